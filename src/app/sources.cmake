@@ -1,0 +1,4 @@
+# Sources of src/app: Qt program.
+list(APPEND TESSORAL_GUI_SOURCES
+  src/app/MainApp.cpp
+  src/app/TSLWindow.cpp)

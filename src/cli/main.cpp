@@ -1,0 +1,132 @@
+// tessoral-cli: the program's image operations for scripts and batch work.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliOperations.h"
+#include "image/DibImage.h"
+
+using namespace tessoral;
+
+namespace {
+
+constexpr const char* kUnusable = "The image file is not usable by this program.";
+constexpr const char* kWriteError = "An error occured while writing the file to disk.";
+
+int Usage(const std::string& message) {
+    std::cerr << "tessoral-cli: " << message << "\nTry 'tessoral-cli --help' for more information.\n";
+    return 2;
+}
+
+int Failure(const std::string& message) {
+    std::cerr << "tessoral-cli: " << message << "\n";
+    return 1;
+}
+
+void PrintHelp() {
+    std::cout << "Usage: tessoral-cli stats IMAGE\n"
+                 "       tessoral-cli apply INPUT OUTPUT [OPERATION ...]\n"
+                 "       tessoral-cli --help | --version\n"
+                 "\n"
+                 "stats prints the Image Statistics of a BMP file.\n"
+                 "apply reads INPUT, runs the operations in order and writes OUTPUT;\n"
+                 "with no operation it writes the image back as the program's Save would.\n"
+                 "\n"
+                 "Operations:\n";
+    for (const auto& op : cli::Operations()) {
+        std::cout << "  " << op.syntax
+                  << (op.offer == cli::Offer::Square256 ? "  (256 x 256 gray images)" : "  (gray images)") << "\n";
+    }
+    std::cout << "\nGray images have 8 bits per pixel and 256 colours.\n"
+                 "Exit status: 0 success, 1 a file cannot be read, used or written, 2 usage error.\n";
+}
+
+bool Load(DibImage& image, const std::string& path, int& status) {
+    std::string reason;
+    if (image.LoadFromFile(path, &reason)) return true;
+    status = Failure(path + ": " + kUnusable + " (" + reason + ")");
+    return false;
+}
+
+int Stats(const std::vector<std::string>& args) {
+    if (args.size() != 1) return Usage("stats takes one IMAGE");
+    DibImage image;
+    int status = 0;
+    if (!Load(image, args[0], status)) return status;
+    std::cout << StatisticsText(image) << "\n";
+    return 0;
+}
+
+int Apply(const std::vector<std::string>& args) {
+    if (args.size() < 2) return Usage("apply takes INPUT OUTPUT [OPERATION ...]");
+    struct Step {
+        const cli::OperationSpec* spec;
+        cli::Runner run;
+    };
+    std::vector<Step> steps;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string& text = args[i];
+        const std::size_t colon = text.find(':');
+        const std::string name = text.substr(0, colon);
+        const std::string argument = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+        const cli::OperationSpec* spec = nullptr;
+        for (const auto& op : cli::Operations()) {
+            if (name == op.name) spec = &op;
+        }
+        if (spec == nullptr) return Usage("unknown operation '" + text + "'");
+        if (colon != std::string::npos && argument.empty() && std::string(spec->syntax) == spec->name)
+            return Usage(name + " takes no argument");
+        Step step{spec, {}};
+        const std::string error = spec->parse(argument, step.run);
+        if (!error.empty()) return Usage(error);
+        steps.push_back(std::move(step));
+    }
+
+    DibImage image;
+    int status = 0;
+    if (!Load(image, args[0], status)) return status;
+    const ImageClass cls = Classify(image);
+    image.MaxLevel = cls.MaxLevel;
+    image.PixelCount = cls.PixelCount;
+    for (const auto& step : steps) {
+        if (step.spec->offer == cli::Offer::Gray && !cls.GrayImage)
+            return Failure(std::string(step.spec->name) + ": not offered for " + args[0] +
+                           " (it needs 8 bits per pixel and 256 colours)");
+        if (step.spec->offer == cli::Offer::Square256 && !cls.Square256)
+            return Failure(std::string(step.spec->name) + ": not offered for " + args[0] +
+                           " (it needs 256 x 256 pixels, 8 bits per pixel and 256 colours)");
+    }
+    try {
+        for (const auto& step : steps) step.run(image);
+    } catch (const std::bad_alloc&) {
+        return Failure("there is not enough memory for this transformation");
+    }
+
+    std::string reason;
+    if (!image.WriteToFile(args[1], &reason)) return Failure(args[1] + ": " + kWriteError + " (" + reason + ")");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write beyond the file-size limit fails with an error instead of a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage("no command given");
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h") {
+        PrintHelp();
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "tessoral-cli " << TESSORAL_VERSION << "\n";
+        return 0;
+    }
+    if (command == "stats") return Stats(args);
+    if (command == "apply") return Apply(args);
+    return Usage("unknown command '" + command + "'");
+}

@@ -1,0 +1,145 @@
+// The one image the program works on: a device-independent bitmap exactly as a
+// BMP file holds it (information header, colour table, pixel rows), plus the
+// parameter and scratch fields of the operations. Plain C++, no Qt.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessoral {
+
+// Two 64-bit floats, real part then imaginary part.
+struct Complex {
+    double re;
+    double im;
+};
+
+// An owning byte buffer that can be obtained without zero-filling large
+// images twice and that reports allocation failure instead of throwing.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    // Returns false (and leaves the buffer empty) when memory runs out.
+    // The new bytes are zero.
+    bool Allocate(std::size_t size);
+    void Clear();
+
+    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    struct FreeDeleter {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t, FreeDeleter> data_;
+    std::size_t size_ = 0;
+};
+
+// Header sizes the reader accepts. 108 and 124 are read like 40, their extra
+// fields kept and written back as read.
+inline constexpr std::uint32_t kCoreHeaderSize = 12;
+inline constexpr std::uint32_t kInfoHeaderSize = 40;
+// Largest width or height accepted.
+inline constexpr std::int32_t kMaxDimension = 32767;
+
+// The outside level that means "values outside the range keep theirs".
+inline constexpr std::int16_t NoChangeLevel = 9999;
+
+// The twiddle factors of the FFT: level l (0..8) holds 2^l entries.
+struct TwiddleSet {
+    std::array<std::unique_ptr<Complex[]>, 9> Level;
+};
+
+class DibImage {
+public:
+    DibImage();
+    ~DibImage();
+    DibImage(const DibImage&) = delete;
+    DibImage& operator=(const DibImage&) = delete;
+
+    // ---- Bitmap part, in the order it is written to a file ----
+    std::vector<std::uint8_t> Header;       // 12, 40, 108 or 124 bytes as held
+    std::vector<std::uint8_t> ColourTable;  // ColourCount entries of 3 or 4 bytes
+    ByteBuffer Pixels;                      // bottom row first, rows of RowLength() bytes
+    std::int32_t ColourCount = 0;
+
+    // ---- Own fields ----
+    std::uint16_t PlaneMask = 0;
+    std::array<std::int8_t, 9> Kernel{};
+    std::int16_t Width = 0;
+    std::int16_t Height = 0;
+    std::uint8_t MaxLevel = 0;
+    std::int32_t PixelCount = 0;
+    std::unique_ptr<TwiddleSet> TwiddleTables;
+    std::array<Complex, 256> WorkRow;  // no initial value is relied upon
+
+    // ---- Reading and writing (BmpReader.cpp, BmpWriter.cpp) ----
+    // On failure the image is left exactly as it was and, when `reason` is
+    // given, it receives a short explanation ("pixel data ends early").
+    bool LoadFromFile(const std::string& path, std::string* reason = nullptr);
+    // Writes through a temporary file renamed over the target; on failure the
+    // target is left as it was.
+    bool WriteToFile(const std::string& path, std::string* reason = nullptr) const;
+
+    // ---- Header access ----
+    bool HasBitmap() const { return !Header.empty(); }
+    bool IsCoreHeader() const { return Header.size() == kCoreHeaderSize; }
+    std::uint32_t HeaderSize() const;
+    std::int32_t HeaderWidth() const;
+    std::int32_t HeaderHeight() const;
+    std::uint16_t Planes() const;
+    std::uint16_t BitsPerPixel() const;
+    std::uint32_t Compression() const;   // 0 for a core header
+    std::uint32_t ColoursUsed() const;   // 0 for a core header
+    std::uint32_t ImageSizeField() const;  // 0 for a core header
+    // Bytes of one stored row: ((Width * bits + 31) / 32) * 4.
+    std::size_t RowLength() const;
+    // Bytes per colour-table entry: 3 after a core header, else 4.
+    std::size_t ColourEntrySize() const { return IsCoreHeader() ? 3 : 4; }
+    // Colour-table entry i as 0xRRGGBB; i must be below ColourCount.
+    std::uint32_t ColourRgb(std::int32_t i) const;
+
+    // ---- Point operations (src/ops/PointOps.cpp) ----
+    void Negate();
+    void MaskBitplane();
+    void SliceGrayLevels(std::int16_t SliceStart, std::int16_t SliceEnd,
+                         std::int16_t InsideLevel, std::int16_t OutsideLevel);
+
+    // ---- Neighbourhood filter (src/ops/Convolve3x3.cpp) ----
+    void Convolve3x3();
+
+    // ---- FFT engine and transforms (src/transforms) ----
+    void BuildTwiddleTables();
+    void FreeTwiddleTables();
+    void Fft(std::int16_t N, std::int16_t L);
+    void Dft8x8();
+    // Throw std::bad_alloc before any pixel changes when working storage
+    // cannot be obtained.
+    void Dft256x256();
+    void Dct8x8();
+};
+
+// The figures Open derives from a newly read image. A pure function of the
+// image, shared by the program and the command-line tool.
+struct ImageClass {
+    std::int16_t ImageWidth = 0;
+    std::int16_t ImageHeight = 0;
+    std::uint8_t MaxLevel = 0;
+    std::int32_t PixelCount = 0;
+    bool GrayImage = false;
+    bool Square256 = false;
+};
+ImageClass Classify(const DibImage& image);
+
+// The Image Statistics text: five lines, no trailing newline.
+std::string StatisticsText(const DibImage& image);
+
+}  // namespace tessoral

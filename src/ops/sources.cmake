@@ -1,0 +1,1 @@
+# Sources of src/ops: core (no Qt) and Qt program.

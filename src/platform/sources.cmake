@@ -1,0 +1,1 @@
+# Sources of src/platform: core (no Qt) and Qt program.

@@ -1,0 +1,1 @@
+# Sources of src/resources: core (no Qt) and Qt program.

@@ -1,0 +1,1 @@
+# Sources of src/transforms: core (no Qt) and Qt program.

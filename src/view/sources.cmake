@@ -1,0 +1,1 @@
+# Sources of src/view: core (no Qt) and Qt program.
