@@ -1,4 +1,5 @@
 # Sources of src/app: Qt program.
 list(APPEND TESSORAL_GUI_SOURCES
   src/app/MainApp.cpp
-  src/app/TSLWindow.cpp)
+  src/app/TSLWindow.cpp
+  src/app/Pending.cpp)

@@ -1,1 +1,3 @@
-# Sources of src/resources: core (no Qt) and Qt program.
+# Sources of src/resources: the command table, dialog templates and icon (Qt program).
+list(APPEND TESSORAL_GUI_SOURCES
+  src/resources/Icon.cpp)

@@ -1,0 +1,28 @@
+// The application object: creates the one main window and owns it.
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+namespace tessoral {
+
+class TSLWindow;
+
+class MainApp : public QApplication {
+    Q_OBJECT
+public:
+    MainApp(int& argc, char** argv);
+    ~MainApp() override;
+
+    // Creates the main window, runs its set-up (the About dialog), shows it
+    // and runs the message loop; returns the exit code.
+    int Run();
+    TSLWindow* MainWindow() const { return window_.get(); }
+
+private:
+    void MainWindowFactory();
+    std::unique_ptr<TSLWindow> window_;
+};
+
+}  // namespace tessoral

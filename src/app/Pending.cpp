@@ -1,0 +1,67 @@
+// Temporary definitions of main-window members whose real versions are being
+// written in their subsystem folders. Whoever implements a member deletes it
+// here in the same change. This file must be empty (and removed) before release.
+#include <QPainter>
+
+#include "app/TSLWindow.h"
+#include "transforms/SubWindow.h"
+
+namespace tessoral {
+
+// app/DocumentCommands.cpp
+void TSLWindow::CmOpen() {}
+void TSLWindow::CmSave() {}
+void TSLWindow::CmSaveAs() {}
+void TSLWindow::CmRevert() {}
+void TSLWindow::CmExitApp() { LeaveMessageLoop(0); }
+TSLWindow::AskResult TSLWindow::AskSaveChanges() { return Proceed; }
+std::string TSLWindow::TitlePrefix() const { return {}; }
+void TSLWindow::ClassifyImage() {}
+void TSLWindow::ResetBitplaneChoice() {}
+
+// ops/PointCommands.cpp, ops/FilterCommands.cpp
+void TSLWindow::CmNegate() {}
+void TSLWindow::CmBitplane() {}
+void TSLWindow::CmGraySlice() {}
+void TSLWindow::CmLowpass() {}
+void TSLWindow::CmHighpass() {}
+void TSLWindow::CmHighBoost() {}
+void TSLWindow::CmVertical() {}
+void TSLWindow::CmHorizontal() {}
+void TSLWindow::CmSlopeUp() {}
+void TSLWindow::CmSlopeDown() {}
+void TSLWindow::RunFilter(const std::array<std::int8_t, 9>&) {}
+
+// transforms/TransformCommands.cpp, transforms/SubWindow.cpp
+void TSLWindow::CmDct8x8() {}
+void TSLWindow::CmDft8x8() {}
+void TSLWindow::CmDft256x256() {}
+void TSLWindow::ShowProgressNotice() {}
+SubWindow::SubWindow(QWidget* parent) : QWidget(parent) {}
+SubWindow::~SubWindow() = default;
+const char* const SubWindow::kText = " Transformation under way.  Please Wait... ";
+void SubWindow::paintEvent(QPaintEvent*) {}
+
+// view/InfoCommands.cpp, view/ImageView.cpp, view/TitleScreen.cpp
+void TSLWindow::CmStatistics() {}
+void TSLWindow::CmAbout() {}
+void TSLWindow::PaintClient(QPainter&, const QRect&) {}
+void TSLWindow::PaintTitle(QPainter&) {}
+
+// platform/QtDialogs.cpp
+int QtDialogService::MessageBox(QWidget*, const std::string&, const std::string&, int) { return ID_OK; }
+bool QtDialogService::OpenFile(QWidget*, FileData& data) {
+    data.Error = 0;
+    return false;
+}
+bool QtDialogService::SaveFile(QWidget*, FileData& data) {
+    data.Error = 0;
+    return false;
+}
+// ops/SlicingDialogs.cpp
+int QtDialogService::Bitplane(QWidget*, BitplaneTransfer&) { return ID_CANCEL; }
+int QtDialogService::GraySlice(QWidget*, SliceTransfer&) { return ID_CANCEL; }
+// view/AboutDialog.cpp
+void QtDialogService::About(QWidget*) {}
+
+}  // namespace tessoral

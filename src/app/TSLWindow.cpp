@@ -1,0 +1,290 @@
+#include "app/TSLWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QWindowStateChangeEvent>
+
+#include "resources/Commands.h"
+#include "resources/Icon.h"
+#include "transforms/SubWindow.h"
+
+namespace tessoral {
+
+// ---------------------------------------------------------------- ClientArea
+
+ClientArea::ClientArea(TSLWindow* window) : QAbstractScrollArea(window), window_(window) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, TSLWindow::Background());
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(true);  // the erase in blue before each paint
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ClientArea::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QPoint pos = window_->ScrollPosition();
+    painter.translate(-pos);
+    window_->PaintClient(painter, event->rect().translated(pos));
+}
+
+void ClientArea::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+}
+
+bool ClientArea::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        window_->SizeChanged(window_->isMinimized() ? 1 : 0, resize->size().width(), resize->size().height());
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ClientArea::scrollContentsBy(int dx, int dy) {
+    // Move what is already drawn and repaint only the uncovered part.
+    viewport()->scroll(dx, dy);
+}
+
+// ----------------------------------------------------------------- TSLWindow
+
+TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
+    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogService>()) {
+    setWindowTitle(QStringLiteral("Tessoral"));
+    client_ = new ClientArea(this);
+    setCentralWidget(client_);
+    DibImage.BuildTwiddleTables();
+    FileData = std::make_unique<tessoral::FileData>();
+    BuildMenus();
+    setWindowIcon(TessoralIcon());
+    resize(540, 370);
+    move(50, 50);
+    UpdateActions();
+}
+
+TSLWindow::~TSLWindow() {
+    DibImage.FreeTwiddleTables();
+    FileData.reset();
+    ProgressWindow.reset();
+}
+
+QColor TSLWindow::Background() { return QColor(0, 0, 255); }
+
+void TSLWindow::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    for (std::size_t m = 0; m < kMenuTitles.size(); ++m) {
+        menus_[m] = bar->addMenu(QString::fromLatin1(kMenuTitles[m]));
+        connect(menus_[m], &QMenu::aboutToShow, this, &TSLWindow::UpdateActions);
+    }
+    for (const MenuItemSpec& item : kMenuItems) {
+        QMenu* menu = menus_[static_cast<std::size_t>(item.menu)];
+        if (item.id == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        auto* action = new QAction(QString::fromLatin1(item.text), this);
+        QList<QKeySequence> keys;
+        switch (item.accel) {
+        case Accel::Char:
+            // The control character Ctrl plus the letter produces.
+            keys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_A + item.character - 1));
+            // Backspace produces character 8 as well.
+            if (item.character == 8) keys << QKeySequence(Qt::Key_Backspace);
+            break;
+        case Accel::F1:
+            keys << QKeySequence(Qt::Key_F1);
+            break;
+        case Accel::F2:
+            keys << QKeySequence(Qt::Key_F2);
+            break;
+        case Accel::None:
+            break;
+        }
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setEnabled(!item.initiallyGrayed);
+        const int id = item.id;
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        menu->addAction(action);
+        addAction(action);  // the shortcut works while the menus are closed
+        actions_[id] = action;
+    }
+}
+
+QAction* TSLWindow::Action(int id) const {
+    const auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QMenu* TSLWindow::Menu(int index) const { return menus_.at(static_cast<std::size_t>(index)); }
+
+bool TSLWindow::IsCommandEnabled(int id) const {
+    switch (id) {
+    case CM_OPEN:
+    case CM_EXIT:
+    case CM_ABOUT:
+        return true;
+    case CM_SAVE:
+        return ImageLoaded && ImageModified && !ReadOnly;
+    case CM_SAVEAS:
+    case CM_REVERT:
+    case CM_ZOOM:
+    case CM_STATISTICS:
+        return ImageLoaded;
+    case CM_NEGATE:
+    case CM_BITPLANE:
+    case CM_GRAYSLICE:
+    case CM_LOWPASS:
+    case CM_HIGHPASS:
+    case CM_HIGHBOOST:
+    case CM_VERTICAL:
+    case CM_HORIZONTAL:
+    case CM_SLOPEUP:
+    case CM_SLOPEDOWN:
+        return GrayImage;
+    case CM_DCT8X8:
+    case CM_DFT8X8:
+    case CM_DFT256:
+        return Square256;
+    default:
+        return false;
+    }
+}
+
+void TSLWindow::UpdateActions() {
+    for (const auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(id));
+}
+
+bool TSLWindow::RunCommand(int id) {
+    UpdateActions();
+    if (!IsCommandEnabled(id)) return false;
+    static const std::map<int, void (TSLWindow::*)()> table = {
+        {CM_OPEN, &TSLWindow::CmOpen},
+        {CM_SAVE, &TSLWindow::CmSave},
+        {CM_SAVEAS, &TSLWindow::CmSaveAs},
+        {CM_REVERT, &TSLWindow::CmRevert},
+        {CM_EXIT, &TSLWindow::CmExitApp},
+        {CM_ZOOM, &TSLWindow::CmZoom},
+        {CM_NEGATE, &TSLWindow::CmNegate},
+        {CM_BITPLANE, &TSLWindow::CmBitplane},
+        {CM_GRAYSLICE, &TSLWindow::CmGraySlice},
+        {CM_DCT8X8, &TSLWindow::CmDct8x8},
+        {CM_DFT8X8, &TSLWindow::CmDft8x8},
+        {CM_DFT256, &TSLWindow::CmDft256x256},
+        {CM_LOWPASS, &TSLWindow::CmLowpass},
+        {CM_HIGHPASS, &TSLWindow::CmHighpass},
+        {CM_HIGHBOOST, &TSLWindow::CmHighBoost},
+        {CM_VERTICAL, &TSLWindow::CmVertical},
+        {CM_HORIZONTAL, &TSLWindow::CmHorizontal},
+        {CM_SLOPEUP, &TSLWindow::CmSlopeUp},
+        {CM_SLOPEDOWN, &TSLWindow::CmSlopeDown},
+        {CM_STATISTICS, &TSLWindow::CmStatistics},
+        {CM_ABOUT, &TSLWindow::CmAbout},
+    };
+    const auto it = table.find(id);
+    if (it == table.end()) return false;
+    (this->*(it->second))();
+    UpdateActions();
+    return true;
+}
+
+// ------------------------------------------------------- Scrolling and zoom
+
+QPoint TSLWindow::ScrollPosition() const {
+    return {client_->horizontalScrollBar()->value(), client_->verticalScrollBar()->value()};
+}
+
+void TSLWindow::UpdateScrollRanges() {
+    const QSize client = client_->viewport()->size();
+    const int cw = client.width();
+    const int ch = client.height();
+    const int ew = Zoomed ? 2 * ImageWidth : ImageWidth;
+    const int eh = Zoomed ? 2 * ImageHeight : ImageHeight;
+    const int xRange = ew - cw > 0 ? ew - cw : 0;
+    const int yRange = eh - ch > 0 ? eh - ch : 0;
+    QScrollBar* h = client_->horizontalScrollBar();
+    QScrollBar* v = client_->verticalScrollBar();
+    h->setRange(0, xRange);
+    v->setRange(0, yRange);
+    h->setSingleStep(1);
+    v->setSingleStep(1);
+    h->setPageStep(cw > 1 ? cw : 1);
+    v->setPageStep(ch > 1 ? ch : 1);
+    h->setValue(0);
+    v->setValue(0);
+}
+
+void TSLWindow::SizeChanged(int /*sizeType*/, int /*width*/, int /*height*/) {
+    UpdateScrollRanges();
+    InvalidateClient();
+}
+
+void TSLWindow::CmZoom() {
+    Zoomed = !Zoomed;
+    UpdateScrollRanges();
+    InvalidateClient();
+}
+
+void TSLWindow::InvalidateClient(bool now) {
+    if (now) {
+        client_->viewport()->repaint();
+    } else {
+        client_->viewport()->update();
+    }
+}
+
+// ------------------------------------------------------------ Window events
+
+void TSLWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The outer frame, decorations included, is 540 x 370 at 50, 50.
+    if (!placed_) {
+        placed_ = true;
+        const QRect frame = frameGeometry();
+        const QRect inner = geometry();
+        resize(540 - (frame.width() - inner.width()), 370 - (frame.height() - inner.height()));
+        move(50, 50);
+    }
+}
+
+void TSLWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        SizeChanged(1, client_->viewport()->width(), client_->viewport()->height());
+    }
+}
+
+void TSLWindow::closeEvent(QCloseEvent* event) {
+    // Closing the frame asks the same question as Exit when changes would be lost.
+    if (!exiting_ && GrayImage && ImageModified && AskSaveChanges() == Abandon) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (!exiting_) QApplication::exit(0);
+}
+
+// ---------------------------------------------------------- Message boxes
+
+int TSLWindow::MessageBox(const std::string& text, const std::string& caption, int type) {
+    return dialogs_->MessageBox(this, text, caption, type);
+}
+
+void TSLWindow::LeaveMessageLoop(int code) {
+    exiting_ = true;
+    close();
+    QApplication::exit(code);
+}
+
+void TSLWindow::SetupHook() { CmAbout(); }
+
+}  // namespace tessoral

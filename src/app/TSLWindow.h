@@ -1,0 +1,169 @@
+// The one main window: the image, the document state beside it, the menu and
+// accelerators, the command table with its enabling, scrolling and zoom, and
+// the message-box service. Handlers are defined in the subsystem folders
+// (app/DocumentCommands.cpp, ops/, transforms/, view/).
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "image/DibImage.h"
+#include "platform/DialogService.h"
+#include "platform/FileData.h"
+
+class QAction;
+class QMenu;
+class QPainter;
+
+namespace tessoral {
+
+class TSLWindow;
+class SubWindow;
+
+// The client area: a scroll area whose viewport the main window paints.
+class ClientArea : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ClientArea(TSLWindow* window);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    TSLWindow* window_;
+};
+
+class TSLWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    enum AskResult { Proceed = 1, Abandon = 2 };
+
+    // `dialogs` null means the real Qt dialogs.
+    explicit TSLWindow(std::unique_ptr<DialogService> dialogs = nullptr);
+    ~TSLWindow() override;
+
+    // ---- State (fields in order) ----
+    tessoral::DibImage DibImage;
+    std::int16_t ImageWidth = 0;
+    std::int16_t ImageHeight = 0;
+    std::string FileName;
+    std::int8_t SaveResult = 2;
+    std::unique_ptr<SubWindow> ProgressWindow;
+    std::unique_ptr<tessoral::FileData> FileData;
+    bool ImageModified = false;
+    bool ImageLoaded = false;
+    bool ReadOnly = false;
+    bool Zoomed = false;
+    bool GrayImage = false;
+    bool Square256 = false;
+    bool FormatWarningShown = false;
+    bool DisplayChecked = false;
+    BitplaneTransfer BitplaneChoice{};  // set by ResetBitplaneChoice before first use
+    SliceTransfer SliceFields;          // four empty texts
+
+    // ---- Start-up ----
+    // Runs once, after the window exists and before it is first shown: shows
+    // the About dialog modally.
+    void SetupHook();
+
+    // ---- Commands ----
+    // Runs command `id` if it is enabled now; returns whether it ran.
+    bool RunCommand(int id);
+    bool IsCommandEnabled(int id) const;
+    // Derives every action's enabled state from the flags.
+    void UpdateActions();
+    QAction* Action(int id) const;
+    QMenu* Menu(int index) const;
+
+    // File (app/DocumentCommands.cpp)
+    void CmOpen();
+    void CmSave();
+    void CmSaveAs();
+    void CmRevert();
+    void CmExitApp();
+    AskResult AskSaveChanges();
+    std::string TitlePrefix() const;
+    void ClassifyImage();
+    void ResetBitplaneChoice();
+
+    // Process (app/TSLWindow.cpp for zoom; ops/PointCommands.cpp)
+    void CmZoom();
+    void CmNegate();
+    void CmBitplane();
+    void CmGraySlice();
+
+    // Transform (transforms/TransformCommands.cpp)
+    void CmDct8x8();
+    void CmDft8x8();
+    void CmDft256x256();
+    void ShowProgressNotice();
+
+    // Filter and Edge Detection (ops/FilterCommands.cpp)
+    void CmLowpass();
+    void CmHighpass();
+    void CmHighBoost();
+    void CmVertical();
+    void CmHorizontal();
+    void CmSlopeUp();
+    void CmSlopeDown();
+
+    // Info (view/InfoCommands.cpp)
+    void CmStatistics();
+    void CmAbout();
+
+    // ---- Scrolling and zoom ----
+    void UpdateScrollRanges();
+    // sizeType 1 means minimized.
+    void SizeChanged(int sizeType, int width, int height);
+    QPoint ScrollPosition() const;
+    ClientArea* Client() const { return client_; }
+
+    // ---- Painting (view/ImageView.cpp, view/TitleScreen.cpp) ----
+    // Draws the client area; the painter is already shifted by minus the
+    // scroll position and the area erased in blue. `update` is the region
+    // being repainted, in the same (scrolled) coordinates.
+    void PaintClient(QPainter& painter, const QRect& update);
+    void PaintTitle(QPainter& painter);
+
+    // Invalidates the whole client area with background erase; with `now`
+    // it is repainted before returning.
+    void InvalidateClient(bool now = false);
+
+    // Leaves the message loop with `code` once the window has closed; the
+    // close does not ask about unsaved changes again.
+    void LeaveMessageLoop(int code);
+
+    // ---- Message-box service ----
+    int MessageBox(const std::string& text, const std::string& caption, int type);
+    DialogService& Dialogs() { return *dialogs_; }
+
+    // The background colour of the client area.
+    static QColor Background();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildMenus();
+    void RunFilter(const std::array<std::int8_t, 9>& kernel);
+
+    std::unique_ptr<DialogService> dialogs_;
+    ClientArea* client_ = nullptr;
+    std::map<int, QAction*> actions_;
+    std::array<QMenu*, 6> menus_{};
+    bool exiting_ = false;
+    bool placed_ = false;
+};
+
+}  // namespace tessoral

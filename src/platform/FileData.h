@@ -1,0 +1,29 @@
+// The data block the open and save dialogs share: flags, filter, default
+// extension, the last chosen path and the read-only state.
+#pragma once
+
+#include <string>
+
+namespace tessoral {
+
+struct FileData {
+    enum Flag : unsigned {
+        PathMustExist = 1u << 0,
+        FileMustExist = 1u << 1,    // open dialog
+        OverwritePrompt = 1u << 2,  // save dialog
+        ShowReadOnly = 1u << 3,     // the "Read only" check box is shown
+        ReadOnly = 1u << 4,         // the check box is (or was left) ticked
+    };
+    unsigned Flags = PathMustExist | FileMustExist | OverwritePrompt | ShowReadOnly;
+    int Error = 0;  // 0 after a plain cancel, nonzero when the dialog itself failed
+    std::string FileName;  // last chosen path, offered as the next initial file
+    std::string Filter = "Bitmap Files (*.bmp)|*.bmp||";
+    std::string CustomFilter;
+    int FilterIndex = 0;
+    std::string InitialDir;
+    std::string DefExt = "BMP";
+
+    bool ReadOnlyTicked() const { return (Flags & ReadOnly) != 0; }
+};
+
+}  // namespace tessoral
