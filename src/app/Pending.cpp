@@ -32,6 +32,10 @@ void TSLWindow::CmSlopeUp() {}
 void TSLWindow::CmSlopeDown() {}
 void TSLWindow::RunFilter(const std::array<std::int8_t, 9>&) {}
 
+// transforms/Fft.cpp (core): weak, so the core's own definitions win once they exist.
+__attribute__((weak)) void DibImage::BuildTwiddleTables() {}
+__attribute__((weak)) void DibImage::FreeTwiddleTables() {}
+
 // transforms/TransformCommands.cpp, transforms/SubWindow.cpp
 void TSLWindow::CmDct8x8() {}
 void TSLWindow::CmDft8x8() {}
