@@ -25,10 +25,12 @@ ClientArea::ClientArea(TSLWindow* window) : QAbstractScrollArea(window), window_
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QPalette pal = viewport()->palette();
     pal.setColor(QPalette::Window, TSLWindow::Background());
+    pal.setColor(QPalette::Base, TSLWindow::Background());
     viewport()->setPalette(pal);
+    viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);  // the erase in blue before each paint
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);  // arrows and page keys scroll
 }
 
 void ClientArea::paintEvent(QPaintEvent* event) {

@@ -13,125 +13,20 @@ usage: real_window_test.py PATH-TO-tessoral
 
 import os
 import shutil
-import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import TIMEOUT, Desktop, pixel, write_gray_bmp  # noqa: E402
+
 PROGRAM = None
-TIMEOUT = 20.0
-
-
-def write_gray_bmp(path, width, height, pixel):
-    """An 8-bit BMP with a gray colour table; pixel(x, y) with y = 0 at the top."""
-    row = (width + 3) // 4 * 4
-    data = bytearray()
-    for y in range(height - 1, -1, -1):  # bottom row first
-        data += bytes(pixel(x, y) for x in range(width)) + bytes(row - width)
-    table = b"".join(bytes((g, g, g, 0)) for g in range(256))
-    offset = 14 + 40 + len(table)
-    header = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(data), 2835, 2835, 256, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + table + data)
 
 
 def pattern(x, y):
     return (x * 7 + y * 3 + (x ^ y)) & 0xFF
-
-
-class Desktop:
-    def __init__(self):
-        self.display = None
-        self.xvfb = None
-        self.env = dict(os.environ)
-
-    def start(self):
-        for n in range(91, 160):
-            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                continue
-            proc = subprocess.Popen(
-                ["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            env = dict(os.environ, DISPLAY=f":{n}")
-            deadline = time.time() + 10
-            while time.time() < deadline and proc.poll() is None:
-                if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0:
-                    self.display, self.xvfb, self.env = f":{n}", proc, env
-                    self.env.pop("QT_QPA_PLATFORM", None)
-                    self.env["QT_QPA_PLATFORM"] = "xcb"
-                    return
-                time.sleep(0.1)
-            proc.kill()
-            proc.wait()
-        raise RuntimeError("no free X display for Xvfb")
-
-    def stop(self):
-        if self.xvfb is not None:
-            os.kill(self.xvfb.pid, signal.SIGTERM)
-            self.xvfb.wait(timeout=10)
-
-    def run(self, *args, check=True):
-        res = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                             text=True, timeout=TIMEOUT)
-        if check and res.returncode != 0:
-            raise AssertionError(f"{args} failed with {res.returncode}")
-        return res.stdout
-
-    def visible(self, name):
-        """Ids of visible windows whose name matches the regular expression."""
-        res = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.env,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=TIMEOUT)
-        return [int(w) for w in res.stdout.split()]
-
-    def wait_for(self, name, timeout=TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            ids = self.visible(name)
-            if ids:
-                time.sleep(0.3)  # let it paint
-                return ids[0]
-            time.sleep(0.1)
-        raise AssertionError(f"no window named {name!r} appeared")
-
-    def wait_gone(self, name, timeout=TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not self.visible(name):
-                return
-            time.sleep(0.1)
-        raise AssertionError(f"window {name!r} did not go away")
-
-    def key(self, window, *keys):
-        self.run("xdotool", "windowfocus", "--sync", str(window), check=False)
-        self.run("xdotool", "key", "--clearmodifiers", *keys)
-
-    def type(self, window, text):
-        self.run("xdotool", "windowfocus", "--sync", str(window), check=False)
-        self.run("xdotool", "type", "--delay", "5", text)
-
-    def geometry(self, window):
-        out = self.run("xdotool", "getwindowgeometry", "--shell", str(window))
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-    def name(self, window):
-        return self.run("xdotool", "getwindowname", str(window)).strip()
-
-    def screenshot(self, path):
-        self.run("import", "-window", "root", path)
-        out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE,
-                             check=True, timeout=TIMEOUT).stdout
-        return out  # 1024 x 768 x 3 bytes
-
-
-def pixel(shot, x, y):
-    i = (y * 1024 + x) * 3
-    return tuple(shot[i:i + 3])
 
 
 class RealWindowTest(unittest.TestCase):
