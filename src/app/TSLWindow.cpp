@@ -64,6 +64,7 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     setWindowTitle(QStringLiteral("Tessoral"));
     client_ = new ClientArea(this);
     setCentralWidget(client_);
+    client_->setFocus();
     DibImage.BuildTwiddleTables();
     FileData = std::make_unique<tessoral::FileData>();
     BuildMenus();
