@@ -17,21 +17,51 @@
 namespace tessoral {
 namespace {
 
-class File {
+// Where the reader takes its bytes from: a regular file on disk or a block
+// in memory. Both know how many bytes are left, so every size a header asks
+// for is checked against the data before anything is allocated.
+class ByteSource {
 public:
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-
+    virtual ~ByteSource() = default;
     // Reads up to n bytes; returns how many were read (short only at the end
-    // of the file or on an error).
-    std::size_t Read(void* buffer, std::size_t n) {
+    // of the data or on an error).
+    virtual std::size_t Read(void* buffer, std::size_t n) = 0;
+    // Moves forward by n bytes, n at most Remaining().
+    virtual bool Skip(std::uint64_t n) = 0;
+    // Bytes from the current position to the end of the data.
+    virtual std::uint64_t Remaining() const = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    std::size_t Read(void* buffer, std::size_t n) override {
+        const std::size_t take = std::min(n, size_ - pos_);
+        if (take > 0) std::memcpy(buffer, data_ + pos_, take);
+        pos_ += take;
+        return take;
+    }
+    bool Skip(std::uint64_t n) override {
+        if (n > size_ - pos_) return false;
+        pos_ += static_cast<std::size_t>(n);
+        return true;
+    }
+    std::uint64_t Remaining() const override { return size_ - pos_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+// A regular file read with plain system calls straight into the caller's
+// buffer.
+class FileSource final : public ByteSource {
+public:
+    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+    std::size_t Read(void* buffer, std::size_t n) override {
         auto* out = static_cast<std::uint8_t*>(buffer);
         std::size_t done = 0;
         while (done < n) {
@@ -41,22 +71,41 @@ public:
             if (r <= 0) break;
             done += static_cast<std::size_t>(r);
         }
-        position_ += done;
+        pos_ += done;
         return done;
     }
-
-    bool Skip(std::uint64_t n) {
+    bool Skip(std::uint64_t n) override {
+        if (n > Remaining()) return false;
         if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) return false;
-        position_ += n;
+        pos_ += n;
         return true;
     }
-
-    std::uint64_t position() const { return position_; }
+    std::uint64_t Remaining() const override { return size_ - std::min(size_, pos_); }
 
 private:
     int fd_;
-    std::uint64_t position_ = 0;
+    std::uint64_t size_;
+    std::uint64_t pos_ = 0;
 };
+
+class Descriptor {
+public:
+    explicit Descriptor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The most the reader takes from a pipe or device: more than any image it
+// accepts can need (header, colour table, a gap of at most 4 GiB before the
+// pixel data, at most 32767 rows of 98304 bytes).
+constexpr std::uint64_t kMaxStreamBytes = std::uint64_t{8} << 30;
 
 // The held form of a file while it is being read; moved into the image only
 // when everything has succeeded.
@@ -149,26 +198,21 @@ std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, s
     return {};  // the stream ended without an end-of-bitmap: the rest stays 0
 }
 
-bool Read(const std::string& path, Loaded& img, std::string* reason) {
-    File file(path);
-    if (!file.ok()) return Fail(reason, std::string("cannot open the file: ") + std::strerror(errno));
-
-    struct stat st {};
-    std::uint64_t fileSize = UINT64_MAX;  // unknown for anything but a regular file
-    if (::fstat(file.fd(), &st) == 0 && S_ISREG(st.st_mode)) fileSize = static_cast<std::uint64_t>(st.st_size);
-    if (::fstat(file.fd(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(reason, "it is a folder");
-
+// Reads one BMP file from `file` into `img`. On failure `img` may hold part
+// of the file; the caller throws it away.
+bool Parse(ByteSource& file, Loaded& img, std::string* reason) {
     // 1. File header.
     std::uint8_t fileHeader[14];
     if (file.Read(fileHeader, 14) != 14) return Fail(reason, "the file header is short");
     if (GetU16(fileHeader) != 0x4D42) return Fail(reason, "the signature is not BM");
     const std::uint32_t dataOffset = GetU32(fileHeader + 10);
 
-    // 2. Information header.
+    // 2. Information header: 12 (core), 40, or the longer 108 and 124 whose
+    // first 40 bytes are the 40-byte header.
     std::uint8_t sizeBytes[4];
     if (file.Read(sizeBytes, 4) != 4) return Fail(reason, "the information header is short");
     const std::uint32_t headerSize = GetU32(sizeBytes);
-    if (headerSize != 12 && headerSize != 40 && headerSize != 108 && headerSize != 124)
+    if (headerSize != kCoreHeaderSize && headerSize != kInfoHeaderSize && headerSize != 108 && headerSize != 124)
         return Fail(reason, "header size " + std::to_string(headerSize) + " is not supported");
     img.header.resize(headerSize);
     std::memcpy(img.header.data(), sizeBytes, 4);
@@ -176,7 +220,8 @@ bool Read(const std::string& path, Loaded& img, std::string* reason) {
         return Fail(reason, "the information header is short");
     std::uint8_t* h = img.header.data();
 
-    const bool isCore = headerSize == 12;
+    // 3, 4. The fields, checked against what this program can hold and show.
+    const bool isCore = headerSize == kCoreHeaderSize;
     std::int64_t width, height;
     unsigned planes, bits;
     std::uint32_t compression = 0;
@@ -219,9 +264,8 @@ bool Read(const std::string& path, Loaded& img, std::string* reason) {
     }
     const std::size_t entrySize = isCore ? 3 : 4;
     const std::uint64_t colourBytes = colourCount * entrySize;
-    if (colourBytes > fileSize - std::min(fileSize, file.position()))
+    if (colourCount > static_cast<std::uint64_t>(INT32_MAX) || colourBytes > file.Remaining())
         return Fail(reason, "the colour table is short");
-    if (colourCount > static_cast<std::uint64_t>(INT32_MAX)) return Fail(reason, "the colour table is short");
 
     const std::size_t rowLength = RowBytes(width, bits);
     const std::uint64_t plainSize = static_cast<std::uint64_t>(rowLength) * static_cast<std::uint64_t>(height);
@@ -235,14 +279,15 @@ bool Read(const std::string& path, Loaded& img, std::string* reason) {
     if (file.Read(img.colours.data(), img.colours.size()) != img.colours.size())
         return Fail(reason, "the colour table is short");
 
-    // 7. A pixel-data offset beyond the colour table is honoured.
+    // 7. A pixel-data offset beyond the colour table is honoured; a smaller
+    // or missing one is ignored.
     const std::uint64_t tableEnd = 14 + static_cast<std::uint64_t>(headerSize) + colourBytes;
     if (dataOffset != 0 && dataOffset > tableEnd) {
         const std::uint64_t gap = dataOffset - tableEnd;
-        if (gap > fileSize - std::min(fileSize, file.position())) return Fail(reason, "pixel data ends early");
+        if (gap > file.Remaining()) return Fail(reason, "pixel data ends early");
         if (!file.Skip(gap)) return Fail(reason, "the file cannot be read");
     }
-    const std::uint64_t remaining = fileSize - std::min(fileSize, file.position());
+    const std::uint64_t remaining = file.Remaining();
 
     // 8. Pixel data.
     if (compression == 0) {
@@ -265,12 +310,10 @@ bool Read(const std::string& path, Loaded& img, std::string* reason) {
         if (!isCore) PutU32(h + info::kImageSize, static_cast<std::uint32_t>(plainSize));
     } else {
         // The stream runs to the end of the file when its size field is 0 or
-        // reaches past the end.
+        // reaches past the end. It is never larger than the file, and the
+        // decoded rows never larger than 32767 x 32767 bytes.
         std::uint64_t streamSize = GetU32(h + info::kImageSize);
-        if (streamSize == 0 || streamSize > remaining) {
-            if (fileSize == UINT64_MAX) return Fail(reason, "the run-length data has no size");
-            streamSize = remaining;
-        }
+        if (streamSize == 0 || streamSize > remaining) streamSize = remaining;
         std::vector<std::uint8_t> stream;
         try {
             stream.resize(static_cast<std::size_t>(streamSize));
@@ -294,17 +337,63 @@ bool Read(const std::string& path, Loaded& img, std::string* reason) {
     return true;
 }
 
+bool ReadFile(const std::string& path, Loaded& img, std::string* reason) {
+    const Descriptor fd(path);
+    if (fd.fd() < 0) return Fail(reason, std::string("cannot open the file: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.fd(), &st) != 0) return Fail(reason, std::string("cannot read the file: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return Fail(reason, "it is a folder");
+    if (S_ISREG(st.st_mode)) {
+        FileSource source(fd.fd(), static_cast<std::uint64_t>(st.st_size));
+        return Parse(source, img, reason);
+    }
+    // A pipe or device has no size to check against: take in what it holds
+    // (it grows only as data arrives), then read that.
+    std::vector<std::uint8_t> data;
+    try {
+        std::size_t used = 0;
+        for (;;) {
+            if (data.size() - used < (std::size_t{1} << 16)) data.resize(std::max<std::size_t>(data.size() * 2, 1 << 20));
+            const ssize_t r = ::read(fd.fd(), data.data() + used, data.size() - used);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return Fail(reason, std::string("cannot read the file: ") + std::strerror(errno));
+            if (r == 0) break;
+            used += static_cast<std::size_t>(r);
+            if (used > kMaxStreamBytes) return Fail(reason, "the file is too large");
+        }
+        data.resize(used);
+    } catch (const std::bad_alloc&) {
+        return Fail(reason, "there is not enough memory for the image");
+    }
+    MemorySource source(data.data(), data.size());
+    return Parse(source, img, reason);
+}
+
+// Replaces the image's bitmap part and its width and height; nothing of the
+// image is touched before this point.
+void Commit(DibImage& image, Loaded& img) {
+    image.Header = std::move(img.header);
+    image.ColourTable = std::move(img.colours);
+    image.Pixels = std::move(img.pixels);
+    image.ColourCount = img.colourCount;
+    image.Width = img.width;
+    image.Height = img.height;
+}
+
 }  // namespace
 
 bool DibImage::LoadFromFile(const std::string& path, std::string* reason) {
     Loaded img;
-    if (!Read(path, img, reason)) return false;
-    Header = std::move(img.header);
-    ColourTable = std::move(img.colours);
-    Pixels = std::move(img.pixels);
-    ColourCount = img.colourCount;
-    Width = img.width;
-    Height = img.height;
+    if (!ReadFile(path, img, reason)) return false;
+    Commit(*this, img);
+    return true;
+}
+
+bool DibImage::LoadFromMemory(const std::uint8_t* data, std::size_t size, std::string* reason) {
+    Loaded img;
+    MemorySource source(data, size);
+    if (!Parse(source, img, reason)) return false;
+    Commit(*this, img);
     return true;
 }
 

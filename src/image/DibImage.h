@@ -53,9 +53,19 @@ inline constexpr std::int32_t kMaxDimension = 32767;
 // The outside level that means "values outside the range keep theirs".
 inline constexpr std::int16_t NoChangeLevel = 9999;
 
+// Four twiddle factors side by side, one per lane of the FFT's vector form.
+struct alignas(32) TwiddleLanes {
+    double re[4];
+    double im[4];
+};
+
 // The twiddle factors of the FFT: level l (0..8) holds 2^l entries.
+// Lanes[l] (levels 2 to 7) holds the same entries regrouped for the vector
+// form: with h = 2^l and q = h/4, entry t*h + r (t 0..3, r 0..h-1) holds in
+// lane m the entry (r + m*t*q) mod h of level l.
 struct TwiddleSet {
     std::array<std::unique_ptr<Complex[]>, 9> Level;
+    std::array<std::unique_ptr<TwiddleLanes[]>, 9> Lanes;
 };
 
 class DibImage {
@@ -85,6 +95,8 @@ public:
     // On failure the image is left exactly as it was and, when `reason` is
     // given, it receives a short explanation ("pixel data ends early").
     bool LoadFromFile(const std::string& path, std::string* reason = nullptr);
+    // The same reading over the bytes of a file held in memory.
+    bool LoadFromMemory(const std::uint8_t* data, std::size_t size, std::string* reason = nullptr);
     // Writes through a temporary file renamed over the target; on failure the
     // target is left as it was.
     bool WriteToFile(const std::string& path, std::string* reason = nullptr) const;

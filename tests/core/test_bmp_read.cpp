@@ -1,0 +1,354 @@
+// Reading BMP files: the accepted variants and what they are held as, the
+// refused files and their reasons, and that a refusal leaves the image
+// opened before exactly as it was.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "image/DibImage.h"
+#include "support/BmpBuilder.h"
+#include "support/BmpVariants.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSORAL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSORAL_UNDER_ASAN 1
+#endif
+#endif
+
+namespace tessoral {
+namespace {
+
+using namespace tessoral::testing;
+
+// The header as the reader must hold it: the file's, with the rewritten
+// fields of a 40-byte (or longer) header.
+Bytes ExpectedHeader(const ValidVariant& c) {
+    Bytes h(c.file.begin() + 14, c.file.begin() + 14 + c.headerSize);
+    if (c.headerSize != 12) {
+        Put32(h, 8, static_cast<std::uint32_t>(c.height));
+        Put32(h, 16, 0);
+        Put32(h, 20, static_cast<std::uint32_t>(RowLengthFor(c.width, c.bits) * c.height));
+        Put32(h, 32, c.coloursUsed);
+    }
+    return h;
+}
+
+void ExpectHeld(const DibImage& image, const ValidVariant& c) {
+    ASSERT_TRUE(image.HasBitmap());
+    EXPECT_EQ(image.HeaderSize(), c.headerSize);
+    EXPECT_EQ(image.Header, ExpectedHeader(c));
+    EXPECT_EQ(image.Width, c.width);
+    EXPECT_EQ(image.Height, c.height);
+    EXPECT_EQ(image.HeaderWidth(), c.width);
+    EXPECT_EQ(image.HeaderHeight(), c.height);
+    EXPECT_EQ(image.BitsPerPixel(), c.bits);
+    EXPECT_EQ(image.Planes(), 1);
+    EXPECT_EQ(image.Compression(), 0u);
+    EXPECT_EQ(image.ColoursUsed(), c.coloursUsed);
+    EXPECT_EQ(image.ColourCount, c.colourCount);
+    const std::size_t entry = c.headerSize == 12 ? 3 : 4;
+    ASSERT_EQ(image.ColourTable.size(), static_cast<std::size_t>(c.colourCount) * entry);
+    const std::size_t tableAt = 14 + c.headerSize;
+    EXPECT_TRUE(std::equal(image.ColourTable.begin(), image.ColourTable.end(), c.file.begin() + tableAt));
+    const std::size_t rowLength = RowLengthFor(c.width, c.bits);
+    EXPECT_EQ(image.RowLength(), rowLength);
+    ASSERT_EQ(image.Pixels.size(), rowLength * c.height);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            if (PixelOf(image, x, y) != c.pixel(x, y) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << PixelOf(image, x, y) << ", expected "
+                              << c.pixel(x, y);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+class ReadValid : public ::testing::TestWithParam<ValidVariant> {};
+
+TEST_P(ReadValid, HoldsHeaderTableAndPixels) {
+    const ValidVariant& c = GetParam();
+    TempDir dir;
+    WriteBytes(dir / "in.bmp", c.file);
+    DibImage image;
+    std::string reason;
+    ASSERT_TRUE(image.LoadFromFile(dir / "in.bmp", &reason)) << reason;
+    ExpectHeld(image, c);
+
+    // Reading the same bytes from memory holds the same image.
+    DibImage fromMemory;
+    ASSERT_TRUE(fromMemory.LoadFromMemory(c.file.data(), c.file.size(), &reason)) << reason;
+    EXPECT_TRUE(ImageSnapshot::Of(fromMemory) == ImageSnapshot::Of(image));
+}
+
+TEST_P(ReadValid, IsClassified) {
+    const ValidVariant& c = GetParam();
+    DibImage image;
+    ASSERT_TRUE(image.LoadFromMemory(c.file.data(), c.file.size()));
+    const ImageClass k = Classify(image);
+    EXPECT_EQ(k.ImageWidth, c.width);
+    EXPECT_EQ(k.ImageHeight, c.height);
+    EXPECT_EQ(k.MaxLevel, c.maxLevel);
+    EXPECT_EQ(k.PixelCount, c.width * c.height);
+    EXPECT_EQ(k.GrayImage, c.gray);
+    EXPECT_EQ(k.Square256, c.square);
+}
+
+TEST_P(ReadValid, ReplacesAnImageReadBefore) {
+    const ValidVariant& c = GetParam();
+    DibImage image;
+    const Bytes other = BmpBuilder(3, 7, 24).Build();
+    ASSERT_TRUE(image.LoadFromMemory(other.data(), other.size()));
+    ASSERT_TRUE(image.LoadFromMemory(c.file.data(), c.file.size()));
+    ExpectHeld(image, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ReadValid, ::testing::ValuesIn(ValidVariants()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- refusals
+
+struct RefusedCase {
+    std::string name;
+    Bytes file;
+    std::string reason;  // a part of the reason given
+};
+
+Bytes Rle8(int w, int h, Bytes stream) { return BmpBuilder(w, h, 8).Compression(1).RawData(std::move(stream)).Build(); }
+Bytes Rle4(int w, int h, Bytes stream) { return BmpBuilder(w, h, 4).Compression(2).RawData(std::move(stream)).Build(); }
+
+std::vector<RefusedCase> RefusedCases() {
+    const char* outside = "the run-length data writes outside the image";
+    const char* inside = "the run-length data ends inside a code";
+    Bytes infoShort = BmpBuilder(4, 4, 8).Build();
+    infoShort.resize(14 + 30);
+    Bytes sizeShort = BmpBuilder(4, 4, 8).Build();
+    sizeShort.resize(14 + 2);
+    Bytes claimsHuge8 = BmpBuilder(1, 1, 8).ColoursUsed(2).WidthField(32767).HeightField(32767).Build();
+    claimsHuge8.resize(200);
+    Bytes claimsHuge24 = BmpBuilder(1, 1, 24).WidthField(32767).HeightField(32767).Build();
+    claimsHuge24.resize(200);
+    return {
+        {"EmptyFile", {}, "the file header is short"},
+        {"FileHeaderShort", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}, "the file header is short"},
+        {"BadSignature", BmpBuilder(4, 4, 8).Signature('B', 'A').Build(), "the signature is not BM"},
+        {"SignatureLowercase", BmpBuilder(4, 4, 8).Signature('b', 'm').Build(), "the signature is not BM"},
+        {"HeaderSizeFieldShort", sizeShort, "the information header is short"},
+        {"InfoHeaderShort", infoShort, "the information header is short"},
+        {"HeaderSize20", BmpBuilder(4, 4, 8).HeaderSize(20).Build(), "header size 20 is not supported"},
+        {"HeaderSize64", BmpBuilder(4, 4, 8).HeaderSize(64).Build(), "header size 64 is not supported"},
+        {"HeaderSize0", BmpBuilder(4, 4, 8).HeaderSize(0).Build(), "header size 0 is not supported"},
+        {"Planes2", BmpBuilder(4, 4, 8).Planes(2).Build(), "planes is 2, not 1"},
+        {"Planes0_Core", BmpBuilder(4, 4, 8).HeaderSize(12).Planes(0).Build(), "planes is 0, not 1"},
+        {"ShortColourTable", BmpBuilder(4, 4, 8).TableEntries(100).RawData({}).Build(), "the colour table is short"},
+        {"ShortColourTable_Core", BmpBuilder(4, 4, 8).HeaderSize(12).TableEntries(255).RawData({}).Build(),
+         "the colour table is short"},
+        {"HugeColoursUsed", BmpBuilder(4, 4, 8).ColoursUsed(0x40000000).TableEntries(256).Build(),
+         "the colour table is short"},
+        {"ColoursUsedMax", BmpBuilder(4, 4, 24).ColoursUsed(0xFFFFFFFF).TableEntries(0).Build(),
+         "the colour table is short"},
+        {"PixelDataOneByteShort", BmpBuilder(5, 3, 8).Truncate(1).Build(), "pixel data ends early"},
+        {"PixelDataOneByteShort_Core", BmpBuilder(5, 3, 24).HeaderSize(12).Truncate(1).Build(),
+         "pixel data ends early"},
+        {"PixelDataOneByteShort_TopDown", BmpBuilder(5, 3, 8).TopDown().Truncate(1).Build(), "pixel data ends early"},
+        {"PixelDataOneByteShort_AfterGap", BmpBuilder(5, 3, 8).Gap(40).Truncate(1).Build(), "pixel data ends early"},
+        {"OffsetPastEnd", BmpBuilder(4, 4, 8).DataOffset(100000).Build(), "pixel data ends early"},
+        {"Width0", BmpBuilder(4, 4, 8).WidthField(0).Build(), "the width or height is 0 or negative"},
+        {"Height0", BmpBuilder(4, 4, 8).HeightField(0).Build(), "the width or height is 0 or negative"},
+        {"Width0_Core", BmpBuilder(4, 4, 8).HeaderSize(12).WidthField(0).Build(),
+         "the width or height is 0 or negative"},
+        {"NegativeWidth", BmpBuilder(4, 4, 8).WidthField(-4).Build(), "the width or height is 0 or negative"},
+        {"Width65792", BmpBuilder(256, 1, 8).WidthField(65792).Build(), "larger than 32767"},
+        {"Width32768", BmpBuilder(4, 1, 8).WidthField(32768).Build(), "larger than 32767"},
+        {"Height40000", BmpBuilder(4, 4, 8).HeightField(40000).Build(), "larger than 32767"},
+        {"TopDownHeight40000", BmpBuilder(4, 4, 8).HeightField(-40000).Build(), "larger than 32767"},
+        {"TopDownHeightMin", BmpBuilder(4, 4, 8).HeightField(INT32_MIN).Build(), "larger than 32767"},
+        {"Width40000_Core", BmpBuilder(4, 4, 8).HeaderSize(12).WidthField(40000).Build(), "larger than 32767"},
+        {"Compression3_BitFields", BmpBuilder(4, 4, 8).Compression(3).Build(), "compression 3 is not supported"},
+        {"Compression4_Jpeg", BmpBuilder(4, 4, 24).Compression(4).Build(), "compression 4 is not supported"},
+        {"Compression5_Png", BmpBuilder(4, 4, 24).Compression(5).Build(), "compression 5 is not supported"},
+        {"Bits16", BmpBuilder(4, 4, 8).BitsField(16).Build(), "16 bits per pixel are not supported"},
+        {"Bits16_ColoursUsed", BmpBuilder(4, 4, 8).BitsField(16).ColoursUsed(4).Build(),
+         "16 bits per pixel are not supported"},
+        {"Bits32", BmpBuilder(4, 4, 24).BitsField(32).Build(), "32 bits per pixel are not supported"},
+        {"Bits32_ColoursUsed", BmpBuilder(4, 4, 24).BitsField(32).ColoursUsed(2).Build(),
+         "32 bits per pixel are not supported"},
+        {"Bits2_Core", BmpBuilder(4, 4, 1).HeaderSize(12).BitsField(2).Build(), "2 bits per pixel are not supported"},
+        {"Bits0", BmpBuilder(4, 4, 8).BitsField(0).Build(), "0 bits per pixel are not supported"},
+        {"Rle8With4Bits", BmpBuilder(4, 4, 4).Compression(1).RawData({0x00, 0x01}).Build(),
+         "8-bit run-length compression needs 8 bits per pixel"},
+        {"Rle4With8Bits", BmpBuilder(4, 4, 8).Compression(2).RawData({0x00, 0x01}).Build(),
+         "4-bit run-length compression needs 4 bits per pixel"},
+        {"Rle8With24Bits", BmpBuilder(4, 4, 24).Compression(1).RawData({0x00, 0x01}).Build(),
+         "8-bit run-length compression needs 8 bits per pixel"},
+        {"Rle8TopDown", BmpBuilder(4, 4, 8).Compression(1).HeightField(-4).RawData({0x00, 0x01}).Build(),
+         "cannot be stored top-down"},
+        {"Rle8_RunPastRowEnd", Rle8(8, 2, {0x09, 0x01}), outside},
+        {"Rle8_SecondRunPastRowEnd", Rle8(8, 2, {0x05, 0x01, 0x04, 0x02}), outside},
+        {"Rle8_AbsolutePastRowEnd", Rle8(4, 2, {0x00, 0x05, 1, 2, 3, 4, 5, 0}), outside},
+        {"Rle8_RunAfterLastRow", Rle8(4, 2, {0x04, 1, 0, 0, 0x04, 2, 0, 0, 0x01, 3}), outside},
+        {"Rle8_DeltaPastTopThenRun", Rle8(4, 2, {0x00, 0x02, 0x00, 0x05, 0x01, 0x01}), outside},
+        {"Rle8_DeltaPastRowEndThenRun", Rle8(4, 2, {0x00, 0x02, 0x04, 0x00, 0x01, 0x01}), outside},
+        {"Rle4_RunPastRowEnd", Rle4(7, 2, {0x08, 0x12}), outside},
+        {"Rle4_AbsolutePastRowEnd", Rle4(3, 2, {0x00, 0x04, 0x12, 0x34}), outside},
+        {"Rle8_OneByteStream", Rle8(4, 2, {0x03}), inside},
+        {"Rle8_AbsoluteCut", Rle8(4, 2, {0x00, 0x04, 1, 2}), inside},
+        {"Rle8_AbsoluteWithoutPad", Rle8(4, 2, {0x00, 0x03, 1, 2, 3}), inside},
+        {"Rle8_DeltaCut", Rle8(4, 2, {0x00, 0x02, 0x01}), inside},
+        {"Rle8_EscapeCut", Rle8(4, 2, {0x02, 0x01, 0x00}), inside},
+        {"Rle4_AbsoluteWithoutPad", Rle4(5, 2, {0x00, 0x05, 0x12, 0x34, 0x50}), inside},
+        {"Rle8_StreamCutBySizeField",
+         BmpBuilder(4, 2, 8).Compression(1).ImageSizeField(3).RawData({0x00, 0x03, 1, 2, 3, 0}).Build(), inside},
+        {"ClaimsHuge_8bit", claimsHuge8, "pixel data ends early"},
+        {"ClaimsHuge_24bit", claimsHuge24, "pixel data ends early"},
+    };
+}
+
+class ReadRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+// A refused file leaves everything of the image read before as it was.
+TEST_P(ReadRefused, GivesReasonAndKeepsPreviousImage) {
+    const RefusedCase& c = GetParam();
+    TempDir dir;
+    WriteBytes(dir / "bad.bmp", c.file);
+    const Bytes good = BmpBuilder(10, 6, 8).ColoursUsed(200).Build();
+    for (const bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from a file");
+        DibImage image;
+        ASSERT_TRUE(image.LoadFromMemory(good.data(), good.size()));
+        image.Pixels.data()[7] = 0x5A;  // changed since it was read
+        const ImageSnapshot before = ImageSnapshot::Of(image);
+        std::string reason;
+        const bool ok = fromMemory ? image.LoadFromMemory(c.file.data(), c.file.size(), &reason)
+                                   : image.LoadFromFile(dir / "bad.bmp", &reason);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << "reason: " << reason;
+        EXPECT_TRUE(ImageSnapshot::Of(image) == before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadRefused, ::testing::ValuesIn(RefusedCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ReadRefusedPath, MissingFileAndFolder) {
+    TempDir dir;
+    ::mkdir((dir / "folder.bmp").c_str(), 0755);
+    const Bytes good = BmpBuilder(4, 4, 8).Build();
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "missing.bmp", "cannot open the file"},
+        {dir / "no-such-folder/x.bmp", "cannot open the file"},
+        {dir / "folder.bmp", "it is a folder"},
+        {"", "cannot open the file"},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        DibImage image;
+        ASSERT_TRUE(image.LoadFromMemory(good.data(), good.size()));
+        const ImageSnapshot before = ImageSnapshot::Of(image);
+        std::string reason;
+        EXPECT_FALSE(image.LoadFromFile(path, &reason));
+        EXPECT_NE(reason.find(expected), std::string::npos) << reason;
+        EXPECT_TRUE(ImageSnapshot::Of(image) == before);
+    }
+}
+
+TEST(ReadRefusedPath, RefusalOnAnEmptyImageKeepsItEmpty) {
+    DibImage image;
+    const Bytes bad = BmpBuilder(4, 4, 8).Truncate(1).Build();
+    EXPECT_FALSE(image.LoadFromMemory(bad.data(), bad.size()));
+    EXPECT_FALSE(image.HasBitmap());
+    EXPECT_TRUE(image.Pixels.empty());
+    EXPECT_EQ(image.Width, 0);
+    EXPECT_EQ(image.Height, 0);
+    EXPECT_EQ(image.ColourCount, 0);
+}
+
+// A small file that claims 32767 x 32767 pixels is refused before the pixel
+// buffer is allocated: under an address-space limit far below the claimed
+// size the reason is still the short data, not a failed allocation.
+TEST(ReadRefusedPath, HugeClaimIsRefusedWithoutAllocating) {
+#ifdef TESSORAL_UNDER_ASAN
+    GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+#else
+    for (const unsigned bits : {8u, 24u, 1u}) {
+        SCOPED_TRACE(bits);
+        Bytes file = BmpBuilder(1, 1, bits).ColoursUsed(bits == 8 ? 2 : 0).WidthField(32767).HeightField(32767).Build();
+        ASSERT_LE(file.size(), 200u);
+        file.resize(200, 0);
+        TempDir dir;
+        WriteBytes(dir / "huge.bmp", file);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit limit{std::size_t{256} << 20, std::size_t{256} << 20};
+            rlimit old{};
+            ::getrlimit(RLIMIT_AS, &old);
+            // The limit must be effective, or the check proves nothing.
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+            void* probe = std::calloc(std::size_t{1} << 30, 1);
+            if (probe != nullptr) ::_exit(4);
+            DibImage image;
+            std::string reason;
+            const bool ok = image.LoadFromFile(dir / "huge.bmp", &reason);
+            ::_exit(!ok && reason == "pixel data ends early" ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: limit not set, 4: limit not effective, 1: wrong outcome";
+    }
+#endif
+}
+
+// A short run-length stream may describe a large image: what it leaves out
+// is index 0.
+TEST(ReadRle, ShortStreamForALargeImage) {
+    const Bytes file = BmpBuilder(3000, 2000, 8).Compression(1).RawData({0x02, 0x09, 0x00, 0x01}).Build();
+    DibImage image;
+    std::string reason;
+    ASSERT_TRUE(image.LoadFromMemory(file.data(), file.size(), &reason)) << reason;
+    ASSERT_EQ(image.Pixels.size(), 3000u * 2000u);
+    EXPECT_EQ(PixelOf(image, 0, 0), 9u);
+    EXPECT_EQ(PixelOf(image, 1, 0), 9u);
+    std::size_t nonzero = 0;
+    for (std::size_t i = 0; i < image.Pixels.size(); ++i) nonzero += image.Pixels.data()[i] != 0;
+    EXPECT_EQ(nonzero, 2u);
+}
+
+// A pipe has no size to check against; the reader takes in what it holds.
+TEST(ReadSource, FromAPipe) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes file = BmpBuilder(300, 200, 8).Gap(5).Build();
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        std::size_t done = 0;
+        while (done < file.size()) {
+            const ssize_t w = ::write(fd, file.data() + done, file.size() - done);
+            if (w <= 0) break;
+            done += static_cast<std::size_t>(w);
+        }
+        ::close(fd);
+    });
+    DibImage image, reference;
+    std::string reason;
+    const bool ok = image.LoadFromFile(fifo, &reason);
+    writer.join();
+    ASSERT_TRUE(ok) << reason;
+    ASSERT_TRUE(reference.LoadFromMemory(file.data(), file.size()));
+    EXPECT_TRUE(ImageSnapshot::Of(image) == ImageSnapshot::Of(reference));
+}
+
+}  // namespace
+}  // namespace tessoral
