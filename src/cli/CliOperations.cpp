@@ -17,6 +17,9 @@ OperationSpec Plain(const char* name, Offer offer, void (*op)(DibImage&)) {
 const std::vector<OperationSpec>& Operations() {
     static const std::vector<OperationSpec> table = {
         // Each operation is added here as its core operation lands.
+        Plain("dct8x8", Offer::Square256, [](DibImage& image) { image.Dct8x8(); }),
+        Plain("dft8x8", Offer::Square256, [](DibImage& image) { image.Dft8x8(); }),
+        Plain("dft256", Offer::Square256, [](DibImage& image) { image.Dft256x256(); }),
     };
     (void)&Plain;
     return table;

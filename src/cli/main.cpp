@@ -98,11 +98,17 @@ int Apply(const std::vector<std::string>& args) {
             return Failure(std::string(step.spec->name) + ": not offered for " + args[0] +
                            " (it needs 256 x 256 pixels, 8 bits per pixel and 256 colours)");
     }
+    // The transforms need the FFT twiddle tables; the tool holds them while it runs.
+    bool needsTables = false;
+    for (const auto& step : steps) needsTables = needsTables || step.spec->offer == cli::Offer::Square256;
     try {
+        if (needsTables) image.BuildTwiddleTables();
         for (const auto& step : steps) step.run(image);
     } catch (const std::bad_alloc&) {
+        image.FreeTwiddleTables();
         return Failure("there is not enough memory for this transformation");
     }
+    if (needsTables) image.FreeTwiddleTables();
 
     std::string reason;
     if (!image.WriteToFile(args[1], &reason)) return Failure(args[1] + ": " + kWriteError + " (" + reason + ")");

@@ -1,0 +1,142 @@
+// Blockwise 8x8 DCT: every 8x8 block of the 256x256 image is replaced by its
+// 64 cosine-transform coefficients, limited to 0..255 and truncated. No level
+// shift: the constant term is 8 times the block mean.
+//
+// Each coefficient (u, v) is a 32-bit float sum over x (outer) and y (inner)
+// of pixel(x, y) * Basis[u][v][x][y], every product rounded to a float before
+// it is added and the sum rounded after every addition. The vector forms hold
+// the eight sums of one u (v = 0..7) side by side, which keeps every sum in
+// that order.
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "image/DibImage.h"
+#include "transforms/KernelForm.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TESSORAL_X86 1
+#endif
+
+namespace tessoral {
+namespace {
+
+constexpr double kAngleStep = 0.19634954;  // pi/16 to eight digits, as the transform has always used
+constexpr double kOneZero = 0.176776695;   // factor when exactly one of u, v is 0
+
+double Normalisation(int u, int v) {
+    if (u != 0 && v != 0) return 0.25;
+    if (u != 0 || v != 0) return kOneZero;
+    return 0.125;
+}
+
+// The basis values, held as [x][y][u][v] so that the eight v of one (x, y, u)
+// are adjacent. Entry (u, v, x, y) is N(u, v) * cos(((2x+1)*step)*u) *
+// cos(((2y+1)*step)*v), evaluated left to right in doubles and stored as a
+// float. The 64 distinct cosines are taken once each.
+struct Basis {
+    float value[8][8][8][8];  // [x][y][u][v]
+};
+
+std::unique_ptr<Basis> BuildBasis() {
+    auto basis = std::make_unique_for_overwrite<Basis>();
+    double cosine[8][8];  // [frequency][position]
+    for (int f = 0; f < 8; ++f) {
+        for (int p = 0; p < 8; ++p) cosine[f][p] = std::cos(((2 * p + 1) * kAngleStep) * f);
+    }
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 8; ++v) {
+            const double factor = Normalisation(u, v);
+            for (int x = 0; x < 8; ++x) {
+                for (int y = 0; y < 8; ++y)
+                    basis->value[x][y][u][v] = static_cast<float>(factor * cosine[u][x] * cosine[v][y]);
+            }
+        }
+    }
+    return basis;
+}
+
+std::uint8_t Limit(float c) {
+    if (c > 255.0f) return 255;
+    if (c < 0.0f) return 0;
+    return static_cast<std::uint8_t>(static_cast<int>(c));
+}
+
+void BlockScalar(std::uint8_t* origin, const Basis& basis) {
+    float coefficient[8][8];
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 8; ++v) {
+            float sum = 0.0f;
+            for (int x = 0; x < 8; ++x) {
+                for (int y = 0; y < 8; ++y) sum += origin[256 * x + y] * basis.value[x][y][u][v];
+            }
+            coefficient[u][v] = sum;
+        }
+    }
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 8; ++v) origin[256 * u + v] = Limit(coefficient[u][v]);
+    }
+}
+
+typedef float Lanes8 __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline void ImageLanesBody(std::uint8_t* pixels, const Basis& basis) {
+    for (int p = 0; p < 32; ++p) {
+        for (int q = 0; q < 32; ++q) {
+            std::uint8_t* const origin = pixels + 256 * (8 * p) + 8 * q;
+            Lanes8 sum[8];  // [u], lanes v
+            for (auto& s : sum) s = Lanes8{};
+            for (int x = 0; x < 8; ++x) {
+                for (int y = 0; y < 8; ++y) {
+                    const float pixel = origin[256 * x + y];
+                    for (int u = 0; u < 8; ++u) {
+                        Lanes8 b;
+                        std::memcpy(&b, basis.value[x][y][u], sizeof b);
+                        sum[u] += pixel * b;
+                    }
+                }
+            }
+            for (int u = 0; u < 8; ++u) {
+                for (int v = 0; v < 8; ++v) origin[256 * u + v] = Limit(sum[u][v]);
+            }
+        }
+    }
+}
+
+__attribute__((noinline)) void ImageLanesBaseline(std::uint8_t* pixels, const Basis& basis) {
+    ImageLanesBody(pixels, basis);
+}
+
+#ifdef TESSORAL_X86
+__attribute__((noinline, target("avx2"))) void ImageLanesAvx2(std::uint8_t* pixels, const Basis& basis) {
+    ImageLanesBody(pixels, basis);
+}
+#endif
+
+}  // namespace
+
+void DibImage::Dct8x8() {
+    // The table is complete before any pixel is written; std::bad_alloc from
+    // here leaves the image unchanged.
+    std::unique_ptr<Basis> basis = BuildBasis();
+    std::uint8_t* const pixels = Pixels.data();
+    using transforms::KernelForm;
+    switch (transforms::ActiveKernelForm()) {
+    case KernelForm::Scalar:
+        for (int p = 0; p < 32; ++p) {
+            for (int q = 0; q < 32; ++q) BlockScalar(pixels + 256 * (8 * p) + 8 * q, *basis);
+        }
+        break;
+#ifdef TESSORAL_X86
+    case KernelForm::Avx2:
+        ImageLanesAvx2(pixels, *basis);
+        break;
+#endif
+    default:
+        ImageLanesBaseline(pixels, *basis);
+        break;
+    }
+    basis.reset();
+}
+
+}  // namespace tessoral

@@ -1,0 +1,226 @@
+// The FFT engine: the nine twiddle tables and the in-place transform of
+// WorkRow entries 0 to N-1 (positive exponent, divided by N, natural order).
+//
+// The transform evaluates the h-point transforms of the even and the odd
+// inputs as direct sums over the level L-1 table, j rising, each product's
+// parts rounded to doubles before they are added, then combines them with the
+// level L table. Every form below performs exactly these operations on every
+// output; the four-lane forms only hold four different k side by side, so no
+// sum changes its order and the bytes stay those of the scalar loop.
+#include <cmath>
+#include <cstring>
+
+#include "image/DibImage.h"
+#include "transforms/KernelForm.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TESSORAL_X86 1
+#endif
+
+namespace tessoral {
+
+namespace transforms {
+namespace {
+
+KernelForm g_form = KernelForm::Automatic;
+
+}  // namespace
+
+bool ProcessorHasAvx2() {
+#ifdef TESSORAL_X86
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool SetKernelForm(KernelForm form) {
+    if (form == KernelForm::Avx2 && !ProcessorHasAvx2()) return false;
+    g_form = form;
+    return true;
+}
+
+KernelForm ActiveKernelForm() {
+    if (g_form != KernelForm::Automatic) return g_form;
+    return ProcessorHasAvx2() ? KernelForm::Avx2 : KernelForm::Baseline;
+}
+
+}  // namespace transforms
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// One part of a table entry: 0 below 1e-06 in magnitude, else the value at
+// 32-bit float precision.
+double TablePart(double v) {
+    if (std::fabs(v) < 1e-06) return 0.0;
+    return static_cast<double>(static_cast<float>(v));
+}
+
+// The scalar loop, for every N. r = (k * j) mod h is kept incrementally:
+// adding k < h to a value below h needs at most one subtraction of h.
+void FftScalar(Complex* row, const TwiddleSet& tables, int n, int l) {
+    const int h = n / 2;
+    const Complex* w = tables.Level[l - 1].get();
+    const Complex* wl = tables.Level[l].get();
+    const double count = n;
+    Complex scratch[256];
+    for (int k = 0; k < h; ++k) {
+        double ar = 0.0, ai = 0.0, br = 0.0, bi = 0.0;
+        int r = 0;
+        for (int j = 0; j < h; ++j) {
+            const Complex e = row[2 * j];
+            const Complex o = row[2 * j + 1];
+            const Complex t = w[r];
+            ar += e.re * t.re - e.im * t.im;
+            ai += e.im * t.re + e.re * t.im;
+            br += o.re * t.re - o.im * t.im;
+            bi += o.im * t.re + o.re * t.im;
+            r += k;
+            if (r >= h) r -= h;
+        }
+        const Complex t = wl[k];
+        const double pr = br * t.re - bi * t.im;
+        const double pi = bi * t.re + br * t.im;
+        scratch[k] = {(ar + pr) / count, (ai + pi) / count};
+        scratch[k + h] = {(ar - pr) / count, (ai - pi) / count};
+    }
+    std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
+}
+
+// Vectors of doubles: two lanes for the baseline instruction set, four for AVX2.
+typedef double Double2 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+
+// The four-lane loop, for N of 8 or more (h a multiple of 4). With q = h/4
+// the lanes hold k, k+q, k+2q and k+3q. For lane m, (k + m*q) * j mod h is
+// (r + m*q*(j mod 4)) mod h with r = k*j mod h, which is the lane m entry of
+// Lanes[L-1][(j mod 4)*h + r]: one load gives all four lanes their factor.
+// V holds W of the four lanes; P = 4/W vectors make up one group of lanes.
+template <typename V>
+__attribute__((always_inline)) inline void FftLanesBody(Complex* row, const TwiddleSet& tables, int n, int l) {
+    constexpr int W = sizeof(V) / sizeof(double);
+    constexpr int P = 4 / W;
+    const int h = n / 2;
+    const int q = h / 4;
+    const int mask = h - 1;
+    const TwiddleLanes* lanes = tables.Lanes[l - 1].get();
+    const Complex* wl = tables.Level[l].get();
+    const double count = n;
+    Complex scratch[256];
+    for (int k = 0; k < q; ++k) {
+        V ar[P], ai[P], br[P], bi[P];
+        for (int p = 0; p < P; ++p) ar[p] = ai[p] = br[p] = bi[p] = V{};
+        int r = 0;
+        for (int j = 0; j < h; ++j) {
+            const TwiddleLanes& g = lanes[(j & 3) * h + r];
+            const double er = row[2 * j].re, ei = row[2 * j].im;
+            const double orr = row[2 * j + 1].re, oi = row[2 * j + 1].im;
+            for (int p = 0; p < P; ++p) {
+                V tr, ti;
+                std::memcpy(&tr, g.re + p * W, sizeof tr);
+                std::memcpy(&ti, g.im + p * W, sizeof ti);
+                ar[p] += er * tr - ei * ti;
+                ai[p] += ei * tr + er * ti;
+                br[p] += orr * tr - oi * ti;
+                bi[p] += oi * tr + orr * ti;
+            }
+            r = (r + k) & mask;
+        }
+        for (int p = 0; p < P; ++p) {
+            V tr, ti;
+            for (int m = 0; m < W; ++m) {
+                tr[m] = wl[k + (p * W + m) * q].re;
+                ti[m] = wl[k + (p * W + m) * q].im;
+            }
+            const V pr = br[p] * tr - bi[p] * ti;
+            const V pi = bi[p] * tr + br[p] * ti;
+            const V sr = (ar[p] + pr) / count, si = (ai[p] + pi) / count;
+            const V dr = (ar[p] - pr) / count, di = (ai[p] - pi) / count;
+            for (int m = 0; m < W; ++m) {
+                const int kk = k + (p * W + m) * q;
+                scratch[kk] = {sr[m], si[m]};
+                scratch[kk + h] = {dr[m], di[m]};
+            }
+        }
+    }
+    std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
+}
+
+__attribute__((noinline)) void FftLanesBaseline(Complex* row, const TwiddleSet& tables, int n, int l) {
+    FftLanesBody<Double2>(row, tables, n, l);
+}
+
+#ifdef TESSORAL_X86
+__attribute__((noinline, target("avx2"))) void FftLanesAvx2(Complex* row, const TwiddleSet& tables, int n,
+                                                             int l) {
+    FftLanesBody<Double4>(row, tables, n, l);
+}
+#endif
+
+}  // namespace
+
+void DibImage::BuildTwiddleTables() {
+    auto tables = std::make_unique<TwiddleSet>();
+    for (int l = 0; l <= 8; ++l) {
+        const int n = static_cast<int>(std::pow(2.0, l));
+        tables->Level[l] = std::make_unique<Complex[]>(static_cast<std::size_t>(n));
+    }
+    for (int l = 0; l <= 8; ++l) {
+        const int n = static_cast<int>(std::pow(2.0, l));
+        const double step = kTwoPi / n;
+        Complex* level = tables->Level[l].get();
+        for (int m = 0; m < n; ++m) {
+            const double theta = m * step;
+            level[m] = {TablePart(std::cos(theta)), TablePart(std::sin(theta))};
+        }
+    }
+    // The regrouped copies for the four-lane form, for the levels it reads.
+    for (int l = 2; l <= 7; ++l) {
+        const int h = 1 << l;
+        const int q = h / 4;
+        const Complex* level = tables->Level[l].get();
+        auto lanes = std::make_unique<TwiddleLanes[]>(static_cast<std::size_t>(4 * h));
+        for (int t = 0; t < 4; ++t) {
+            for (int r = 0; r < h; ++r) {
+                TwiddleLanes& g = lanes[static_cast<std::size_t>(t * h + r)];
+                for (int m = 0; m < 4; ++m) {
+                    const Complex& w = level[(r + m * t * q) % h];
+                    g.re[m] = w.re;
+                    g.im[m] = w.im;
+                }
+            }
+        }
+        tables->Lanes[l] = std::move(lanes);
+    }
+    TwiddleTables = std::move(tables);
+}
+
+void DibImage::FreeTwiddleTables() {
+    if (!TwiddleTables) return;
+    for (auto& level : TwiddleTables->Level) level.reset();
+    for (auto& lanes : TwiddleTables->Lanes) lanes.reset();
+    TwiddleTables.reset();
+}
+
+void DibImage::Fft(std::int16_t N, std::int16_t L) {
+    const TwiddleSet& tables = *TwiddleTables;
+    Complex* row = WorkRow.data();
+    using transforms::KernelForm;
+    const KernelForm form = transforms::ActiveKernelForm();
+    if (form == KernelForm::Scalar || N < 8) {
+        FftScalar(row, tables, N, L);
+        return;
+    }
+#ifdef TESSORAL_X86
+    if (form == KernelForm::Avx2) {
+        FftLanesAvx2(row, tables, N, L);
+        return;
+    }
+#endif
+    FftLanesBaseline(row, tables, N, L);
+}
+
+}  // namespace tessoral

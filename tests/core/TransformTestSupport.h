@@ -1,0 +1,72 @@
+// Shared pieces of the transform tests: a fixture run once per kernel form,
+// and a 256x256 image in memory with its twiddle tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/TransformReference.h"
+#include "image/DibImage.h"
+#include "transforms/KernelForm.h"
+
+namespace tessoral::testing {
+
+using transforms::KernelForm;
+
+// Runs each test with the transforms forced to one form; a form this
+// processor lacks is skipped.
+class EachKernelForm : public ::testing::TestWithParam<KernelForm> {
+protected:
+    void SetUp() override {
+        if (!transforms::SetKernelForm(GetParam())) GTEST_SKIP() << "the processor lacks this form";
+    }
+    void TearDown() override { transforms::SetKernelForm(KernelForm::Automatic); }
+};
+
+inline std::string KernelFormName(const ::testing::TestParamInfo<KernelForm>& info) {
+    switch (info.param) {
+    case KernelForm::Scalar: return "Scalar";
+    case KernelForm::Baseline: return "Baseline";
+    case KernelForm::Avx2: return "Avx2";
+    default: return "Automatic";
+    }
+}
+
+#define TESSORAL_EACH_KERNEL_FORM(Suite)                                                                         \
+    INSTANTIATE_TEST_SUITE_P(Forms, Suite,                                                                       \
+                             ::testing::Values(::tessoral::transforms::KernelForm::Scalar,                       \
+                                               ::tessoral::transforms::KernelForm::Baseline,                     \
+                                               ::tessoral::transforms::KernelForm::Avx2),                        \
+                             ::tessoral::testing::KernelFormName)
+
+// A 256x256 image of one byte per pixel, as the transforms receive it.
+struct SquareImage {
+    DibImage image;
+
+    explicit SquareImage(const reference::Pixels& pixels) {
+        image.Pixels.Allocate(65536);
+        std::memcpy(image.Pixels.data(), pixels.data(), 65536);
+        image.Width = 256;
+        image.Height = 256;
+        image.BuildTwiddleTables();
+    }
+    ~SquareImage() { image.FreeTwiddleTables(); }
+
+    reference::Pixels Result() const {
+        return reference::Pixels(image.Pixels.data(), image.Pixels.data() + 65536);
+    }
+};
+
+// Where two images first differ, for failure messages.
+inline std::string FirstDifference(const reference::Pixels& a, const reference::Pixels& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i])
+            return "row " + std::to_string(i / 256) + " column " + std::to_string(i % 256) + ": " +
+                   std::to_string(a[i]) + " against " + std::to_string(b[i]);
+    }
+    return "none";
+}
+
+}  // namespace tessoral::testing

@@ -1,0 +1,238 @@
+// The blockwise 8x8 DFT and the centred 256x256 spectrum: the images whose
+// spectra are known, locality, and every kernel form equal to the plain
+// transcription on random and on picture-like images.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+
+#include "core/FailingAllocator.h"
+#include "core/TransformTestSupport.h"
+
+namespace tessoral {
+namespace {
+
+using reference::Pixels;
+using testing::EachKernelForm;
+using testing::FirstDifference;
+using testing::SquareImage;
+
+Pixels Image(const std::function<int(int row, int column)>& f) {
+    Pixels p(65536);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) p[static_cast<std::size_t>(256 * y + x)] = static_cast<std::uint8_t>(f(y, x));
+    return p;
+}
+
+Pixels RunDft8x8(const Pixels& in) {
+    SquareImage s(in);
+    s.image.Dft8x8();
+    return s.Result();
+}
+
+Pixels RunDft256(const Pixels& in) {
+    SquareImage s(in);
+    s.image.Dft256x256();
+    return s.Result();
+}
+
+// Checks every pixel against `expected(row, column)`.
+void ExpectImage(const Pixels& got, const std::function<int(int row, int column)>& expected) {
+    int wrong = 0;
+    for (int y = 0; y < 256 && wrong < 5; ++y) {
+        for (int x = 0; x < 256 && wrong < 5; ++x) {
+            const int want = expected(y, x);
+            const int have = got[static_cast<std::size_t>(256 * y + x)];
+            if (have != want) {
+                ADD_FAILURE() << "row " << y << " column " << x << ": " << have << ", expected " << want;
+                ++wrong;
+            }
+        }
+    }
+}
+
+// ---- Blockwise 8x8 DFT ----
+
+class Dft8x8Form : public EachKernelForm {};
+
+TEST_P(Dft8x8Form, UniformImagesPutTheLogMeanAtEachBlockOrigin) {
+    const struct {
+        int gray;
+        int origin;
+    } cases[] = {{0, 0}, {1, 27}, {100, 183}, {128, 193}, {255, 220}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("gray " + std::to_string(c.gray));
+        ExpectImage(RunDft8x8(Image([&](int, int) { return c.gray; })),
+                    [&](int y, int x) { return (y % 8 == 0 && x % 8 == 0) ? c.origin : 0; });
+    }
+}
+
+TEST_P(Dft8x8Form, PeriodicPatternsLandAtTheirFrequencies) {
+    SCOPED_TRACE("checkerboard");
+    ExpectImage(RunDft8x8(Image([](int y, int x) { return (y + x) % 2 == 0 ? 255 : 0; })), [](int y, int x) {
+        const int r = y % 8, c = x % 8;
+        return ((r == 0 && c == 0) || (r == 4 && c == 4)) ? 193 : 0;
+    });
+    SCOPED_TRACE("columns alternating");
+    ExpectImage(RunDft8x8(Image([](int, int x) { return x % 2 == 0 ? 255 : 0; })), [](int y, int x) {
+        const int r = y % 8, c = x % 8;
+        return (r == 0 && (c == 0 || c == 4)) ? 193 : 0;
+    });
+    SCOPED_TRACE("rows alternating");
+    ExpectImage(RunDft8x8(Image([](int y, int) { return y % 2 == 0 ? 255 : 0; })), [](int y, int x) {
+        const int r = y % 8, c = x % 8;
+        return (c == 0 && (r == 0 || r == 4)) ? 193 : 0;
+    });
+}
+
+TEST_P(Dft8x8Form, ASinglePixelSpreadsOverItsOwnBlockOnly) {
+    // Block (by 5, bx 9): stored rows 40..47, columns 72..79.
+    const Pixels out = RunDft8x8(Image([](int y, int x) { return (y == 40 && x == 72) ? 255 : 0; }));
+    ExpectImage(out, [](int y, int x) { return (y / 8 == 5 && x / 8 == 9) ? 64 : 0; });
+}
+
+TEST_P(Dft8x8Form, ChangingOnePixelChangesOnlyItsBlock) {
+    Pixels in = reference::RandomImage(11);
+    const Pixels before = RunDft8x8(in);
+    in[256 * 100 + 201] ^= 0x5A;  // block (12, 25)
+    const Pixels after = RunDft8x8(in);
+    bool changedInside = false;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const std::size_t i = static_cast<std::size_t>(256 * y + x);
+            if (y / 8 == 12 && x / 8 == 25) {
+                changedInside = changedInside || before[i] != after[i];
+            } else {
+                ASSERT_EQ(before[i], after[i]) << "row " << y << " column " << x;
+            }
+        }
+    }
+    EXPECT_TRUE(changedInside);
+}
+
+TEST_P(Dft8x8Form, EqualsThePlainTranscription) {
+    const reference::Tables tables = reference::BuildTables();
+    const std::pair<const char*, Pixels> images[] = {
+        {"random", reference::RandomImage(1)},        {"random dark", reference::RandomImage(2, 0, 3)},
+        {"random bright", reference::RandomImage(3, 250, 255)}, {"gradient", reference::GradientImage()},
+        {"zone plate", reference::ZonePlateImage()},  {"scene", reference::SceneImage()},
+    };
+    for (const auto& [name, in] : images) {
+        Pixels expected = in;
+        reference::Row work{};
+        reference::Dft8x8(expected, tables, work);
+        const Pixels got = RunDft8x8(in);
+        EXPECT_EQ(got, expected) << name << ", first difference at " << FirstDifference(got, expected);
+    }
+}
+
+TESSORAL_EACH_KERNEL_FORM(Dft8x8Form);
+
+// ---- Centred 256x256 spectrum ----
+
+class Dft256Form : public EachKernelForm {};
+
+TEST_P(Dft256Form, UniformImagesLightTheCentreOnly) {
+    const struct {
+        int gray;
+        int centre;
+    } cases[] = {{0, 0}, {1, 221}, {2, 248}, {3, 255}, {200, 255}, {255, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("gray " + std::to_string(c.gray));
+        ExpectImage(RunDft256(Image([&](int, int) { return c.gray; })),
+                    [&](int y, int x) { return (y == 128 && x == 128) ? c.centre : 0; });
+    }
+}
+
+TEST_P(Dft256Form, PeriodicPatternsLandAtTheirFrequencies) {
+    const struct {
+        const char* name;
+        std::function<int(int, int)> pattern;
+        int row, column;  // the second bright pixel besides the centre
+    } cases[] = {
+        {"checkerboard", [](int y, int x) { return (y + x) % 2 == 0 ? 1 : 0; }, 0, 0},
+        {"even columns", [](int, int x) { return x % 2 == 0 ? 1 : 0; }, 128, 0},
+        {"even rows", [](int y, int) { return y % 2 == 0 ? 1 : 0; }, 0, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectImage(RunDft256(Image(c.pattern)), [&](int y, int x) {
+            return ((y == 128 && x == 128) || (y == c.row && x == c.column)) ? 193 : 0;
+        });
+    }
+}
+
+TEST_P(Dft256Form, ASinglePixelGivesAFlatSpectrum) {
+    ExpectImage(RunDft256(Image([](int y, int x) { return (y == 0 && x == 0) ? 255 : 0; })),
+                [](int, int) { return 27; });
+}
+
+TEST_P(Dft256Form, SpectrumIsPointSymmetricAboutTheCentre) {
+    const Pixels out = RunDft256(reference::SceneImage());
+    for (int v = 1; v < 256; ++v) {
+        for (int u = 1; u < 256; ++u) {
+            ASSERT_EQ(out[static_cast<std::size_t>(256 * v + u)], out[static_cast<std::size_t>(256 * (256 - v) + 256 - u)])
+                << "row " << v << " column " << u;
+        }
+    }
+}
+
+TEST_P(Dft256Form, EqualsThePlainTranscription) {
+    const reference::Tables tables = reference::BuildTables();
+    const std::pair<const char*, Pixels> images[] = {
+        {"random", reference::RandomImage(5)},
+        {"random dark", reference::RandomImage(6, 0, 2)},
+        {"gradient", reference::GradientImage()},
+        {"zone plate", reference::ZonePlateImage()},
+        {"scene", reference::SceneImage()},
+    };
+    for (const auto& [name, in] : images) {
+        Pixels expected = in;
+        reference::Row work{};
+        reference::Dft256x256(expected, tables, work);
+        const Pixels got = RunDft256(in);
+        EXPECT_EQ(got, expected) << name << ", first difference at " << FirstDifference(got, expected);
+    }
+}
+
+TESSORAL_EACH_KERNEL_FORM(Dft256Form);
+
+TEST(Dft256x256, OutOfMemoryAtAnyOfItsAllocationsLeavesThePixelsAlone) {
+    const Pixels in = reference::SceneImage();
+    SquareImage s(in);
+    const long live = testing::LiveAllocations();
+    // The table of row addresses, then 256 rows.
+    for (long n = 0; n < 257; ++n) {
+        testing::FailAllocation fail(n);
+        EXPECT_THROW(s.image.Dft256x256(), std::bad_alloc) << "allocation " << n;
+        EXPECT_TRUE(fail.Happened());
+        ASSERT_EQ(s.Result(), in) << "allocation " << n;
+        ASSERT_EQ(testing::LiveAllocations(), live) << "allocation " << n;
+    }
+    {
+        testing::FailAllocation fail(257);
+        s.image.Dft256x256();
+        EXPECT_FALSE(fail.Happened()) << "it obtains more than the rows and their table";
+    }
+    EXPECT_NE(s.Result(), in);
+}
+
+TEST(Dft8x8, ObtainsNoMemory) {
+    SquareImage s(reference::RandomImage(8));
+    testing::FailAllocation fail(0);
+    s.image.Dft8x8();
+    EXPECT_FALSE(fail.Happened());
+}
+
+TEST(Dft256x256, RepeatedRunsKeepNoMemory) {
+    SquareImage s(reference::RandomImage(9));
+    const long live = testing::LiveAllocations();
+    for (int run = 0; run < 3; ++run) {
+        s.image.Dft256x256();
+        s.image.Dft8x8();
+        EXPECT_EQ(testing::LiveAllocations(), live) << "run " << run;
+    }
+}
+
+}  // namespace
+}  // namespace tessoral

@@ -1,0 +1,219 @@
+// The FFT engine: twiddle tables bit for bit, the transform's defining
+// values, and every kernel form equal to the plain transcription.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/FailingAllocator.h"
+#include "core/TransformTestSupport.h"
+
+namespace tessoral {
+namespace {
+
+using reference::Row;
+using testing::EachKernelForm;
+
+bool SameBits(const Complex& a, const Complex& b) { return std::memcmp(&a, &b, sizeof(Complex)) == 0; }
+
+TEST(TwiddleTables, EqualTheirDefinitionBitForBit) {
+    DibImage image;
+    image.BuildTwiddleTables();
+    ASSERT_TRUE(image.TwiddleTables);
+    const reference::Tables expected = reference::BuildTables();
+    for (int l = 0; l <= 8; ++l) {
+        ASSERT_TRUE(image.TwiddleTables->Level[l]) << "level " << l;
+        for (int m = 0; m < (1 << l); ++m) {
+            const Complex got = image.TwiddleTables->Level[l][m];
+            const Complex want = expected.level[l][static_cast<std::size_t>(m)];
+            EXPECT_TRUE(SameBits(got, want)) << "level " << l << " entry " << m << ": (" << got.re << ", " << got.im
+                                             << ") against (" << want.re << ", " << want.im << ")";
+        }
+    }
+    image.FreeTwiddleTables();
+}
+
+TEST(TwiddleTables, HoldTheValuesThatPinTheirRounding) {
+    DibImage image;
+    image.BuildTwiddleTables();
+    const auto& level = image.TwiddleTables->Level;
+    EXPECT_EQ(level[0][0].re, 1.0);
+    EXPECT_EQ(level[0][0].im, 0.0);
+    const Complex quarterTurns[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int m = 0; m < 4; ++m) {
+        EXPECT_EQ(level[2][m].re, quarterTurns[m].re) << m;
+        EXPECT_EQ(level[2][m].im, quarterTurns[m].im) << m;
+    }
+    // sqrt(1/2) at 32-bit precision, not 0.7071067811865476.
+    EXPECT_EQ(level[3][1].re, 0.7071067690849304);
+    EXPECT_EQ(level[3][1].im, 0.7071067690849304);
+    // Only whole quarter turns give zero parts; everything else is a float value.
+    for (int l = 0; l <= 8; ++l) {
+        const int n = 1 << l;
+        for (int m = 0; m < n; ++m) {
+            const bool cosZero = (4 * m) % n == 0 && ((4 * m) / n) % 2 == 1;
+            const bool sinZero = (2 * m) % n == 0;
+            EXPECT_EQ(level[l][m].re == 0.0, cosZero) << "level " << l << " entry " << m;
+            EXPECT_EQ(level[l][m].im == 0.0, sinZero) << "level " << l << " entry " << m;
+            EXPECT_EQ(static_cast<double>(static_cast<float>(level[l][m].re)), level[l][m].re);
+            EXPECT_EQ(static_cast<double>(static_cast<float>(level[l][m].im)), level[l][m].im);
+        }
+    }
+    image.FreeTwiddleTables();
+}
+
+TEST(TwiddleTables, FreeReleasesEverythingBuilt) {
+    const long before = testing::LiveAllocations();
+    {
+        DibImage image;
+        for (int run = 0; run < 3; ++run) {
+            image.BuildTwiddleTables();
+            image.FreeTwiddleTables();
+            EXPECT_FALSE(image.TwiddleTables);
+        }
+    }
+    EXPECT_EQ(testing::LiveAllocations(), before);
+}
+
+class FftForm : public EachKernelForm {
+protected:
+    void SetUp() override {
+        EachKernelForm::SetUp();
+        image.BuildTwiddleTables();
+    }
+    void TearDown() override {
+        image.FreeTwiddleTables();
+        EachKernelForm::TearDown();
+    }
+    void Load(std::initializer_list<double> real) {
+        int i = 0;
+        for (double v : real) image.WorkRow[static_cast<std::size_t>(i++)] = {v, 0.0};
+    }
+    DibImage image;
+};
+
+TEST_P(FftForm, EightConstantsGiveTheirMeanAtZeroOnly) {
+    Load({37, 37, 37, 37, 37, 37, 37, 37});
+    image.Fft(8, 3);
+    EXPECT_EQ(image.WorkRow[0].re, 37.0);
+    EXPECT_EQ(image.WorkRow[0].im, 0.0);
+    for (int k = 1; k < 8; ++k) {
+        EXPECT_EQ(image.WorkRow[k].re, 0.0) << k;
+        EXPECT_EQ(image.WorkRow[k].im, 0.0) << k;
+    }
+}
+
+TEST_P(FftForm, ImpulsesFixTheScaleAndTheSignOfTheExponent) {
+    Load({1, 0, 0, 0, 0, 0, 0, 0});
+    image.Fft(8, 3);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(image.WorkRow[k].re, 0.125) << k;
+        EXPECT_EQ(image.WorkRow[k].im, 0.0) << k;
+    }
+    Load({0, 1, 0, 0, 0, 0, 0, 0});
+    image.Fft(8, 3);
+    const Complex* w = image.WorkRow.data();
+    EXPECT_EQ(w[2].re, 0.0);
+    EXPECT_EQ(w[2].im, 0.125);
+    EXPECT_EQ(w[6].re, 0.0);
+    EXPECT_EQ(w[6].im, -0.125);
+    EXPECT_EQ(w[1].re, 0.7071067690849304 / 8);
+    EXPECT_EQ(w[1].im, 0.7071067690849304 / 8);
+    EXPECT_NEAR(w[1].re, 0.0883883461356163, 1e-16);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_NEAR(w[k].re, 0.125 * std::cos(k * 6.283185307179586 / 8), 1e-8) << k;
+        EXPECT_NEAR(w[k].im, 0.125 * std::sin(k * 6.283185307179586 / 8), 1e-8) << k;
+    }
+}
+
+TEST_P(FftForm, RampOfEightGivesTheListedSpectrum) {
+    Load({10, 20, 30, 40, 50, 60, 70, 80});
+    image.Fft(8, 3);
+    const Complex* w = image.WorkRow.data();
+    const Complex expected[5] = {{45, 0}, {-5, -12.071068}, {-5, -5}, {-5, -2.071068}, {-5, 0}};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_NEAR(w[k].re, expected[k].re, 5e-7) << k;
+        EXPECT_NEAR(w[k].im, expected[k].im, 5e-7) << k;
+    }
+    EXPECT_EQ(w[0].re, 45.0);
+    EXPECT_EQ(w[2].im, -5.0);
+    EXPECT_EQ(w[4].re, -5.0);
+    for (int k = 5; k < 8; ++k) {
+        EXPECT_EQ(w[k].re, w[8 - k].re) << k;
+        EXPECT_EQ(w[k].im, -w[8 - k].im) << k;
+    }
+}
+
+TEST_P(FftForm, AlternatingSignsOf256GiveFrequency128Only) {
+    for (int i = 0; i < 256; ++i) image.WorkRow[static_cast<std::size_t>(i)] = {i % 2 == 0 ? 200.0 : -200.0, 0.0};
+    image.Fft(256, 8);
+    for (int k = 0; k < 256; ++k) {
+        EXPECT_EQ(image.WorkRow[k].re, k == 128 ? 200.0 : 0.0) << k;
+        EXPECT_EQ(image.WorkRow[k].im, 0.0) << k;
+    }
+}
+
+TEST_P(FftForm, LeavesEntriesFromNOnUntouched) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> value(-1000.0, 1000.0);
+    for (int l = 1; l <= 7; ++l) {
+        const int n = 1 << l;
+        for (auto& c : image.WorkRow) c = {value(gen), value(gen)};
+        const Row before = image.WorkRow;
+        image.Fft(static_cast<std::int16_t>(n), static_cast<std::int16_t>(l));
+        for (int i = n; i < 256; ++i) EXPECT_TRUE(SameBits(image.WorkRow[i], before[i])) << "N " << n << " entry " << i;
+        bool changed = false;
+        for (int i = 0; i < n; ++i) changed = changed || !SameBits(image.WorkRow[i], before[i]);
+        EXPECT_TRUE(changed) << "N " << n;
+    }
+}
+
+// Inputs of several kinds: random complex values of wide range, pixel-like
+// integers with zero imaginary parts (negated on odd positions, so -0.0
+// appears), and values that cancel.
+std::vector<Row> SampleRows() {
+    std::vector<Row> rows;
+    std::mt19937 gen(20260101);
+    std::uniform_real_distribution<double> wide(-1e4, 1e4);
+    for (int s = 0; s < 4; ++s) {
+        Row r;
+        for (auto& c : r) c = {wide(gen), wide(gen)};
+        rows.push_back(r);
+    }
+    for (int s = 0; s < 3; ++s) {
+        Row r;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const double p = static_cast<double>(gen() % 256);
+            r[i] = {i % 2 == 0 ? p : -p, 0.0};
+        }
+        rows.push_back(r);
+    }
+    Row cancel;
+    for (std::size_t i = 0; i < cancel.size(); ++i) cancel[i] = {1e16 * ((i % 3) == 0 ? 1 : -1), 1.0 / (1.0 + i)};
+    rows.push_back(cancel);
+    return rows;
+}
+
+TEST_P(FftForm, EqualsThePlainTranscriptionBitForBitAtEveryLength) {
+    const reference::Tables tables = reference::BuildTables();
+    for (const Row& input : SampleRows()) {
+        for (int l = 1; l <= 8; ++l) {
+            const int n = 1 << l;
+            Row expected = input;
+            reference::Fft(expected, n, l, tables);
+            image.WorkRow = input;
+            image.Fft(static_cast<std::int16_t>(n), static_cast<std::int16_t>(l));
+            for (int k = 0; k < 256; ++k) {
+                ASSERT_TRUE(SameBits(image.WorkRow[k], expected[static_cast<std::size_t>(k)]))
+                    << "N " << n << " entry " << k << ": (" << image.WorkRow[k].re << ", " << image.WorkRow[k].im
+                    << ") against (" << expected[static_cast<std::size_t>(k)].re << ", "
+                    << expected[static_cast<std::size_t>(k)].im << ")";
+            }
+        }
+    }
+}
+
+TESSORAL_EACH_KERNEL_FORM(FftForm);
+
+}  // namespace
+}  // namespace tessoral
