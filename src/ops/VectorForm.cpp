@@ -1,0 +1,35 @@
+#include "ops/VectorForm.h"
+
+#include <atomic>
+
+namespace tessoral::ops {
+namespace {
+
+VectorForm Widest() { return ProcessorHasAvx2() ? VectorForm::Avx2 : VectorForm::Baseline; }
+
+std::atomic<VectorForm>& Active() {
+    static std::atomic<VectorForm> form{Widest()};
+    return form;
+}
+
+}  // namespace
+
+bool ProcessorHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool SetVectorForm(VectorForm form) {
+    if (form == VectorForm::Automatic) form = Widest();
+    if (form == VectorForm::Avx2 && !ProcessorHasAvx2()) return false;
+    Active().store(form, std::memory_order_relaxed);
+    return true;
+}
+
+VectorForm ActiveVectorForm() { return Active().load(std::memory_order_relaxed); }
+
+}  // namespace tessoral::ops
