@@ -128,19 +128,26 @@ std::size_t RowBytes(std::int64_t width, unsigned bits) {
 }
 
 // Run-length decoding into plain bottom-up rows of indices (bits 8 or 4).
-// Returns an empty string on success, else the reason for refusal.
+// A stored row has room for rowLength * 8 / bits pixels; codes may reach
+// into the fill at the end of a row (common encoders run over the whole
+// padded row), but what lands there belongs to no pixel and is dropped, so
+// the fill stays 0. Returns an empty string on success, else the reason for
+// refusal.
 std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, std::int32_t width,
                       std::int32_t height, std::uint8_t* out, std::size_t rowLength) {
+    const std::int64_t slots = static_cast<std::int64_t>(rowLength * 8 / bits);
     std::size_t pos = 0;
     std::int64_t x = 0, y = 0;
+    std::uint8_t* row = out;
     auto put = [&](std::uint8_t value) {
-        std::uint8_t* row = out + static_cast<std::size_t>(y) * rowLength;
-        if (bits == 8) {
-            row[x] = value;
-        } else {
-            std::uint8_t& b = row[x / 2];
-            b = (x % 2 == 0) ? static_cast<std::uint8_t>((b & 0x0F) | (value << 4))
-                             : static_cast<std::uint8_t>((b & 0xF0) | (value & 0x0F));
+        if (x < width) {
+            if (bits == 8) {
+                row[x] = value;
+            } else {
+                std::uint8_t& b = row[x / 2];
+                b = (x % 2 == 0) ? static_cast<std::uint8_t>((b & 0x0F) | (value << 4))
+                                 : static_cast<std::uint8_t>((b & 0xF0) | (value & 0x0F));
+            }
         }
         ++x;
     };
@@ -152,13 +159,14 @@ std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, s
         const std::uint8_t value = in[pos + 1];
         pos += 2;
         if (count > 0) {
-            if (y >= height || x + count > width) return outside;
-            for (unsigned k = 0; k < count; ++k) {
-                if (bits == 8) {
-                    put(value);
-                } else {
-                    put(static_cast<std::uint8_t>(k % 2 == 0 ? value >> 4 : value & 0x0F));
-                }
+            if (y >= height || x + count > slots) return outside;
+            row = out + static_cast<std::size_t>(y) * rowLength;
+            if (bits == 8) {
+                for (unsigned k = 0; k < count; ++k) put(value);
+            } else {
+                const std::uint8_t pair[2] = {static_cast<std::uint8_t>(value >> 4),
+                                              static_cast<std::uint8_t>(value & 0x0F)};
+                for (unsigned k = 0; k < count; ++k) put(pair[k % 2]);
             }
             continue;
         }
@@ -169,7 +177,7 @@ std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, s
             break;
         case 1:  // end of bitmap
             return {};
-        case 2: {  // delta
+        case 2: {  // delta: right and up
             if (size - pos < 2) return inside;
             x += in[pos];
             y += in[pos + 1];
@@ -181,7 +189,8 @@ std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, s
             const std::size_t bytes = bits == 8 ? n : (n + 1) / 2;
             const std::size_t padded = bytes + (bytes & 1);
             if (size - pos < padded) return inside;
-            if (y >= height || x + static_cast<std::int64_t>(n) > width) return outside;
+            if (y >= height || x + static_cast<std::int64_t>(n) > slots) return outside;
+            row = out + static_cast<std::size_t>(y) * rowLength;
             for (std::size_t k = 0; k < n; ++k) {
                 if (bits == 8) {
                     put(in[pos + k]);
@@ -195,7 +204,7 @@ std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, s
         }
         }
     }
-    return {};  // the stream ended without an end-of-bitmap: the rest stays 0
+    return {};  // the stream ended without an end of bitmap: the rest stays 0
 }
 
 // Reads one BMP file from `file` into `img`. On failure `img` may hold part

@@ -71,6 +71,12 @@ void ExpectHeld(const DibImage& image, const ValidVariant& c) {
         }
     }
     EXPECT_EQ(wrong, 0);
+    // The fill at the end of each row stays 0 (the files here have zero fill).
+    const std::size_t used = (static_cast<std::size_t>(c.width) * c.bits + 7) / 8;
+    std::size_t fill = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (std::size_t i = used; i < rowLength; ++i) fill += image.Pixels.data()[y * rowLength + i] != 0;
+    EXPECT_EQ(fill, 0u) << "fill bytes were written";
 }
 
 class ReadValid : public ::testing::TestWithParam<ValidVariant> {};
@@ -198,8 +204,9 @@ std::vector<RefusedCase> RefusedCases() {
         {"Rle8_RunAfterLastRow", Rle8(4, 2, {0x04, 1, 0, 0, 0x04, 2, 0, 0, 0x01, 3}), outside},
         {"Rle8_DeltaPastTopThenRun", Rle8(4, 2, {0x00, 0x02, 0x00, 0x05, 0x01, 0x01}), outside},
         {"Rle8_DeltaPastRowEndThenRun", Rle8(4, 2, {0x00, 0x02, 0x04, 0x00, 0x01, 0x01}), outside},
-        {"Rle4_RunPastRowEnd", Rle4(7, 2, {0x08, 0x12}), outside},
-        {"Rle4_AbsolutePastRowEnd", Rle4(3, 2, {0x00, 0x04, 0x12, 0x34}), outside},
+        {"Rle4_RunPastRowEnd", Rle4(7, 2, {0x09, 0x12}), outside},
+        {"Rle4_AbsolutePastRowEnd", Rle4(3, 2, {0x00, 0x09, 0x12, 0x34, 0x56, 0x78, 0x90, 0x00}), outside},
+        {"Rle8_RunPastRowFill", Rle8(5, 2, {0x09, 0x01}), outside},
         {"Rle8_OneByteStream", Rle8(4, 2, {0x03}), inside},
         {"Rle8_AbsoluteCut", Rle8(4, 2, {0x00, 0x04, 1, 2}), inside},
         {"Rle8_AbsoluteWithoutPad", Rle8(4, 2, {0x00, 0x03, 1, 2, 3}), inside},

@@ -114,6 +114,14 @@ inline std::vector<ValidVariant> ValidVariants() {
     add("Rle4_EncodedRuns",
         BmpBuilder(5, 2, 4).Compression(2).RawData({0x05, 0x9C, 0x00, 0x00, 0x03, 0x77, 0x02, 0xF0}), 40, 5, 2,
         4, 16, 16, 15, false, false, Grid({{7, 7, 7, 15, 0}, {9, 12, 9, 12, 9}}));
+    // Runs over the whole padded row, as common encoders write them: what
+    // falls in the row's fill is dropped.
+    add("Rle8_RunsIntoRowFill",
+        BmpBuilder(5, 2, 8).Compression(1).RawData({0x08, 0x03, 0x00, 0x00, 0x00, 0x07, 1, 2, 3, 4, 5, 6, 7, 0}),
+        40, 5, 2, 8, 256, 256, 255, true, false, Grid({{1, 2, 3, 4, 5}, {3, 3, 3, 3, 3}}));
+    add("Rle4_RunsIntoRowFill",
+        BmpBuilder(3, 2, 4).Compression(2).RawData({0x08, 0x56, 0x00, 0x00, 0x00, 0x06, 0x12, 0x34, 0x56, 0x00}),
+        40, 3, 2, 4, 16, 16, 15, false, false, Grid({{1, 2, 3}, {5, 6, 5}}));
     add("Rle8_Header124",
         BmpBuilder(3, 1, 8).HeaderSize(124).Compression(1).RawData({0x03, 0x80, 0x00, 0x01}), 124, 3, 1, 8, 256,
         256, 255, true, false, Grid({{0x80, 0x80, 0x80}}));
