@@ -36,16 +36,6 @@ void TSLWindow::RunFilter(const std::array<std::int8_t, 9>&) {}
 __attribute__((weak)) void DibImage::BuildTwiddleTables() {}
 __attribute__((weak)) void DibImage::FreeTwiddleTables() {}
 
-// transforms/TransformCommands.cpp, transforms/SubWindow.cpp
-void TSLWindow::CmDct8x8() {}
-void TSLWindow::CmDft8x8() {}
-void TSLWindow::CmDft256x256() {}
-void TSLWindow::ShowProgressNotice() {}
-SubWindow::SubWindow(QWidget* parent) : QWidget(parent) {}
-SubWindow::~SubWindow() = default;
-const char* const SubWindow::kText = " Transformation under way.  Please Wait... ";
-void SubWindow::paintEvent(QPaintEvent*) {}
-
 // view/InfoCommands.cpp, view/ImageView.cpp, view/TitleScreen.cpp
 void TSLWindow::CmStatistics() {}
 void TSLWindow::CmAbout() {}

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,6 +107,10 @@ public:
     void CmDft8x8();
     void CmDft256x256();
     void ShowProgressNotice();
+    // Seam for tests: when set, a confirmed transform calls it with the
+    // command id and the operation, instead of running the operation itself,
+    // while the notice is up. It may run the operation or throw in its place.
+    std::function<void(int, const std::function<void()>&)> TransformRunner;
 
     // Filter and Edge Detection (ops/FilterCommands.cpp)
     void CmLowpass();

@@ -20,11 +20,11 @@ struct Answer {
     int code = ID_OK;  // Box: the button; Bitplane and Slice: 1 (OK) or 2 (Cancel)
     // Open and Save: a chosen file, or none (then `error` is the dialog's error code).
     bool chosen = true;
-    std::string path;
+    std::string path{};
     bool readOnly = false;
     int error = 0;
     BitplaneTransfer bitplane{};  // written back on OK
-    SliceTransfer slice;          // written back on OK
+    SliceTransfer slice{};        // written back on OK
 
     static Answer Button(int code) { return {Box, code}; }
     static Answer OpenFile(std::string path, bool readOnly = false) {
@@ -67,12 +67,12 @@ struct Answer {
 // What the window asked for.
 struct Call {
     Answer::Kind kind;
-    std::string text;     // message boxes
-    std::string caption;  // message boxes
+    std::string text{};     // message boxes
+    std::string caption{};  // message boxes
     int type = 0;         // message boxes
-    FileData fileData;    // file dialogs: the data block as the dialog opened
+    FileData fileData{};    // file dialogs: the data block as the dialog opened
     BitplaneTransfer bitplane{};  // as the bitplane dialog opened
-    SliceTransfer slice;          // as the slicing dialog opened
+    SliceTransfer slice{};        // as the slicing dialog opened
 };
 
 class ScriptedDialogs : public DialogService {
