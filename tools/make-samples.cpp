@@ -1,0 +1,104 @@
+// Writes the sample images of samples/: 256 x 256 8-bit gray pictures for
+// every operation (a gradient, a zone plate, bars, a checkerboard), a
+// 320 x 240 gray picture that is not square, and a small 24-bit one. The
+// images are written by the program's own BMP writer.
+//
+//   make-samples FOLDER
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "image/DibImage.h"
+
+using namespace tessoral;
+
+namespace {
+
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// An image with a 40-byte header; value(x, y) with y = 0 the top row gives
+// a gray level (8 bits) or 0xRRGGBB (24 bits).
+bool Write(const std::string& path, int width, int height, unsigned bits,
+           const std::function<std::uint32_t(int x, int y)>& value) {
+    DibImage image;
+    image.Header.assign(40, 0);
+    const std::size_t rowLength = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+    Put32(image.Header, 0, 40);
+    Put32(image.Header, 4, static_cast<std::uint32_t>(width));
+    Put32(image.Header, 8, static_cast<std::uint32_t>(height));
+    image.Header[12] = 1;
+    image.Header[14] = static_cast<std::uint8_t>(bits);
+    Put32(image.Header, 20, static_cast<std::uint32_t>(rowLength * height));
+    Put32(image.Header, 24, 2835);  // 72 dots per inch
+    Put32(image.Header, 28, 2835);
+    if (bits == 8) {
+        Put32(image.Header, 32, 256);
+        image.ColourCount = 256;
+        for (int i = 0; i < 256; ++i) {
+            const auto g = static_cast<std::uint8_t>(i);
+            image.ColourTable.insert(image.ColourTable.end(), {g, g, g, 0});
+        }
+    }
+    if (!image.Pixels.Allocate(rowLength * height)) return false;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.Pixels.data() + static_cast<std::size_t>(height - 1 - y) * rowLength;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = value(x, y);
+            if (bits == 8) {
+                row[x] = static_cast<std::uint8_t>(v);
+            } else {
+                row[3 * x] = static_cast<std::uint8_t>(v);
+                row[3 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                row[3 * x + 2] = static_cast<std::uint8_t>(v >> 16);
+            }
+        }
+    }
+    image.Width = static_cast<std::int16_t>(width);
+    image.Height = static_cast<std::int16_t>(height);
+    std::string reason;
+    if (!image.WriteToFile(path, &reason)) {
+        std::fprintf(stderr, "make-samples: %s: %s\n", path.c_str(), reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-samples FOLDER\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    // Left to right from black to white, one level per column.
+    ok &= Write(dir + "/gradient.bmp", 256, 256, 8, [](int x, int) { return static_cast<std::uint32_t>(x); });
+    // Rings whose frequency grows with the distance from the centre up to
+    // the highest the grid can show at the edges: the classic test of
+    // filters and spectra.
+    ok &= Write(dir + "/zoneplate.bmp", 256, 256, 8, [](int x, int y) {
+        const double dx = x - 128, dy = y - 128;
+        const double phase = 3.14159265358979323846 * (dx * dx + dy * dy) / 256.0;
+        return static_cast<std::uint32_t>(std::lround(127.5 + 127.5 * std::cos(phase)));
+    });
+    // Eight vertical bars from black to white, 32 columns each.
+    ok &= Write(dir + "/bars.bmp", 256, 256, 8, [](int x, int) { return static_cast<std::uint32_t>(x / 32 * 255 / 7); });
+    // Squares of 32 x 32 pixels, dark and light.
+    ok &= Write(dir + "/checkerboard.bmp", 256, 256, 8,
+                [](int x, int y) { return ((x / 32 + y / 32) % 2 == 0) ? 32u : 224u; });
+    // Not square: a diagonal ramp with a light disc in the middle.
+    ok &= Write(dir + "/gray320x240.bmp", 320, 240, 8, [](int x, int y) {
+        const int dx = x - 160, dy = y - 120;
+        if (dx * dx + dy * dy < 60 * 60) return 240u;
+        return static_cast<std::uint32_t>((x * 255 / 319 + y * 255 / 239) / 3);
+    });
+    // 24 bits per pixel: red across, green down, blue constant.
+    ok &= Write(dir + "/colour64x48.bmp", 64, 48, 24, [](int x, int y) {
+        return static_cast<std::uint32_t>(x * 4) << 16 | static_cast<std::uint32_t>(y * 5) << 8 | 0x80u;
+    });
+    return ok ? 0 : 1;
+}
