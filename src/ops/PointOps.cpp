@@ -49,12 +49,17 @@ TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, VecOp vec, OneOp one) {
     std::uint8_t* row = plane.pixels;
     for (std::size_t r = 0; r < runs; ++r, row += stride) {
         std::size_t j = 0;
-        for (; j + 2 * L <= run; j += 2 * L) {
+        for (; j + 4 * L <= run; j += 4 * L) {
             const V a = LoadVector<V>(row + j);
             const V b = LoadVector<V>(row + j + L);
+            const V c = LoadVector<V>(row + j + 2 * L);
+            const V d = LoadVector<V>(row + j + 3 * L);
             StoreVector(row + j, vec(a));
             StoreVector(row + j + L, vec(b));
+            StoreVector(row + j + 2 * L, vec(c));
+            StoreVector(row + j + 3 * L, vec(d));
         }
+        for (; j + L <= run; j += L) StoreVector(row + j, vec(LoadVector<V>(row + j)));
         for (; j < run; ++j) row[j] = one(row[j]);
     }
 }
@@ -75,17 +80,23 @@ TESSORAL_OPS_INLINE void MaskLoop(const Plane& plane, std::uint8_t mask) {
         [mask](std::uint8_t v) { return static_cast<std::uint8_t>((v & mask) != 0 ? 255 : 0); });
 }
 
+// Whether lo <= v <= hi, as all ones or zero: v - lo wraps round below lo,
+// so one unsigned comparison with hi - lo tests both ends.
+template <class V>
+TESSORAL_OPS_INLINE V InRange(V v, std::uint8_t lo, std::uint8_t span) {
+    const V d = v - lo;
+    return reinterpret_cast<V>(d <= span);
+}
+
 // Values from lo to hi become `inside`, the others `outside`.
 template <int L>
 TESSORAL_OPS_INLINE void SliceLoop(const Plane& plane, std::uint8_t lo, std::uint8_t hi, std::uint8_t inside,
                                    std::uint8_t outside) {
     using V = typename Lanes<L>::U8;
+    const auto span = static_cast<std::uint8_t>(hi - lo);
+    const auto flip = static_cast<std::uint8_t>(inside ^ outside);
     MapPixels<L>(
-        plane,
-        [=](V v) -> V {
-            const V in = reinterpret_cast<V>((v >= lo) & (v <= hi));
-            return (in & inside) | (~in & outside);
-        },
+        plane, [=](V v) -> V { return (InRange(v, lo, span) & flip) ^ outside; },
         [=](std::uint8_t v) { return v >= lo && v <= hi ? inside : outside; });
 }
 
@@ -93,12 +104,9 @@ TESSORAL_OPS_INLINE void SliceLoop(const Plane& plane, std::uint8_t lo, std::uin
 template <int L>
 TESSORAL_OPS_INLINE void SliceKeepLoop(const Plane& plane, std::uint8_t lo, std::uint8_t hi, std::uint8_t inside) {
     using V = typename Lanes<L>::U8;
+    const auto span = static_cast<std::uint8_t>(hi - lo);
     MapPixels<L>(
-        plane,
-        [=](V v) -> V {
-            const V in = reinterpret_cast<V>((v >= lo) & (v <= hi));
-            return (in & inside) | (~in & v);
-        },
+        plane, [=](V v) -> V { return ((v ^ inside) & InRange(v, lo, span)) ^ v; },
         [=](std::uint8_t v) { return v >= lo && v <= hi ? inside : v; });
 }
 
@@ -161,16 +169,17 @@ void DibImage::SliceGrayLevels(std::int16_t SliceStart, std::int16_t SliceEnd, s
     Plane plane;
     if (!PixelPlane(*this, plane)) return;
     const bool keep = OutsideLevel == NoChangeLevel;
-    const auto inside = static_cast<std::uint8_t>(InsideLevel);
+    auto inside = static_cast<std::uint8_t>(InsideLevel);
     const auto outside = static_cast<std::uint8_t>(OutsideLevel);
     // The range as pixel values; none lie in it when it misses 0 to 255.
     int lo = std::max<int>(SliceStart, 0);
     int hi = std::min<int>(SliceEnd, 255);
     if (lo > hi) {
         if (keep) return;
-        // Every value lies outside; 1 to 0 is the empty range in 8 bits.
-        lo = 1;
-        hi = 0;
+        // Every value lies outside: the whole range, mapped to the outside level.
+        lo = 0;
+        hi = 255;
+        inside = outside;
     }
     const auto lo8 = static_cast<std::uint8_t>(lo);
     const auto hi8 = static_cast<std::uint8_t>(hi);

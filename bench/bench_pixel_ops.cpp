@@ -1,0 +1,181 @@
+// Point operations against a memcpy of the same bytes, and Convolve3x3
+// against the plain per-pixel loop, on a 16384 x 16384 8-bit image,
+// single-threaded. The ratios are printed as counters: "x_memcpy" (time of
+// the operation / time of the memcpy; 1.1 or less wanted) and "speedup"
+// (time of the plain loop / time of Convolve3x3; 4 or more wanted).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "image/ByteOrder.h"
+#include "image/DibImage.h"
+#include "ops/Kernels.h"
+#include "ops/VectorForm.h"
+
+namespace tessoral {
+namespace {
+
+constexpr int kSide = 16384;
+
+DibImage& Image() {
+    static DibImage* image = [] {
+        auto* im = new DibImage;
+        im->Header.assign(40, 0);
+        PutU32(im->Header.data() + info::kSize, 40);
+        PutU32(im->Header.data() + info::kWidth, kSide);
+        PutU32(im->Header.data() + info::kHeight, kSide);
+        PutU16(im->Header.data() + info::kPlanes, 1);
+        PutU16(im->Header.data() + info::kBitCount, 8);
+        PutU32(im->Header.data() + info::kColoursUsed, 256);
+        im->ColourCount = 256;
+        im->ColourTable.assign(1024, 0);
+        im->Width = kSide;
+        im->Height = kSide;
+        im->MaxLevel = 255;
+        if (!im->Pixels.Allocate(static_cast<std::size_t>(kSide) * kSide)) std::abort();
+        std::mt19937 rng(1);
+        std::uint8_t* p = im->Pixels.data();
+        for (std::size_t i = 0; i < im->Pixels.size(); ++i) p[i] = static_cast<std::uint8_t>(rng() >> 24);
+        return im;
+    }();
+    return *image;
+}
+
+// Seconds per iteration of the plain filter loop, for the speed-up.
+double& PlainSeconds() {
+    static double seconds = 0;
+    return seconds;
+}
+
+template <class F>
+double Seconds(F run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Times `op` on the image, each run next to a memcpy of the same bytes so
+// that both see the same load on the machine; x_memcpy is the ratio.
+template <class F>
+void AgainstMemcpy(benchmark::State& state, F op) {
+    DibImage& image = Image();
+    static std::vector<std::uint8_t> copy(image.Pixels.size());
+    double opTotal = 0, copyTotal = 0;
+    for (auto _ : state) {
+        copyTotal += Seconds([&] {
+            std::memcpy(copy.data(), image.Pixels.data(), image.Pixels.size());
+            benchmark::ClobberMemory();
+        });
+        const double s = Seconds([&] {
+            op(image);
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(s);
+        opTotal += s;
+    }
+    state.counters["x_memcpy"] = opTotal / copyTotal;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(image.Pixels.size()));
+}
+
+bool UseForm(benchmark::State& state) {
+    const auto form = state.range(0) == 1 ? ops::VectorForm::Avx2 : ops::VectorForm::Baseline;
+    if (!ops::SetVectorForm(form)) {
+        state.SkipWithError("this processor lacks the form");
+        return false;
+    }
+    return true;
+}
+
+void BM_Negate(benchmark::State& state) {
+    if (!UseForm(state)) return;
+    AgainstMemcpy(state, [](DibImage& image) { image.Negate(); });
+}
+
+void BM_MaskBitplane(benchmark::State& state) {
+    if (!UseForm(state)) return;
+    DibImage& image = Image();
+    std::vector<std::uint8_t> keep(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
+    image.PlaneMask = 0x80;
+    AgainstMemcpy(state, [](DibImage& im) { im.MaskBitplane(); });
+    std::memcpy(image.Pixels.data(), keep.data(), keep.size());
+}
+
+// Second argument: 0 for a blank outside field (values outside keep theirs),
+// 1 for an outside level of 0.
+void BM_SliceGrayLevels(benchmark::State& state) {
+    if (!UseForm(state)) return;
+    DibImage& image = Image();
+    const std::int16_t outside = state.range(1) == 0 ? NoChangeLevel : std::int16_t{0};
+    std::vector<std::uint8_t> keep(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
+    AgainstMemcpy(state, [outside](DibImage& im) { im.SliceGrayLevels(100, 150, 255, outside); });
+    std::memcpy(image.Pixels.data(), keep.data(), keep.size());
+}
+
+// The filter as written down, with the fields read once into locals.
+void PlainConvolve(DibImage& image) {
+    std::uint8_t* px = image.Pixels.data();
+    const std::size_t rl = image.RowLength();
+    const int width = image.Width;
+    const int height = image.Height;
+    const Kernel3x3 kernel = image.Kernel;
+    for (int i = 1; i <= height - 2; ++i) {
+        for (int j = 1; j <= width - 2; ++j) {
+            std::int16_t sum = 0;
+            for (int a = 0; a < 3; ++a) {
+                for (int b = 0; b < 3; ++b) {
+                    const std::uint8_t p = px[(i + a - 1) * rl + (j + b - 1)];
+                    sum = static_cast<std::int16_t>(sum + static_cast<std::int16_t>(kernel[3 * a + b] * p));
+                }
+            }
+            std::uint8_t v;
+            if (sum <= 0) v = 0;
+            else if (sum >= 2295) v = 255;
+            else v = static_cast<std::uint8_t>(sum / 9);
+            px[i * rl + j] = v;
+        }
+    }
+}
+
+void BM_ConvolvePlain(benchmark::State& state) {
+    DibImage& image = Image();
+    image.Kernel = kHighpass;
+    double total = 0;
+    for (auto _ : state) {
+        const double s = Seconds([&] { PlainConvolve(image); });
+        state.SetIterationTime(s);
+        total += s;
+    }
+    PlainSeconds() = total / static_cast<double>(state.iterations());
+}
+
+void BM_Convolve3x3(benchmark::State& state) {
+    if (!UseForm(state)) return;
+    DibImage& image = Image();
+    image.Kernel = kHighpass;
+    double total = 0;
+    for (auto _ : state) {
+        const double s = Seconds([&] { image.Convolve3x3(); });
+        state.SetIterationTime(s);
+        total += s;
+    }
+    if (PlainSeconds() > 0) state.counters["speedup"] = PlainSeconds() / (total / static_cast<double>(state.iterations()));
+}
+
+// Forms: 0 baseline, 1 AVX2.
+BENCHMARK(BM_Negate)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MaskBitplane)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SliceGrayLevels)
+    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ConvolvePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Convolve3x3)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace tessoral
+
+BENCHMARK_MAIN();
