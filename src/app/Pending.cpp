@@ -8,17 +8,6 @@
 
 namespace tessoral {
 
-// app/DocumentCommands.cpp
-void TSLWindow::CmOpen() {}
-void TSLWindow::CmSave() {}
-void TSLWindow::CmSaveAs() {}
-void TSLWindow::CmRevert() {}
-void TSLWindow::CmExitApp() { LeaveMessageLoop(0); }
-TSLWindow::AskResult TSLWindow::AskSaveChanges() { return Proceed; }
-std::string TSLWindow::TitlePrefix() const { return {}; }
-void TSLWindow::ClassifyImage() {}
-void TSLWindow::ResetBitplaneChoice() {}
-
 // ops/PointCommands.cpp, ops/FilterCommands.cpp
 void TSLWindow::CmNegate() {}
 void TSLWindow::CmBitplane() {}
@@ -42,16 +31,6 @@ void TSLWindow::CmAbout() {}
 void TSLWindow::PaintClient(QPainter&, const QRect&) {}
 void TSLWindow::PaintTitle(QPainter&) {}
 
-// platform/QtDialogs.cpp
-int QtDialogService::MessageBox(QWidget*, const std::string&, const std::string&, int) { return ID_OK; }
-bool QtDialogService::OpenFile(QWidget*, FileData& data) {
-    data.Error = 0;
-    return false;
-}
-bool QtDialogService::SaveFile(QWidget*, FileData& data) {
-    data.Error = 0;
-    return false;
-}
 // ops/SlicingDialogs.cpp
 int QtDialogService::Bitplane(QWidget*, BitplaneTransfer&) { return ID_CANCEL; }
 int QtDialogService::GraySlice(QWidget*, SliceTransfer&) { return ID_CANCEL; }

@@ -245,6 +245,11 @@ void TSLWindow::InvalidateClient(bool now) {
     }
 }
 
+void TSLWindow::RepaintInvalid() {
+    // Widget updates are posted to the top-level window as one request.
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+}
+
 // ------------------------------------------------------------ Window events
 
 void TSLWindow::showEvent(QShowEvent* event) {

@@ -95,6 +95,12 @@ public:
     std::string TitlePrefix() const;
     void ClassifyImage();
     void ResetBitplaneChoice();
+    // Reads the image again from FileName (Revert, the bitplane command).
+    // Returns false when the file cannot be read; the image is then left as
+    // it was. When the file now holds an image of another size or format the
+    // image is classified again and the scroll ranges set anew, so GrayImage
+    // and Square256 tell afterwards what the pixels are.
+    bool ReloadFromFile();
 
     // Process (app/TSLWindow.cpp for zoom; ops/PointCommands.cpp)
     void CmZoom();
@@ -142,6 +148,8 @@ public:
     // Invalidates the whole client area with background erase; with `now`
     // it is repainted before returning.
     void InvalidateClient(bool now = false);
+    // Has whatever part of the client area is already invalid repainted now.
+    void RepaintInvalid();
 
     // Leaves the message loop with `code` once the window has closed; the
     // close does not ask about unsaved changes again.

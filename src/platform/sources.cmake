@@ -1,1 +1,3 @@
 # Sources of src/platform: core (no Qt) and Qt program.
+list(APPEND TESSORAL_GUI_SOURCES
+  src/platform/QtDialogs.cpp)

@@ -1,0 +1,203 @@
+// Command enabling across the document states, from the menus and from the
+// keyboard, on a real main window with real files.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "test_shell_support.h"
+
+namespace tessoral::testing {
+namespace {
+
+const std::vector<int> kAllCommands = {
+    CM_OPEN,     CM_SAVE,     CM_SAVEAS,    CM_REVERT,   CM_EXIT,     CM_ZOOM,       CM_NEGATE,
+    CM_BITPLANE, CM_GRAYSLICE, CM_DCT8X8,   CM_DFT8X8,   CM_DFT256,   CM_LOWPASS,    CM_HIGHPASS,
+    CM_HIGHBOOST, CM_VERTICAL, CM_HORIZONTAL, CM_SLOPEUP, CM_SLOPEDOWN, CM_STATISTICS, CM_ABOUT,
+};
+const std::set<int> kAlways = {CM_OPEN, CM_EXIT, CM_ABOUT};
+const std::set<int> kLoaded = {CM_SAVEAS, CM_REVERT, CM_ZOOM, CM_STATISTICS};
+const std::set<int> kGray = {CM_NEGATE,   CM_BITPLANE, CM_GRAYSLICE, CM_LOWPASS,  CM_HIGHPASS,
+                             CM_HIGHBOOST, CM_VERTICAL, CM_HORIZONTAL, CM_SLOPEUP, CM_SLOPEDOWN};
+const std::set<int> kSquare = {CM_DCT8X8, CM_DFT8X8, CM_DFT256};
+
+std::set<int> Union(std::initializer_list<std::set<int>> sets) {
+    std::set<int> out;
+    for (const auto& s : sets) out.insert(s.begin(), s.end());
+    return out;
+}
+
+struct StateCase {
+    const char* name;
+    int width, height;
+    unsigned bits;  // 0: no image
+    bool modified, readOnly;
+    std::set<int> enabled;
+};
+
+class EnablingTable : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(EnablingTable, EveryCommandFollowsTheFlags) {
+    const StateCase& c = GetParam();
+    TempDir dir;
+    ScriptedWindow w;
+    if (c.bits != 0) {
+        OpenThroughDialog(w, WriteImage(dir / "image.bmp", c.width, c.height, c.bits), c.readOnly);
+        ASSERT_EQ(w->ReadOnly, c.readOnly);
+    }
+    // What a pixel-changing command leaves behind.
+    if (c.modified) w->ImageModified = true;
+    w->UpdateActions();
+
+    // Each menu recomputes its items as it opens.
+    for (int m = 0; m < 6; ++m) emit w->Menu(m)->aboutToShow();
+    for (int id : kAllCommands) {
+        const bool expected = c.enabled.count(id) != 0;
+        EXPECT_EQ(w->IsCommandEnabled(id), expected) << "command " << id;
+        ASSERT_NE(w->Action(id), nullptr) << "command " << id;
+        EXPECT_EQ(w->Action(id)->isEnabled(), expected) << "command " << id;
+    }
+    w.ExpectAllAnswered();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentStates, EnablingTable,
+    ::testing::Values(
+        StateCase{"NoImage", 0, 0, 0, false, false, kAlways},
+        StateCase{"TrueColour", 120, 90, 24, false, false, Union({kAlways, kLoaded})},
+        StateCase{"TrueColourReadOnly", 120, 90, 24, false, true, Union({kAlways, kLoaded})},
+        StateCase{"Gray320x240", 320, 240, 8, false, false, Union({kAlways, kLoaded, kGray})},
+        StateCase{"Gray320x240Modified", 320, 240, 8, true, false,
+                  Union({kAlways, kLoaded, kGray, {CM_SAVE}})},
+        StateCase{"Gray320x240ModifiedReadOnly", 320, 240, 8, true, true, Union({kAlways, kLoaded, kGray})},
+        StateCase{"Gray256x256", 256, 256, 8, false, false, Union({kAlways, kLoaded, kGray, kSquare})},
+        StateCase{"Gray256x256Modified", 256, 256, 8, true, false,
+                  Union({kAlways, kLoaded, kGray, kSquare, {CM_SAVE}})},
+        StateCase{"Gray256x256ReadOnly", 256, 256, 8, true, true, Union({kAlways, kLoaded, kGray, kSquare})},
+        StateCase{"Gray256x200", 256, 200, 8, false, false, Union({kAlways, kLoaded, kGray})},
+        StateCase{"SixteenColours", 64, 64, 4, false, false, Union({kAlways, kLoaded})}),
+    [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+TEST(Enabling, ADisabledCommandDoesNotRunThroughTheCommandTable) {
+    ScriptedWindow w;
+    // No image: Save As would ask for a file, Toggle Zoom would flip the flag.
+    EXPECT_FALSE(w->RunCommand(CM_SAVEAS));
+    EXPECT_FALSE(w->RunCommand(CM_ZOOM));
+    EXPECT_FALSE(w->RunCommand(CM_REVERT));
+    EXPECT_FALSE(w->Zoomed);
+    EXPECT_TRUE(w.dialogs->calls.empty());
+}
+
+TEST(Enabling, TheFilterItemsGrayedInTheMenuTableComeOnWithAGrayImage) {
+    TempDir dir;
+    ScriptedWindow w;
+    for (int id : {CM_LOWPASS, CM_HIGHPASS, CM_HIGHBOOST}) EXPECT_FALSE(w->Action(id)->isEnabled());
+    OpenThroughDialog(w, WriteImage(dir / "g.bmp", 40, 30));
+    emit w->Menu(3)->aboutToShow();
+    for (int id : {CM_LOWPASS, CM_HIGHPASS, CM_HIGHBOOST}) EXPECT_TRUE(w->Action(id)->isEnabled()) << id;
+}
+
+// ---------------------------------------------------------------- Accelerators
+
+class Accelerators : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w_.window->activateWindow();
+        QApplication::setActiveWindow(w_.window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w_.window.get()));
+    }
+    // How often each command's action fired.
+    std::map<int, int> Count(const std::function<void()>& keys) {
+        std::map<int, std::unique_ptr<QSignalSpy>> spies;
+        for (int id : kAllCommands) spies[id] = std::make_unique<QSignalSpy>(w_->Action(id), &QAction::triggered);
+        keys();
+        std::map<int, int> out;
+        for (auto& [id, spy] : spies) {
+            if (!spy->isEmpty()) out[id] = static_cast<int>(spy->count());
+        }
+        return out;
+    }
+    ScriptedWindow w_;
+    TempDir dir_;
+};
+
+TEST_F(Accelerators, CtrlORunsOpen) {
+    w_.dialogs->Expect(Answer::CancelOpen());
+    const auto fired = Count([&] { QTest::keyClick(w_.window.get(), Qt::Key_O, Qt::ControlModifier); });
+    EXPECT_EQ(fired, (std::map<int, int>{{CM_OPEN, 1}}));
+    EXPECT_EQ(w_.dialogs->Count(Answer::Open), 1u);
+    w_.ExpectAllAnswered();
+}
+
+TEST_F(Accelerators, KeysOfDisabledCommandsDoNothingBeforeAnImageIsOpened) {
+    const auto fired = Count([&] {
+        QTest::keyClick(w_.window.get(), Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(w_.window.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w_.window.get(), Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(w_.window.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(w_.window.get(), Qt::Key_F2);
+        QTest::keyClick(w_.window.get(), Qt::Key_Backspace);
+    });
+    EXPECT_TRUE(fired.empty());
+    EXPECT_FALSE(w_->Zoomed);
+    EXPECT_TRUE(w_.dialogs->calls.empty());
+}
+
+TEST_F(Accelerators, BackspaceRunsHighpassWhenAGrayImageIsLoaded) {
+    OpenThroughDialog(w_, WriteImage(dir_ / "g.bmp", 64, 48));
+    const auto fired = Count([&] { QTest::keyClick(w_.window.get(), Qt::Key_Backspace); });
+    EXPECT_EQ(fired, (std::map<int, int>{{CM_HIGHPASS, 1}}));
+    const auto again = Count([&] { QTest::keyClick(w_.window.get(), Qt::Key_H, Qt::ControlModifier); });
+    EXPECT_EQ(again, (std::map<int, int>{{CM_HIGHPASS, 1}}));
+}
+
+TEST_F(Accelerators, BackspaceDoesNothingForATrueColourImage) {
+    OpenThroughDialog(w_, WriteImage(dir_ / "c.bmp", 64, 48, 24));
+    const auto fired = Count([&] { QTest::keyClick(w_.window.get(), Qt::Key_Backspace); });
+    EXPECT_TRUE(fired.empty());
+}
+
+TEST_F(Accelerators, CtrlSDoesNotWriteARead_onlyImage) {
+    const std::string path = WriteImage(dir_ / "g.bmp", 64, 48);
+    const Bytes before = ReadBytes(path);
+    OpenThroughDialog(w_, path, /*readOnly=*/true);
+    w_->DibImage.Pixels.data()[0] ^= 0xFF;  // a changed pixel
+    w_->ImageModified = true;
+    w_->UpdateActions();
+    const auto fired = Count([&] { QTest::keyClick(w_.window.get(), Qt::Key_S, Qt::ControlModifier); });
+    EXPECT_TRUE(fired.empty());
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_TRUE(w_->ImageModified);
+}
+
+TEST_F(Accelerators, CtrlSWritesAModifiedImage) {
+    const std::string path = WriteImage(dir_ / "g.bmp", 64, 48);
+    const Bytes before = ReadBytes(path);
+    OpenThroughDialog(w_, path);
+    w_->DibImage.Pixels.data()[0] ^= 0xFF;
+    w_->ImageModified = true;
+    w_->UpdateActions();
+    const auto fired = Count([&] { QTest::keyClick(w_.window.get(), Qt::Key_S, Qt::ControlModifier); });
+    EXPECT_EQ(fired, (std::map<int, int>{{CM_SAVE, 1}}));
+    const Bytes after = ReadBytes(path);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(w_->ImageModified);
+}
+
+TEST_F(Accelerators, CtrlZTogglesTheZoomOfALoadedImage) {
+    OpenThroughDialog(w_, WriteImage(dir_ / "c.bmp", 64, 48, 24));
+    QTest::keyClick(w_.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(w_->Zoomed);
+    QTest::keyClick(w_.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(w_->Zoomed);
+}
+
+}  // namespace
+}  // namespace tessoral::testing

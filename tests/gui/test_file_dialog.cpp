@@ -1,0 +1,267 @@
+// The real open and save dialogs: Qt's own widget dialog with the "Read only"
+// box, the bitmap filter, the default extension, the last path offered again
+// and the confirmations, driven as a user would.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QTest>
+
+#include <set>
+
+#include "test_shell_support.h"
+
+namespace tessoral::testing {
+namespace {
+
+QFileDialog* AsFileDialog(QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+}
+
+QLineEdit* NameEdit(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+QCheckBox* ReadOnlyBox(QFileDialog* dialog) { return dialog->findChild<QCheckBox*>(QStringLiteral("readOnlyBox")); }
+
+// Types `name` into the file-name field and presses Return.
+void TypeAndReturn(QFileDialog* dialog, const QString& name) {
+    QLineEdit* edit = NameEdit(dialog);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+struct Seen {
+    bool nonNative = false;
+    bool hasReadOnlyBox = false;
+    bool readOnlyChecked = false;
+    QString title, readOnlyText, initialName, directory;
+    QStringList filters;
+    QString defaultSuffix;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    bool confirmsOverwrite = false;
+    QWidget* parent = nullptr;
+};
+
+void Record(QFileDialog* d, Seen& seen) {
+    seen.nonNative = d->testOption(QFileDialog::DontUseNativeDialog);
+    QCheckBox* box = ReadOnlyBox(d);
+    seen.hasReadOnlyBox = box != nullptr && box->isVisible();
+    seen.readOnlyChecked = box != nullptr && box->isChecked();
+    seen.readOnlyText = box != nullptr ? box->text() : QString();
+    seen.title = d->windowTitle();
+    seen.initialName = NameEdit(d) != nullptr ? NameEdit(d)->text() : QString();
+    seen.directory = d->directory().absolutePath();
+    seen.filters = d->nameFilters();
+    seen.defaultSuffix = d->defaultSuffix();
+    seen.mode = d->acceptMode();
+    seen.fileMode = d->fileMode();
+    seen.confirmsOverwrite = !d->testOption(QFileDialog::DontConfirmOverwrite);
+    seen.parent = d->parentWidget();
+}
+
+class RealFileDialog : public ::testing::Test {
+protected:
+    void SetUp() override { owner_.show(); }
+
+    // Runs the open (or save) dialog; `act` deals with it once it is up.
+    bool Run(bool save, const std::function<void(QFileDialog*)>& act, std::vector<ModalDriver::Step> more = {}) {
+        ModalDriver driver;
+        driver.Then([&](QWidget* modal) {
+            QFileDialog* d = AsFileDialog(modal);
+            if (d == nullptr) return false;
+            Record(d, seen_);
+            ModalDriver::Later(d, [d, act] { act(d); });
+            return true;
+        });
+        for (auto& step : more) driver.Then(std::move(step));
+        driver.Start();
+        const bool ok = save ? service_.SaveFile(&owner_, data_) : service_.OpenFile(&owner_, data_);
+        EXPECT_TRUE(driver.Done());
+        return ok;
+    }
+
+    QWidget owner_;
+    QtDialogService service_;
+    FileData data_;
+    Seen seen_;
+    TempDir dir_;
+};
+
+TEST_F(RealFileDialog, OpenReturnsATypedPath) {
+    const std::string path = WriteImage(dir_ / "scene.bmp", 8, 8);
+    const bool ok = Run(false, [&](QFileDialog* d) { TypeAndReturn(d, QString::fromStdString(path)); });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(data_.FileName, path);
+    EXPECT_EQ(data_.Error, 0);
+    EXPECT_FALSE(data_.ReadOnlyTicked());
+    EXPECT_TRUE(seen_.nonNative);
+    EXPECT_EQ(seen_.mode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(seen_.fileMode, QFileDialog::ExistingFile);
+    EXPECT_EQ(seen_.filters, QStringList{QStringLiteral("Bitmap Files (*.bmp)")});
+    EXPECT_EQ(seen_.defaultSuffix, QStringLiteral("BMP"));
+    EXPECT_TRUE(seen_.hasReadOnlyBox);
+    EXPECT_EQ(seen_.readOnlyText, QStringLiteral("Read only"));
+    EXPECT_EQ(seen_.parent, &owner_);
+}
+
+TEST_F(RealFileDialog, TheReadOnlyBoxIsStoredOnOkAndStartsTheNextDialogAsLeft) {
+    const std::string path = WriteImage(dir_ / "a.bmp", 8, 8);
+    ASSERT_TRUE(Run(false, [&](QFileDialog* d) {
+        ReadOnlyBox(d)->setChecked(true);
+        TypeAndReturn(d, QString::fromStdString(path));
+    }));
+    EXPECT_FALSE(seen_.readOnlyChecked);
+    EXPECT_TRUE(data_.ReadOnlyTicked());
+
+    // The save dialog starts ticked, and offers the last path.
+    const std::string target = dir_ / "b.bmp";
+    ASSERT_TRUE(Run(true, [&](QFileDialog* d) { TypeAndReturn(d, QString::fromStdString(target)); }));
+    EXPECT_TRUE(seen_.readOnlyChecked);
+    EXPECT_EQ(seen_.initialName, QStringLiteral("a.bmp"));
+    EXPECT_EQ(seen_.directory, QString::fromStdString(dir_.path()));
+    EXPECT_EQ(data_.FileName, target);
+    EXPECT_TRUE(data_.ReadOnlyTicked());
+}
+
+TEST_F(RealFileDialog, ACancelLeavesPathAndReadOnlyStateAlone) {
+    const std::string path = WriteImage(dir_ / "a.bmp", 8, 8);
+    data_.FileName = path;
+    const bool ok = Run(false, [&](QFileDialog* d) {
+        ReadOnlyBox(d)->setChecked(true);
+        d->reject();
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(data_.Error, 0);
+    EXPECT_EQ(data_.FileName, path);
+    EXPECT_FALSE(data_.ReadOnlyTicked());
+    EXPECT_EQ(seen_.initialName, QStringLiteral("a.bmp"));
+}
+
+TEST_F(RealFileDialog, SaveAppendsTheDefaultExtensionToANameWithoutOne) {
+    const std::string folder = dir_.path();
+    data_.FileName = folder + "/old.bmp";
+    ASSERT_TRUE(Run(true, [&](QFileDialog* d) { TypeAndReturn(d, QStringLiteral("picture")); }));
+    EXPECT_EQ(data_.FileName, folder + "/picture.BMP");
+    EXPECT_EQ(seen_.mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(seen_.title, QStringLiteral("Save As"));
+    EXPECT_TRUE(seen_.confirmsOverwrite);
+    EXPECT_TRUE(seen_.hasReadOnlyBox);
+}
+
+TEST_F(RealFileDialog, SaveKeepsAnExtensionTheUserTyped) {
+    data_.FileName = dir_ / "old.bmp";
+    ASSERT_TRUE(Run(true, [&](QFileDialog* d) { TypeAndReturn(d, QStringLiteral("picture.Bmp")); }));
+    EXPECT_EQ(data_.FileName, dir_ / "picture.Bmp");
+}
+
+TEST_F(RealFileDialog, SavingOverAnExistingFileAsksFirst) {
+    const std::string path = WriteImage(dir_ / "there.bmp", 8, 8);
+    data_.FileName = path;
+    QString question;
+    const bool ok = Run(
+        true, [&](QFileDialog* d) { TypeAndReturn(d, QStringLiteral("there.bmp")); },
+        {[&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr) return false;
+            question = box->text();
+            ModalDriver::Later(box, [box] { box->button(QMessageBox::Yes)->click(); });
+            return true;
+        }});
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(question.isEmpty());
+    EXPECT_EQ(data_.FileName, path);
+}
+
+TEST_F(RealFileDialog, OpenRefusesAFileThatDoesNotExist) {
+    const std::string real = WriteImage(dir_ / "real.bmp", 8, 8);
+    data_.FileName = real;
+    QFileDialog* dialog = nullptr;
+    bool refused = false;
+    const bool ok = Run(
+        false,
+        [&](QFileDialog* d) {
+            dialog = d;
+            TypeAndReturn(d, QStringLiteral("imagined.bmp"));
+        },
+        {[&](QWidget* modal) {
+             // Qt's own "File not found" warning, over the dialog.
+             auto* box = qobject_cast<QMessageBox*>(modal);
+             if (box == nullptr) return false;
+             refused = true;
+             ModalDriver::Later(box, [box] { box->accept(); });
+             return true;
+         },
+         [&](QWidget* modal) {
+             // The dialog is still up: choose the file that is there.
+             if (modal != dialog) return false;
+             ModalDriver::Later(modal, [&] { TypeAndReturn(dialog, QStringLiteral("real.bmp")); });
+             return true;
+         }});
+    EXPECT_TRUE(refused);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(data_.FileName, real);
+}
+
+TEST_F(RealFileDialog, SaveRefusesAFolderThatDoesNotExist) {
+    data_.FileName = dir_ / "old.bmp";
+    QFileDialog* dialog = nullptr;
+    bool refused = false;
+    const bool ok = Run(
+        true,
+        [&](QFileDialog* d) {
+            dialog = d;
+            TypeAndReturn(d, QString::fromStdString(dir_ / "no-folder/x.bmp"));
+        },
+        {[&](QWidget* modal) {
+             auto* box = qobject_cast<QMessageBox*>(modal);
+             if (box == nullptr) return false;
+             refused = true;
+             ModalDriver::Later(box, [box] { box->accept(); });
+             return true;
+         },
+         [&](QWidget* modal) {
+             if (modal != dialog) return false;
+             ModalDriver::Later(modal, [&] { dialog->reject(); });
+             return true;
+         }});
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(data_.FileName, dir_ / "old.bmp");
+}
+
+TEST_F(RealFileDialog, TheFilterListsBitmapsWhateverTheCaseOfTheExtension) {
+    for (const char* name : {"lower.bmp", "UPPER.BMP", "Mixed.Bmp"}) WriteImage(dir_ / name, 4, 4);
+    WriteBytes(dir_ / "notes.txt", Bytes{'x'});
+    WriteBytes(dir_ / "bmp", Bytes{'x'});
+    data_.FileName = dir_ / "lower.bmp";
+    std::set<std::string> listed;
+    const bool ok = Run(false, [&](QFileDialog* d) {
+        auto* view = d->findChild<QListView*>(QStringLiteral("listView"));
+        QAbstractItemModel* model = view != nullptr ? view->model() : nullptr;
+        // The folder is read in the background: wait for the three bitmaps.
+        QElapsedTimer clock;
+        clock.start();
+        while (model != nullptr && clock.elapsed() < 5000) {
+            listed.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < model->rowCount(root); ++r) {
+                const QModelIndex i = model->index(r, 0, root);
+                if (model->flags(i) & Qt::ItemIsEnabled) listed.insert(model->data(i).toString().toStdString());
+            }
+            if (listed.size() >= 3) break;
+            QTest::qWait(20);
+        }
+        d->reject();
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(listed, (std::set<std::string>{"lower.bmp", "UPPER.BMP", "Mixed.Bmp"}));
+}
+
+}  // namespace
+}  // namespace tessoral::testing
