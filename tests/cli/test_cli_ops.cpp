@@ -1,0 +1,249 @@
+// tessoral-cli apply with the pixel operations: the tool's output file is
+// byte for byte what the core operation and the program's Save make of the
+// input; wrong parameters are usage errors; images the program would not
+// offer the commands for are refused and leave no output behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/ByteOrder.h"
+#include "image/DibImage.h"
+#include "ops/Kernels.h"
+#include "ops/SliceFields.h"
+
+namespace tessoral {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An 8-bit image of seeded random pixels with `colours` table entries (or a
+// 24-bit one when colours is 0).
+void MakeImage(DibImage& image, int width, int height, int colours, unsigned seed) {
+    const int bits = colours == 0 ? 24 : 8;
+    image.Header.assign(40, 0);
+    PutU32(image.Header.data() + info::kSize, 40);
+    PutU32(image.Header.data() + info::kWidth, static_cast<std::uint32_t>(width));
+    PutU32(image.Header.data() + info::kHeight, static_cast<std::uint32_t>(height));
+    PutU16(image.Header.data() + info::kPlanes, 1);
+    PutU16(image.Header.data() + info::kBitCount, static_cast<std::uint16_t>(bits));
+    PutU32(image.Header.data() + info::kColoursUsed, static_cast<std::uint32_t>(colours));
+    image.ColourCount = colours;
+    image.ColourTable.assign(static_cast<std::size_t>(colours) * 4, 0);
+    for (int i = 0; i < colours; ++i)
+        for (int k = 0; k < 3; ++k) image.ColourTable[i * 4 + k] = static_cast<std::uint8_t>(i * 255 / (colours - 1));
+    image.Width = static_cast<std::int16_t>(width);
+    image.Height = static_cast<std::int16_t>(height);
+    const std::size_t rl = image.RowLength();
+    PutU32(image.Header.data() + info::kImageSize, static_cast<std::uint32_t>(rl * height));
+    ASSERT_TRUE(image.Pixels.Allocate(rl * height));
+    std::mt19937 rng(seed);
+    for (int r = 0; r < height; ++r)
+        for (std::size_t c = 0; c < static_cast<std::size_t>(width) * bits / 8; ++c)
+            image.Pixels.data()[r * rl + c] = static_cast<std::uint8_t>(rng() % (colours == 0 ? 256 : colours));
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Outcome {
+    int status;
+    std::string err;
+};
+
+class CliOps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tessoral-cli-ops-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        MakeImage(gray_, 37, 23, 256, 1);
+        ASSERT_TRUE(gray_.WriteToFile(Path("gray.bmp")));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    Outcome Apply(const std::string& input, const std::string& output, const std::vector<std::string>& ops) {
+        std::string cmd = std::string(TESSORAL_CLI) + " apply " + Quote(input) + " " + Quote(output);
+        for (const auto& op : ops) cmd += " " + Quote(op);
+        cmd += " >/dev/null 2>" + Quote(Path("stderr.txt"));
+        const int rc = std::system(cmd.c_str());
+        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(Path("stderr.txt"))};
+    }
+
+    // The file the program's Save would write after running `op` on gray.bmp.
+    std::string Expected(const std::function<void(DibImage&)>& op) {
+        DibImage image;
+        EXPECT_TRUE(image.LoadFromFile(Path("gray.bmp")));
+        image.MaxLevel = 255;
+        op(image);
+        EXPECT_TRUE(image.WriteToFile(Path("expected.bmp")));
+        return ReadFile(Path("expected.bmp"));
+    }
+
+    fs::path dir_;
+    DibImage gray_;
+};
+
+std::function<void(DibImage&)> FilterWith(const Kernel3x3& k) {
+    return [k](DibImage& im) {
+        im.Kernel = k;
+        im.Convolve3x3();
+    };
+}
+std::function<void(DibImage&)> Mask(std::uint16_t m) {
+    return [m](DibImage& im) {
+        im.PlaneMask = m;
+        im.MaskBitplane();
+    };
+}
+std::function<void(DibImage&)> SliceOp(std::int16_t s, std::int16_t e, std::int16_t in, std::int16_t out) {
+    return [=](DibImage& im) { im.SliceGrayLevels(s, e, in, out); };
+}
+
+TEST_F(CliOps, OutputEqualsTheCoreOperation) {
+    struct Case {
+        std::vector<std::string> ops;
+        std::function<void(DibImage&)> op;
+    };
+    const Case cases[] = {
+        {{"negate"}, [](DibImage& im) { im.Negate(); }},
+        {{"bitplane:128"}, Mask(128)},
+        {{"bitplane:1"}, Mask(1)},
+        {{"bitplane:36"}, Mask(36)},
+        {{"bitplane:0"}, Mask(0)},
+        {{"bitplane:255"}, [](DibImage&) {}},
+        {{"slice:100,150,255"}, SliceOp(100, 150, 255, NoChangeLevel)},
+        {{"slice:100,150,255,"}, SliceOp(100, 150, 255, NoChangeLevel)},
+        {{"slice:100,150,255,   "}, SliceOp(100, 150, 255, NoChangeLevel)},
+        {{"slice:100,150,255,0"}, SliceOp(100, 150, 255, 0)},
+        {{"slice:77,77,3,200"}, SliceOp(77, 77, 3, 200)},
+        {{"slice:abc,10,1"}, SliceOp(0, 10, 1, NoChangeLevel)},
+        {{"lowpass"}, FilterWith(kLowpass)},
+        {{"highpass"}, FilterWith(kHighpass)},
+        {{"highboost"}, FilterWith(kHighBoost)},
+        {{"vertical"}, FilterWith(kVertical)},
+        {{"horizontal"}, FilterWith(kHorizontal)},
+        {{"slope-up"}, FilterWith(kSlopeUp)},
+        {{"slope-down"}, FilterWith(kSlopeDown)},
+        {{"negate", "lowpass", "bitplane:64"},
+         [](DibImage& im) {
+             im.Negate();
+             FilterWith(kLowpass)(im);
+             Mask(64)(im);
+         }},
+    };
+    const std::string input = ReadFile(Path("gray.bmp"));
+    for (const auto& cs : cases) {
+        std::string name;
+        for (const auto& op : cs.ops) name += op + " ";
+        fs::remove(Path("out.bmp"));
+        const Outcome out = Apply(Path("gray.bmp"), Path("out.bmp"), cs.ops);
+        EXPECT_EQ(out.status, 0) << name << out.err;
+        EXPECT_EQ(out.err, "") << name;
+        const std::string got = ReadFile(Path("out.bmp"));
+        EXPECT_EQ(got, Expected(cs.op)) << name;
+        if (cs.ops[0] != "bitplane:255") {
+            EXPECT_NE(got, input) << name << "changed nothing";
+        }
+    }
+}
+
+TEST_F(CliOps, WrongParametersAreUsageErrors) {
+    struct Case {
+        std::string op;
+        std::string message;  // what follows "tessoral-cli: "
+    };
+    const Case cases[] = {
+        {"slice:10,5,1", kSliceOrderText},
+        {"slice:10,5,1,0", kSliceOrderText},
+        {"slice:1,300,1", kSliceRangeText},
+        {"slice:-1,5,1", kSliceRangeText},
+        {"slice:1,5,1,-1", kSliceRangeText},
+        {"slice:1,5,1,256", kSliceRangeText},
+        {"slice:,5,1", kSliceRangeText},
+        {"slice:1,5,", kSliceRangeText},
+        {"slice:10,5,999", kSliceRangeText},
+        {"slice:1,99999999999999999999,1", kSliceRangeText},
+        {"slice:1,65636,1", kSliceRangeText},
+        {"slice:1,2", "slice takes START,END,INSIDE[,OUTSIDE]"},
+        {"slice:1,2,3,4,5", "slice takes START,END,INSIDE[,OUTSIDE]"},
+        {"slice", "slice takes START,END,INSIDE[,OUTSIDE]"},
+        {"bitplane:256", "bitplane takes a MASK from 0 to 255"},
+        {"bitplane:-1", "bitplane takes a MASK from 0 to 255"},
+        {"bitplane:x", "bitplane takes a MASK from 0 to 255"},
+        {"bitplane:1000", "bitplane takes a MASK from 0 to 255"},
+        {"bitplane", "bitplane takes a MASK from 0 to 255"},
+        {"negate:1", "negate takes no argument"},
+        {"lowpass:", "lowpass takes no argument"},
+        {"slope-up:3", "slope-up takes no argument"},
+    };
+    for (const auto& cs : cases) {
+        const Outcome out = Apply(Path("gray.bmp"), Path("out.bmp"), {"negate", cs.op});
+        EXPECT_EQ(out.status, 2) << cs.op;
+        EXPECT_EQ(out.err.rfind("tessoral-cli: " + cs.message + "\n", 0), 0u) << cs.op << ": " << out.err;
+        EXPECT_FALSE(fs::exists(Path("out.bmp"))) << cs.op;
+    }
+}
+
+TEST_F(CliOps, RefusedForImagesThatAreNotGray) {
+    DibImage sixteen, trueColour;
+    MakeImage(sixteen, 20, 10, 16, 2);
+    MakeImage(trueColour, 20, 10, 0, 3);
+    ASSERT_TRUE(sixteen.WriteToFile(Path("sixteen.bmp")));
+    ASSERT_TRUE(trueColour.WriteToFile(Path("true.bmp")));
+    const char* ops[] = {"negate",   "bitplane:128", "slice:1,2,3", "lowpass",  "highpass",
+                         "highboost", "vertical",    "horizontal",  "slope-up", "slope-down"};
+    for (const char* input : {"sixteen.bmp", "true.bmp"}) {
+        for (const char* op : ops) {
+            const Outcome out = Apply(Path(input), Path("out.bmp"), {op});
+            EXPECT_EQ(out.status, 1) << input << " " << op;
+            const std::string name = std::string(op).substr(0, std::string(op).find(':'));
+            EXPECT_NE(out.err.find("tessoral-cli: " + name + ": not offered"), std::string::npos)
+                << input << " " << op << ": " << out.err;
+            EXPECT_FALSE(fs::exists(Path("out.bmp"))) << input << " " << op;
+        }
+    }
+}
+
+TEST_F(CliOps, AFailureLeavesAnExistingOutputAsItWas) {
+    DibImage sixteen;
+    MakeImage(sixteen, 20, 10, 16, 2);
+    ASSERT_TRUE(sixteen.WriteToFile(Path("sixteen.bmp")));
+    {
+        std::ofstream(Path("out.bmp"), std::ios::binary) << "earlier contents";
+    }
+    EXPECT_EQ(Apply(Path("sixteen.bmp"), Path("out.bmp"), {"lowpass"}).status, 1);
+    EXPECT_EQ(Apply(Path("gray.bmp"), Path("out.bmp"), {"slice:9,1,1"}).status, 2);
+    EXPECT_EQ(ReadFile(Path("out.bmp")), "earlier contents");
+}
+
+TEST_F(CliOps, HelpListsTheOperations) {
+    const std::string cmd = std::string(TESSORAL_CLI) + " --help >" + Quote(Path("help.txt"));
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string help = ReadFile(Path("help.txt"));
+    for (const char* syntax : {"negate", "bitplane:MASK", "slice:START,END,INSIDE[,OUTSIDE]", "lowpass", "highpass",
+                               "highboost", "vertical", "horizontal", "slope-up", "slope-down"})
+        EXPECT_NE(help.find(std::string("  ") + syntax + "  (gray images)"), std::string::npos) << syntax;
+}
+
+}  // namespace
+}  // namespace tessoral
