@@ -19,7 +19,7 @@ OperationSpec Plain(const char* name, Offer offer, void (*op)(DibImage&)) {
 // pixels, as the bitplane command does with all eight planes selected.
 OperationSpec Bitplane() {
     return {"bitplane", "bitplane:MASK", Offer::Gray, [](const std::string& argument, Runner& run) -> std::string {
-                const std::string usage = "bitplane takes a MASK from 0 to 255";
+                std::string usage = "bitplane takes a MASK from 0 to 255";
                 if (argument.empty() || argument.size() > 3) return usage;
                 int mask = 0;
                 for (char c : argument) {

@@ -193,7 +193,7 @@ void DibImage::Convolve3x3() {
     const auto height = static_cast<std::size_t>(Height);
     if (rowLength < width || Pixels.size() / rowLength < height) return;
     Frame f{Pixels.data(), rowLength, Width, Height, {}};
-    for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(Kernel[e]);
+    for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(static_cast<std::int16_t>(Kernel[e]));
 #if TESSORAL_OPS_HAVE_AVX2
     if (ops::ActiveVectorForm() == ops::VectorForm::Avx2) return WavefrontAvx2(f);
 #endif

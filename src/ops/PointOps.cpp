@@ -39,6 +39,7 @@ bool PixelPlane(DibImage& image, Plane& plane) {
 template <int L, class VecOp, class OneOp>
 TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, VecOp vec, OneOp one) {
     using V = typename Lanes<L>::U8;
+    constexpr std::size_t kL = L;
     std::size_t run = plane.width;
     std::size_t runs = plane.height;
     std::size_t stride = plane.rowLength;
@@ -49,17 +50,17 @@ TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, VecOp vec, OneOp one) {
     std::uint8_t* row = plane.pixels;
     for (std::size_t r = 0; r < runs; ++r, row += stride) {
         std::size_t j = 0;
-        for (; j + 4 * L <= run; j += 4 * L) {
+        for (; j + 4 * kL <= run; j += 4 * kL) {
             const V a = LoadVector<V>(row + j);
-            const V b = LoadVector<V>(row + j + L);
-            const V c = LoadVector<V>(row + j + 2 * L);
-            const V d = LoadVector<V>(row + j + 3 * L);
+            const V b = LoadVector<V>(row + j + kL);
+            const V c = LoadVector<V>(row + j + 2 * kL);
+            const V d = LoadVector<V>(row + j + 3 * kL);
             StoreVector(row + j, vec(a));
-            StoreVector(row + j + L, vec(b));
-            StoreVector(row + j + 2 * L, vec(c));
-            StoreVector(row + j + 3 * L, vec(d));
+            StoreVector(row + j + kL, vec(b));
+            StoreVector(row + j + 2 * kL, vec(c));
+            StoreVector(row + j + 3 * kL, vec(d));
         }
-        for (; j + L <= run; j += L) StoreVector(row + j, vec(LoadVector<V>(row + j)));
+        for (; j + kL <= run; j += kL) StoreVector(row + j, vec(LoadVector<V>(row + j)));
         for (; j < run; ++j) row[j] = one(row[j]);
     }
 }
