@@ -12,13 +12,5 @@ namespace tessoral {
 __attribute__((weak)) void DibImage::BuildTwiddleTables() {}
 __attribute__((weak)) void DibImage::FreeTwiddleTables() {}
 
-// view/InfoCommands.cpp, view/ImageView.cpp, view/TitleScreen.cpp
-void TSLWindow::CmStatistics() {}
-void TSLWindow::CmAbout() {}
-void TSLWindow::PaintClient(QPainter&, const QRect&) {}
-void TSLWindow::PaintTitle(QPainter&) {}
-
-// view/AboutDialog.cpp
-void QtDialogService::About(QWidget*) {}
 
 }  // namespace tessoral

@@ -1,0 +1,135 @@
+#include "view/ViewModel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace tessoral {
+
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+// The floor of a / b for b > 0.
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The displayed colour of each index a pixel of `bits` bits can hold.
+std::array<std::uint32_t, 256> ColourLookup(const DibImage& image, int bits) {
+    std::array<std::uint32_t, 256> lut;
+    lut.fill(kOpaque);
+    const int entries = std::min<std::int32_t>(image.ColourCount, 1 << bits);
+    // The table may hold fewer bytes than ColourCount entries only in an
+    // image that was not read from a file; never read past it.
+    const int held = static_cast<int>(image.ColourTable.size() / image.ColourEntrySize());
+    for (int k = 0; k < std::min(entries, held); ++k) lut[static_cast<std::size_t>(k)] = kOpaque | image.ColourRgb(k);
+    return lut;
+}
+
+const std::uint8_t* StoredRow(const DibImage& image, int yFromTop) {
+    const std::size_t stored = static_cast<std::size_t>(image.Height - 1 - yFromTop);
+    return image.Pixels.data() + stored * image.RowLength();
+}
+
+}  // namespace
+
+PixelRect VisibleSource(const PixelRect& update, int scale, int imageWidth, int imageHeight) {
+    if (update.Empty() || scale <= 0 || imageWidth <= 0 || imageHeight <= 0) return {};
+    const int x0 = std::max(0, FloorDiv(update.x, scale));
+    const int y0 = std::max(0, FloorDiv(update.y, scale));
+    const int x1 = std::min(imageWidth, FloorDiv(update.x + update.width + scale - 1, scale));
+    const int y1 = std::min(imageHeight, FloorDiv(update.y + update.height + scale - 1, scale));
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::uint32_t DisplayedColour(const DibImage& image, int x, int yFromTop) {
+    const std::uint8_t* row = StoredRow(image, yFromTop);
+    const int bits = image.BitsPerPixel();
+    if (bits == 24) {
+        const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
+        return kOpaque | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
+    }
+    int index = 0;
+    switch (bits) {
+    case 1: index = (row[x / 8] >> (7 - x % 8)) & 1; break;
+    case 4: index = (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF; break;
+    default: index = row[x]; break;
+    }
+    const int held = static_cast<int>(image.ColourTable.size() / image.ColourEntrySize());
+    if (index >= image.ColourCount || index >= held) return kOpaque;
+    return kOpaque | image.ColourRgb(index);
+}
+
+void ConvertToRgb32(const DibImage& image, const PixelRect& source, std::uint32_t* out, std::size_t stride) {
+    if (source.Empty()) return;
+    const int bits = image.BitsPerPixel();
+    const int x0 = source.x;
+    const int width = source.width;
+    if (bits == 24) {
+        for (int r = 0; r < source.height; ++r) {
+            const std::uint8_t* p = StoredRow(image, source.y + r) + 3 * static_cast<std::size_t>(x0);
+            std::uint32_t* dst = out + static_cast<std::size_t>(r) * stride;
+            for (int c = 0; c < width; ++c, p += 3) {
+                dst[c] = kOpaque | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                         p[0];
+            }
+        }
+        return;
+    }
+    const std::array<std::uint32_t, 256> lut = ColourLookup(image, bits == 1 || bits == 4 ? bits : 8);
+    const std::uint32_t* table = lut.data();
+    for (int r = 0; r < source.height; ++r) {
+        const std::uint8_t* row = StoredRow(image, source.y + r);
+        std::uint32_t* dst = out + static_cast<std::size_t>(r) * stride;
+        switch (bits) {
+        case 1:
+            for (int c = 0; c < width; ++c) {
+                const int x = x0 + c;
+                dst[c] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+            }
+            break;
+        case 4:
+            for (int c = 0; c < width; ++c) {
+                const int x = x0 + c;
+                dst[c] = table[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+            }
+            break;
+        default: {
+            const std::uint8_t* p = row + x0;
+            for (int c = 0; c < width; ++c) dst[c] = table[p[c]];
+            break;
+        }
+        }
+    }
+}
+
+TitleGeometry ComputeTitleGeometry(int clientWidth, int clientHeight) {
+    TitleGeometry g;
+    const auto cw = static_cast<std::int16_t>(clientWidth);
+    const auto ch = static_cast<std::int16_t>(clientHeight);
+    // The client rectangle shrunk by 5 pixels on every side.
+    const auto shrunkWidth = static_cast<std::int16_t>(cw - 10);
+    const auto shrunkHeight = static_cast<std::int16_t>(ch - 10);
+    g.mid = static_cast<std::int16_t>(shrunkHeight / 2);
+    g.limit = static_cast<std::int16_t>(shrunkWidth - 210);
+    const auto amplitude = static_cast<std::int16_t>(g.mid - 20);
+    std::int16_t y = 0;
+    std::int16_t j = 0;
+    std::int16_t i = 0;
+    for (; i < g.limit; ++i) {
+        j = static_cast<std::int16_t>(210 + i);
+        const double wave = std::cos(static_cast<double>(i) / std::numbers::pi / 10.0) * amplitude;
+        const auto t = static_cast<std::int16_t>(std::trunc(wave));
+        y = static_cast<std::int16_t>(g.mid - t);
+        g.passes.push_back({i, y});
+    }
+    if (g.passes.empty()) return g;
+    g.hasFinal = true;
+    g.finalX = i;
+    g.finalY = y;
+    g.strip = {i - 1, y, j - (i - 1), 5};
+    return g;
+}
+
+}  // namespace tessoral
