@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "image/DibImage.h"
+#include "transforms/FftKernels.h"
+#include "transforms/KernelForm.h"
 #include "transforms/Spectrum.h"
 
 namespace tessoral {
@@ -15,16 +17,30 @@ void DibImage::Dft256x256() {
     for (int y = 0; y < 256; ++y) spectrumRows[y] = std::make_unique_for_overwrite<Complex[]>(256);
 
     std::uint8_t* const pixels = Pixels.data();
+    const bool scalar = transforms::ActiveKernelForm() == transforms::KernelForm::Scalar;
+    // Row pass: stored row y with alternating signs, transformed into row y.
     for (int y = 0; y < 256; ++y) {
         const std::uint8_t* const row = pixels + 256 * y;
-        for (int x = 0; x < 256; x += 2) {
-            WorkRow[x] = {static_cast<double>(row[x]), 0.0};
-            WorkRow[x + 1] = {-static_cast<double>(row[x + 1]), 0.0};
-        }
-        Fft(256, 8);
         Complex* const out = spectrumRows[y].get();
-        for (int u = 0; u < 256; ++u) out[u] = WorkRow[u];
+        if (scalar) {
+            for (int x = 0; x < 256; x += 2) {
+                WorkRow[x] = {static_cast<double>(row[x]), 0.0};
+                WorkRow[x + 1] = {-static_cast<double>(row[x + 1]), 0.0};
+            }
+            Fft(256, 8);
+            for (int u = 0; u < 256; ++u) out[u] = WorkRow[u];
+        } else {
+            // The inputs are real: the same sums without their zero products.
+            double x[256];
+            for (int i = 0; i < 256; i += 2) {
+                x[i] = static_cast<double>(row[i]);
+                x[i + 1] = -static_cast<double>(row[i + 1]);
+            }
+            transforms::FftOfReals(x, out, *TwiddleTables, 256, 8);
+        }
     }
+    // Column pass: column u with signs alternating from -256, transformed,
+    // its log-magnitudes written down column u.
     for (int u = 0; u < 256; ++u) {
         for (int y = 0; y < 256; ++y) {
             const Complex c = spectrumRows[y][u];
@@ -32,10 +48,11 @@ void DibImage::Dft256x256() {
             WorkRow[y] = {c.re * f, c.im * f};
         }
         Fft(256, 8);
-        for (int v = 0; v < 256; ++v) {
-            const int n = transforms::SpectrumLevel(WorkRow[v]);
-            pixels[256 * v + u] = static_cast<std::uint8_t>(n > 255 ? 255 : n);
-        }
+        double squared[256];
+        for (int v = 0; v < 256; ++v) squared[v] = WorkRow[v].re * WorkRow[v].re + WorkRow[v].im * WorkRow[v].im;
+        int level[256];
+        transforms::SpectrumLevels(squared, 256, level);
+        for (int v = 0; v < 256; ++v) pixels[256 * v + u] = static_cast<std::uint8_t>(level[v] > 255 ? 255 : level[v]);
     }
     for (int y = 0; y < 256; ++y) spectrumRows[y].reset();
     spectrumRows.reset();

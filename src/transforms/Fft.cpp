@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "image/DibImage.h"
+#include "transforms/FftKernels.h"
 #include "transforms/KernelForm.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -65,7 +66,8 @@ void FftScalar(Complex* row, const TwiddleSet& tables, int n, int l) {
     const int h = n / 2;
     const Complex* w = tables.Level[l - 1].get();
     const Complex* wl = tables.Level[l].get();
-    const double count = n;
+    // Dividing by a power of two and multiplying by its reciprocal round alike.
+    const double inverse = 1.0 / n;
     Complex scratch[256];
     for (int k = 0; k < h; ++k) {
         double ar = 0.0, ai = 0.0, br = 0.0, bi = 0.0;
@@ -84,8 +86,8 @@ void FftScalar(Complex* row, const TwiddleSet& tables, int n, int l) {
         const Complex t = wl[k];
         const double pr = br * t.re - bi * t.im;
         const double pi = bi * t.re + br * t.im;
-        scratch[k] = {(ar + pr) / count, (ai + pi) / count};
-        scratch[k + h] = {(ar - pr) / count, (ai - pi) / count};
+        scratch[k] = {(ar + pr) * inverse, (ai + pi) * inverse};
+        scratch[k + h] = {(ar - pr) * inverse, (ai - pi) * inverse};
     }
     std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
 }
@@ -98,69 +100,190 @@ typedef double Double4 __attribute__((vector_size(32)));
 // the lanes hold k, k+q, k+2q and k+3q. For lane m, (k + m*q) * j mod h is
 // (r + m*q*(j mod 4)) mod h with r = k*j mod h, which is the lane m entry of
 // Lanes[L-1][(j mod 4)*h + r]: one load gives all four lanes their factor.
-// V holds W of the four lanes; P = 4/W vectors make up one group of lanes.
-template <typename V>
+// V holds W of the four lanes, P = 4/W vectors make up one group of lanes,
+// and G groups (k, k+1, ...) share the loads of the inputs.
+template <typename V, int G>
 __attribute__((always_inline)) inline void FftLanesBody(Complex* row, const TwiddleSet& tables, int n, int l) {
     constexpr int W = sizeof(V) / sizeof(double);
     constexpr int P = 4 / W;
     const int h = n / 2;
     const int q = h / 4;
-    const int mask = h - 1;
     const TwiddleLanes* lanes = tables.Lanes[l - 1].get();
+    const TwiddleLanes* const base[4] = {lanes, lanes + h, lanes + 2 * h, lanes + 3 * h};
+    const std::size_t mask = static_cast<std::size_t>(h - 1);
     const Complex* wl = tables.Level[l].get();
-    const double count = n;
+    // Dividing by a power of two and multiplying by its reciprocal round alike.
+    const double inverse = 1.0 / n;
     Complex scratch[256];
-    for (int k = 0; k < q; ++k) {
-        V ar[P], ai[P], br[P], bi[P];
-        for (int p = 0; p < P; ++p) ar[p] = ai[p] = br[p] = bi[p] = V{};
-        int r = 0;
-        for (int j = 0; j < h; ++j) {
-            const TwiddleLanes& g = lanes[(j & 3) * h + r];
-            const double er = row[2 * j].re, ei = row[2 * j].im;
-            const double orr = row[2 * j + 1].re, oi = row[2 * j + 1].im;
+    for (int k = 0; k < q; k += G) {
+        V ar[G][P], ai[G][P], br[G][P], bi[G][P];
+        std::size_t r[G];
+        for (int g = 0; g < G; ++g) {
+            r[g] = 0;
+            for (int p = 0; p < P; ++p) ar[g][p] = ai[g][p] = br[g][p] = bi[g][p] = V{};
+        }
+        for (int j = 0; j < h; j += 4) {
+#pragma GCC unroll 4
+            for (int t = 0; t < 4; ++t) {
+                const double er = row[2 * (j + t)].re, ei = row[2 * (j + t)].im;
+                const double orr = row[2 * (j + t) + 1].re, oi = row[2 * (j + t) + 1].im;
+#pragma GCC unroll 2
+                for (int g = 0; g < G; ++g) {
+                    const TwiddleLanes& f = base[t][r[g]];
+#pragma GCC unroll 2
+                    for (int p = 0; p < P; ++p) {
+                        V tr, ti;
+                        std::memcpy(&tr, f.re + p * W, sizeof tr);
+                        std::memcpy(&ti, f.im + p * W, sizeof ti);
+                        ar[g][p] += er * tr - ei * ti;
+                        ai[g][p] += ei * tr + er * ti;
+                        br[g][p] += orr * tr - oi * ti;
+                        bi[g][p] += oi * tr + orr * ti;
+                    }
+                    r[g] = (r[g] + static_cast<std::size_t>(k + g)) & mask;
+                }
+            }
+        }
+        for (int g = 0; g < G; ++g) {
             for (int p = 0; p < P; ++p) {
                 V tr, ti;
-                std::memcpy(&tr, g.re + p * W, sizeof tr);
-                std::memcpy(&ti, g.im + p * W, sizeof ti);
-                ar[p] += er * tr - ei * ti;
-                ai[p] += ei * tr + er * ti;
-                br[p] += orr * tr - oi * ti;
-                bi[p] += oi * tr + orr * ti;
-            }
-            r = (r + k) & mask;
-        }
-        for (int p = 0; p < P; ++p) {
-            V tr, ti;
-            for (int m = 0; m < W; ++m) {
-                tr[m] = wl[k + (p * W + m) * q].re;
-                ti[m] = wl[k + (p * W + m) * q].im;
-            }
-            const V pr = br[p] * tr - bi[p] * ti;
-            const V pi = bi[p] * tr + br[p] * ti;
-            const V sr = (ar[p] + pr) / count, si = (ai[p] + pi) / count;
-            const V dr = (ar[p] - pr) / count, di = (ai[p] - pi) / count;
-            for (int m = 0; m < W; ++m) {
-                const int kk = k + (p * W + m) * q;
-                scratch[kk] = {sr[m], si[m]};
-                scratch[kk + h] = {dr[m], di[m]};
+                for (int m = 0; m < W; ++m) {
+                    tr[m] = wl[k + g + (p * W + m) * q].re;
+                    ti[m] = wl[k + g + (p * W + m) * q].im;
+                }
+                const V pr = br[g][p] * tr - bi[g][p] * ti;
+                const V pi = bi[g][p] * tr + br[g][p] * ti;
+                const V sr = (ar[g][p] + pr) * inverse, si = (ai[g][p] + pi) * inverse;
+                const V dr = (ar[g][p] - pr) * inverse, di = (ai[g][p] - pi) * inverse;
+                for (int m = 0; m < W; ++m) {
+                    const int kk = k + g + (p * W + m) * q;
+                    scratch[kk] = {sr[m], si[m]};
+                    scratch[kk + h] = {dr[m], di[m]};
+                }
             }
         }
     }
     std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
 }
 
+// q is 1 for N = 8 and even from N = 16 on.
+template <typename V>
+__attribute__((always_inline)) inline void FftLanes(Complex* row, const TwiddleSet& tables, int n, int l) {
+    if (n == 8) {
+        FftLanesBody<V, 1>(row, tables, n, l);
+    } else {
+        FftLanesBody<V, 1>(row, tables, n, l);
+    }
+}
+
+// FftLanesBody for real inputs x (imaginary parts zero, their products
+// omitted), writing to out; two groups of lanes share the loads of x when
+// there are two.
+template <typename V, int G>
+__attribute__((always_inline)) inline void RealLanesBody(const double* x, Complex* out, const TwiddleSet& tables,
+                                                         int n, int l) {
+    constexpr int W = sizeof(V) / sizeof(double);
+    constexpr int P = 4 / W;
+    const int h = n / 2;
+    const int q = h / 4;
+    const TwiddleLanes* lanes = tables.Lanes[l - 1].get();
+    const TwiddleLanes* const base[4] = {lanes, lanes + h, lanes + 2 * h, lanes + 3 * h};
+    const std::size_t mask = static_cast<std::size_t>(h - 1);
+    const Complex* wl = tables.Level[l].get();
+    const double inverse = 1.0 / n;
+    for (int k = 0; k < q; k += G) {
+        V ar[G][P], ai[G][P], br[G][P], bi[G][P];
+        std::size_t r[G];
+        for (int g = 0; g < G; ++g) {
+            r[g] = 0;
+            for (int p = 0; p < P; ++p) ar[g][p] = ai[g][p] = br[g][p] = bi[g][p] = V{};
+        }
+        for (int j = 0; j < h; j += 4) {
+#pragma GCC unroll 4
+            for (int t = 0; t < 4; ++t) {
+                const double e = x[2 * (j + t)], o = x[2 * (j + t) + 1];
+#pragma GCC unroll 2
+                for (int g = 0; g < G; ++g) {
+                    const TwiddleLanes& f = base[t][r[g]];
+#pragma GCC unroll 2
+                    for (int p = 0; p < P; ++p) {
+                        V tr, ti;
+                        std::memcpy(&tr, f.re + p * W, sizeof tr);
+                        std::memcpy(&ti, f.im + p * W, sizeof ti);
+                        ar[g][p] += e * tr;
+                        ai[g][p] += e * ti;
+                        br[g][p] += o * tr;
+                        bi[g][p] += o * ti;
+                    }
+                    r[g] = (r[g] + static_cast<std::size_t>(k + g)) & mask;
+                }
+            }
+        }
+        for (int g = 0; g < G; ++g) {
+            for (int p = 0; p < P; ++p) {
+                V tr, ti;
+                for (int m = 0; m < W; ++m) {
+                    tr[m] = wl[k + g + (p * W + m) * q].re;
+                    ti[m] = wl[k + g + (p * W + m) * q].im;
+                }
+                const V pr = br[g][p] * tr - bi[g][p] * ti;
+                const V pi = bi[g][p] * tr + br[g][p] * ti;
+                const V sr = (ar[g][p] + pr) * inverse, si = (ai[g][p] + pi) * inverse;
+                const V dr = (ar[g][p] - pr) * inverse, di = (ai[g][p] - pi) * inverse;
+                for (int m = 0; m < W; ++m) {
+                    const int kk = k + g + (p * W + m) * q;
+                    out[kk] = {sr[m], si[m]};
+                    out[kk + h] = {dr[m], di[m]};
+                }
+            }
+        }
+    }
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void RealLanes(const double* x, Complex* out, const TwiddleSet& tables, int n,
+                                                     int l) {
+    if (n == 8) {
+        RealLanesBody<V, 1>(x, out, tables, n, l);
+    } else {
+        RealLanesBody<V, 2>(x, out, tables, n, l);
+    }
+}
+
+__attribute__((noinline)) void RealLanesBaseline(const double* x, Complex* out, const TwiddleSet& tables, int n,
+                                                 int l) {
+    RealLanes<Double2>(x, out, tables, n, l);
+}
+
+#ifdef TESSORAL_X86
+__attribute__((noinline, target("avx2"))) void RealLanesAvx2(const double* x, Complex* out,
+                                                              const TwiddleSet& tables, int n, int l) {
+    RealLanes<Double4>(x, out, tables, n, l);
+}
+#endif
+
 __attribute__((noinline)) void FftLanesBaseline(Complex* row, const TwiddleSet& tables, int n, int l) {
-    FftLanesBody<Double2>(row, tables, n, l);
+    FftLanes<Double2>(row, tables, n, l);
 }
 
 #ifdef TESSORAL_X86
 __attribute__((noinline, target("avx2"))) void FftLanesAvx2(Complex* row, const TwiddleSet& tables, int n,
                                                              int l) {
-    FftLanesBody<Double4>(row, tables, n, l);
+    FftLanes<Double4>(row, tables, n, l);
 }
 #endif
 
 }  // namespace
+
+void transforms::FftOfReals(const double* x, Complex* out, const TwiddleSet& tables, int n, int l) {
+#ifdef TESSORAL_X86
+    if (transforms::ActiveKernelForm() == transforms::KernelForm::Avx2) {
+        RealLanesAvx2(x, out, tables, n, l);
+        return;
+    }
+#endif
+    RealLanesBaseline(x, out, tables, n, l);
+}
 
 void DibImage::BuildTwiddleTables() {
     auto tables = std::make_unique<TwiddleSet>();
