@@ -1,0 +1,165 @@
+// Painting the client area: a 1920 x 1080 region of a 16384 x 16384 8-bit
+// image at natural and double size must take at most one frame (16 ms) on
+// one core, and cost about what the same region of a 1024 x 1024 image
+// costs: the work follows the region, not the image.
+//
+// Run offscreen, pinned to one core for the one-core figure:
+//   taskset -c 0 build/bench/guibench_paint
+// Each case reports ms_per_paint; the "ratio" cases report the large
+// image's time over the small one's for the same region.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "app/TSLWindow.h"
+#include "image/DibImage.h"
+
+namespace {
+
+using tessoral::TSLWindow;
+
+void PutU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A window holding an n x n 8-bit image with a gray colour table and a
+// pattern in every pixel, as Open leaves it, its display already checked.
+std::unique_ptr<TSLWindow> WindowWithImage(int n) {
+    auto window = std::make_unique<TSLWindow>();
+    tessoral::DibImage& image = window->DibImage;
+    image.Header.assign(40, 0);
+    PutU32(image.Header, 0, 40);
+    PutU32(image.Header, 4, static_cast<std::uint32_t>(n));
+    PutU32(image.Header, 8, static_cast<std::uint32_t>(n));
+    PutU16(image.Header, 12, 1);
+    PutU16(image.Header, 14, 8);
+    PutU32(image.Header, 32, 256);
+    image.ColourCount = 256;
+    image.ColourTable.resize(1024);
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) image.ColourTable[static_cast<std::size_t>(4 * i + c)] = static_cast<std::uint8_t>(i);
+    }
+    image.Width = static_cast<std::int16_t>(n);
+    image.Height = static_cast<std::int16_t>(n);
+    const std::size_t row = image.RowLength();
+    if (!image.Pixels.Allocate(row * static_cast<std::size_t>(n))) std::abort();
+    std::uint8_t* p = image.Pixels.data();
+    for (std::size_t y = 0; y < static_cast<std::size_t>(n); ++y) {
+        for (std::size_t x = 0; x < row; ++x) p[y * row + x] = static_cast<std::uint8_t>(x * 7 + y * 13);
+    }
+    window->ImageLoaded = true;
+    window->ImageWidth = image.Width;
+    window->ImageHeight = image.Height;
+    window->DisplayChecked = true;
+    return window;
+}
+
+TSLWindow& Window(int n) {
+    static std::map<int, std::unique_ptr<TSLWindow>> windows;
+    auto& w = windows[n];
+    if (!w) w = WindowWithImage(n);
+    return *w;
+}
+
+// Paints `region` (scrolled coordinates) into a client-sized image, the way
+// the client area's paint event does; returns the seconds one paint takes.
+double PaintOnce(TSLWindow& window, QImage& target, const QRect& region) {
+    const auto start = std::chrono::steady_clock::now();
+    QPainter painter(&target);
+    painter.translate(-region.topLeft());
+    window.PaintClient(painter, region);
+    painter.end();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The region: 1920 x 1080 (or w x h), scrolled into the middle of the image
+// where it fits.
+QRect RegionFor(int n, bool zoomed, int w, int h) {
+    const int drawn = zoomed ? 2 * n : n;
+    const int x = drawn > w ? (drawn - w) / 2 : 0;
+    const int y = drawn > h ? (drawn - h) / 2 : 0;
+    return {x, y, w, h};
+}
+
+void BM_Paint(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool zoomed = state.range(1) != 0;
+    const int w = static_cast<int>(state.range(2));
+    const int h = static_cast<int>(state.range(3));
+    TSLWindow& window = Window(n);
+    window.Zoomed = zoomed;
+    QImage target(w, h, QImage::Format_RGB32);
+    target.fill(0xFF0000FFu);
+    const QRect region = RegionFor(n, zoomed, w, h);
+    double total = 0;
+    for (auto _ : state) {
+        const double s = PaintOnce(window, target, region);
+        state.SetIterationTime(s);
+        total += s;
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["ms_per_paint"] = 1000.0 * total / static_cast<double>(state.iterations());
+    state.counters["MPix_per_s"] =
+        benchmark::Counter(static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6 / total);
+}
+
+// The large image's paint time over the small one's, for the same region.
+void BM_RatioLargeOverSmall(benchmark::State& state) {
+    const bool zoomed = state.range(0) != 0;
+    const int w = static_cast<int>(state.range(1));
+    const int h = static_cast<int>(state.range(2));
+    TSLWindow& large = Window(16384);
+    TSLWindow& small = Window(1024);
+    large.Zoomed = zoomed;
+    small.Zoomed = zoomed;
+    QImage target(w, h, QImage::Format_RGB32);
+    double tLarge = 0;
+    double tSmall = 0;
+    for (auto _ : state) {
+        tLarge += PaintOnce(large, target, RegionFor(16384, zoomed, w, h));
+        tSmall += PaintOnce(small, target, RegionFor(1024, zoomed, w, h));
+    }
+    state.counters["ratio"] = tLarge / tSmall;
+}
+
+}  // namespace
+
+// Natural and double size, 1920 x 1080, both images. At natural size the
+// 1024 x 1024 image covers only part of a 1920 x 1080 region, so the ratio
+// is taken there on a 1000 x 1000 region that both images fill.
+BENCHMARK(BM_Paint)
+    ->ArgNames({"n", "zoomed", "w", "h"})
+    ->Args({16384, 0, 1920, 1080})
+    ->Args({16384, 1, 1920, 1080})
+    ->Args({1024, 0, 1920, 1080})
+    ->Args({1024, 1, 1920, 1080})
+    ->Args({16384, 0, 1000, 1000})
+    ->Args({1024, 0, 1000, 1000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatioLargeOverSmall)
+    ->ArgNames({"zoomed", "w", "h"})
+    ->Args({1, 1920, 1080})
+    ->Args({0, 1000, 1000})
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
