@@ -123,7 +123,7 @@ __attribute__((always_inline)) inline void FftLanesBody(Complex* row, const Twid
             for (int p = 0; p < P; ++p) ar[g][p] = ai[g][p] = br[g][p] = bi[g][p] = V{};
         }
         for (int j = 0; j < h; j += 4) {
-#pragma GCC unroll 4
+#pragma GCC unroll 2
             for (int t = 0; t < 4; ++t) {
                 const double er = row[2 * (j + t)].re, ei = row[2 * (j + t)].im;
                 const double orr = row[2 * (j + t) + 1].re, oi = row[2 * (j + t) + 1].im;
@@ -172,7 +172,7 @@ __attribute__((always_inline)) inline void FftLanes(Complex* row, const TwiddleS
     if (n == 8) {
         FftLanesBody<V, 1>(row, tables, n, l);
     } else {
-        FftLanesBody<V, 1>(row, tables, n, l);
+        FftLanesBody<V, 2>(row, tables, n, l);
     }
 }
 
@@ -199,7 +199,7 @@ __attribute__((always_inline)) inline void RealLanesBody(const double* x, Comple
             for (int p = 0; p < P; ++p) ar[g][p] = ai[g][p] = br[g][p] = bi[g][p] = V{};
         }
         for (int j = 0; j < h; j += 4) {
-#pragma GCC unroll 4
+#pragma GCC unroll 2
             for (int t = 0; t < 4; ++t) {
                 const double e = x[2 * (j + t)], o = x[2 * (j + t) + 1];
 #pragma GCC unroll 2
