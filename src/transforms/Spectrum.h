@@ -22,7 +22,8 @@ inline int SpectrumLevelExact(double magnitude) {
 inline double Magnitude(const Complex& c) { return std::sqrt(c.re * c.re + c.im * c.im); }
 
 // The level of m steps from n - 1 to n where s = m + 1 passes
-// exp(n / SpectrumScale). The table cuts s from 1 to 2^17 into buckets by
+// exp(n / SpectrumScale). The table cuts s from 1 to 2^17 (beyond every
+// magnitude the transforms meet, at most 65,280) into buckets by
 // exponent and the top six bits of the mantissa; each spans a ratio of at
 // most 65/64, less than the ratio exp(1/39.844) = 1.0254 between steps, so
 // it holds at most one step, and the level of any s in a bucket is `base`,
@@ -32,7 +33,8 @@ inline double Magnitude(const Complex& c) { return std::sqrt(c.re * c.re + c.im 
 // product are correct to a few units in the last place (about 1e-13 here),
 // so outside the windows the table gives the value SpectrumLevelExact gives.
 struct SpectrumSteps {
-    static constexpr int kLevels = 447;  // the steps below 2^16.15, beyond every magnitude met
+    // Step 470 lies at exp(470 / 39.844) = 132,800, past the table's end.
+    static constexpr int kLevels = 470;
     static constexpr int kMantissaBits = 6;
     static constexpr int kBuckets = 17 << kMantissaBits;
     static constexpr double kLimit = 131072.0;

@@ -3,11 +3,14 @@
 // transcription on random and on picture-like images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <random>
 #include <new>
 
 #include "core/FailingAllocator.h"
 #include "core/TransformTestSupport.h"
+#include "transforms/Spectrum.h"
 
 namespace tessoral {
 namespace {
@@ -50,6 +53,69 @@ void ExpectImage(const Pixels& got, const std::function<int(int row, int column)
         }
     }
 }
+
+// ---- The gray level of a magnitude ----
+
+// Magnitudes where a table of steps could go wrong: at and around every step
+// of the level and the edges of the windows where the logarithm is taken,
+// at the bucket boundaries, and spread over the whole range.
+std::vector<double> AwkwardMagnitudes() {
+    std::vector<double> m = {0.0, 1e-300, 1e-17, 1e-9, 0.5, 1.0, 254.0, 255.0, 65280.0, 131070.0, 1e6, 1e300};
+    auto around = [&](double s, int ulps) {
+        double lo = s, hi = s;
+        for (int i = 0; i < ulps; ++i) {
+            lo = std::nextafter(lo, 0.0);
+            hi = std::nextafter(hi, 1e308);
+            m.push_back(lo - 1.0);
+            m.push_back(hi - 1.0);
+        }
+        m.push_back(s - 1.0);
+    };
+    for (int n = 1; n <= 450; ++n) {
+        const double step = std::exp(n / 39.844);
+        around(step, 64);
+        around(step * (1 - 1e-9), 4);
+        around(step * (1 + 1e-9), 4);
+    }
+    for (int e = 0; e < 17; ++e)
+        for (int i = 0; i < 64; ++i) around(std::ldexp(1.0 + i / 64.0, e), 4);
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> linear(0.0, 65280.0), exponent(0.0, 16.0);
+    for (int i = 0; i < 200000; ++i) {
+        m.push_back(linear(gen));
+        m.push_back(std::exp2(exponent(gen)) - 1.0);
+    }
+    std::vector<double> kept;
+    for (double v : m)
+        if (v >= 0.0) kept.push_back(v);
+    return kept;
+}
+
+TEST(SpectrumLevel, TheTableOfStepsAgreesWithTheLogarithm) {
+    for (double m : AwkwardMagnitudes()) {
+        ASSERT_EQ(transforms::SpectrumLevel(m), transforms::SpectrumLevelExact(m)) << std::hexfloat << m;
+    }
+    EXPECT_EQ(transforms::SpectrumLevelExact(0.0), 0);
+    EXPECT_EQ(transforms::SpectrumLevelExact(255.0), 220);
+    EXPECT_EQ(transforms::SpectrumLevelExact(255.0 / 64), 64);
+    EXPECT_EQ(transforms::SpectrumLevelExact(65280.0), 441);
+}
+
+class SpectrumLevelsForm : public EachKernelForm {};
+
+TEST_P(SpectrumLevelsForm, EveryFormGivesTheLevelsOfTheLogarithm) {
+    std::vector<double> squared;
+    for (double m : AwkwardMagnitudes()) squared.push_back(m * m);
+    squared.push_back(0.0);  // an odd count leaves a tail for the scalar loop
+    std::vector<int> levels(squared.size(), -1);
+    transforms::SpectrumLevels(squared.data(), static_cast<int>(squared.size()), levels.data());
+    for (std::size_t i = 0; i < squared.size(); ++i) {
+        ASSERT_EQ(levels[i], transforms::SpectrumLevelExact(std::sqrt(squared[i])))
+            << "entry " << i << " " << std::hexfloat << squared[i];
+    }
+}
+
+TESSORAL_EACH_KERNEL_FORM(SpectrumLevelsForm);
 
 // ---- Blockwise 8x8 DFT ----
 

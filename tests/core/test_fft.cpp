@@ -7,6 +7,7 @@
 
 #include "core/FailingAllocator.h"
 #include "core/TransformTestSupport.h"
+#include "transforms/FftKernels.h"
 
 namespace tessoral {
 namespace {
@@ -208,6 +209,33 @@ TEST_P(FftForm, EqualsThePlainTranscriptionBitForBitAtEveryLength) {
                     << "N " << n << " entry " << k << ": (" << image.WorkRow[k].re << ", " << image.WorkRow[k].im
                     << ") against (" << expected[static_cast<std::size_t>(k)].re << ", "
                     << expected[static_cast<std::size_t>(k)].im << ")";
+            }
+        }
+    }
+}
+
+// The row passes feed real inputs to the engine without their zero imaginary
+// parts; the values must be those of the full transform.
+TEST_P(FftForm, RealInputsGiveTheValuesOfTheFullTransform) {
+    const reference::Tables tables = reference::BuildTables();
+    std::mt19937 gen(99);
+    for (int l = 3; l <= 8; ++l) {
+        const int n = 1 << l;
+        for (int trial = 0; trial < 4; ++trial) {
+            double x[256];
+            Row expected{};
+            for (int i = 0; i < n; ++i) {
+                // Sparse pixel-like values, signs alternating: zeros of both signs and cancellations.
+                const double p = (gen() % 3 == 0) ? static_cast<double>(gen() % 256) : 0.0;
+                x[i] = i % 2 == 0 ? p : -p;
+                expected[static_cast<std::size_t>(i)] = {x[i], 0.0};
+            }
+            reference::Fft(expected, n, l, tables);
+            Complex out[256];
+            transforms::FftOfReals(x, out, *image.TwiddleTables, n, l);
+            for (int k = 0; k < n; ++k) {
+                ASSERT_EQ(out[k].re, expected[static_cast<std::size_t>(k)].re) << "N " << n << " entry " << k;
+                ASSERT_EQ(out[k].im, expected[static_cast<std::size_t>(k)].im) << "N " << n << " entry " << k;
             }
         }
     }
