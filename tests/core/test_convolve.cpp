@@ -277,7 +277,7 @@ TEST_P(Convolve, EqualsThePlainLoopOnRandomImages) {
     }
 }
 
-TEST_P(Convolve, BothFormsGiveTheSameBytes) {
+TEST(ConvolveForms, BothFormsGiveTheSameBytes) {
     if (!ops::ProcessorHasAvx2()) GTEST_SKIP() << "one form only";
     std::mt19937 rng(7);
     for (const auto& kernel : kSeven) {
@@ -292,6 +292,7 @@ TEST_P(Convolve, BothFormsGiveTheSameBytes) {
         Filter(b, kernel.weights);
         EXPECT_EQ(Bytes(a), Bytes(b)) << kernel.name;
     }
+    ops::SetVectorForm(ops::VectorForm::Automatic);
 }
 
 TEST_P(Convolve, BorderAndFillBytesStay) {
