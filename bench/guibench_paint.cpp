@@ -47,8 +47,8 @@ std::unique_ptr<TSLWindow> WindowWithImage(int n) {
     PutU32(image.Header, 32, 256);
     image.ColourCount = 256;
     image.ColourTable.resize(1024);
-    for (int i = 0; i < 256; ++i) {
-        for (int c = 0; c < 3; ++c) image.ColourTable[static_cast<std::size_t>(4 * i + c)] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < 256; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) image.ColourTable[4 * i + c] = static_cast<std::uint8_t>(i);
     }
     image.Width = static_cast<std::int16_t>(n);
     image.Height = static_cast<std::int16_t>(n);
