@@ -81,7 +81,7 @@ void ExpectHeld(const DibImage& image, const ValidVariant& c) {
 
 class ReadValid : public ::testing::TestWithParam<ValidVariant> {};
 
-TEST_P(ReadValid, HoldsHeaderTableAndPixels) {
+TEST_P(ReadValid, Holds) {
     const ValidVariant& c = GetParam();
     TempDir dir;
     WriteBytes(dir / "in.bmp", c.file);
@@ -128,6 +128,8 @@ struct RefusedCase {
     Bytes file;
     std::string reason;  // a part of the reason given
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes Rle8(int w, int h, Bytes stream) { return BmpBuilder(w, h, 8).Compression(1).RawData(std::move(stream)).Build(); }
 Bytes Rle4(int w, int h, Bytes stream) { return BmpBuilder(w, h, 4).Compression(2).RawData(std::move(stream)).Build(); }
@@ -223,7 +225,7 @@ std::vector<RefusedCase> RefusedCases() {
 class ReadRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 // A refused file leaves everything of the image read before as it was.
-TEST_P(ReadRefused, GivesReasonAndKeepsPreviousImage) {
+TEST_P(ReadRefused, KeepsPreviousImage) {
     const RefusedCase& c = GetParam();
     TempDir dir;
     WriteBytes(dir / "bad.bmp", c.file);

@@ -45,7 +45,7 @@ Bytes ExpectedFile(const DibImage& image) {
 
 class WriteVariant : public ::testing::TestWithParam<ValidVariant> {};
 
-TEST_P(WriteVariant, WritesTheHeldBlockAndReadsBackIdentical) {
+TEST_P(WriteVariant, RoundTrip) {
     const ValidVariant& c = GetParam();
     TempDir dir;
     const auto image = Load(c.file);

@@ -2,6 +2,7 @@
 // reading: shared by the reading, writing and statistics tests.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct ValidVariant {
     bool gray, square;
     PixelFn pixel;  // expected value at column x of stored row y (0 = bottom)
 };
+
+// Shown by its name in test names and messages.
+inline void PrintTo(const ValidVariant& v, std::ostream* os) { *os << v.name; }
 
 // A pixel grid written top row first, as a person reads it.
 inline PixelFn Grid(std::vector<std::vector<std::uint32_t>> topFirst) {
