@@ -58,10 +58,24 @@ bool DibImage::WriteToFile(const std::string& path, std::string* reason) const {
         }
     }
 
+    // The temporary sits beside the target, so that the rename stays on one
+    // file system; a name too long for the suffix gets a short one.
     std::string temp = target + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        const std::size_t slash = target.rfind('/');
+        temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".tessoral-XXXXXX";
+        fd = ::mkstemp(temp.data());
+    }
     if (fd < 0) return Fail(reason, std::string("cannot create the file: ") + std::strerror(errno));
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    // An existing target keeps its owner and group where this process may
+    // give them (root may; others keep at least a group they belong to).
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Not allowed: the new file is this process's own.
+        }
+    }
 
     std::uint8_t fileHeader[14] = {'B', 'M'};
     PutU32(fileHeader + 2, static_cast<std::uint32_t>(fileSize));

@@ -273,6 +273,29 @@ TEST(WriteKeeps, SymbolicLinkIsWrittenThrough) {
     EXPECT_EQ(names, (std::vector<std::string>{"link.bmp", "target.bmp"}));
 }
 
+TEST(WriteKeeps, NameAsLongAsTheFolderAllows) {
+    TempDir dir;
+    const std::string name = std::string(251, 'n') + ".bmp";  // 255 bytes, no room for a suffix
+    const Bytes file = BmpBuilder(4, 4, 8).ColoursUsed(256).Build();
+    WriteBytes(dir / name, BmpBuilder(2, 2, 24).Build());
+    std::string reason;
+    ASSERT_TRUE(Load(file)->WriteToFile(dir / name, &reason)) << reason;
+    EXPECT_EQ(ReadBytes(dir / name), file);
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{name});
+}
+
+// Root saving someone else's file leaves it theirs.
+TEST(WriteKeeps, OwnerOfAnExistingTarget) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    Target t;
+    ASSERT_EQ(::chown(t.path.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(Load(BmpBuilder(4, 4, 8).Build())->WriteToFile(t.path));
+    struct stat st {};
+    ASSERT_EQ(::stat(t.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST(WriteKeeps, OverwriteReplacesALongerFileWhole) {
     Target t;
     WriteBytes(t.path, BmpBuilder(200, 200, 24).Build());
