@@ -84,8 +84,7 @@ __attribute__((always_inline)) inline void ImageLanesBody(std::uint8_t* pixels, 
     for (int p = 0; p < 32; ++p) {
         for (int q = 0; q < 32; ++q) {
             std::uint8_t* const origin = pixels + 256 * (8 * p) + 8 * q;
-            Lanes8 sum[8];  // [u], lanes v
-            for (auto& s : sum) s = Lanes8{};
+            Lanes8 sum[8] = {};  // [u], lanes v
             for (int x = 0; x < 8; ++x) {
                 for (int y = 0; y < 8; ++y) {
                     const float pixel = origin[256 * x + y];

@@ -89,6 +89,8 @@ void FftScalar(Complex* row, const TwiddleSet& tables, int n, int l) {
         scratch[k] = {(ar + pr) * inverse, (ai + pi) * inverse};
         scratch[k + h] = {(ar - pr) * inverse, (ai - pi) * inverse};
     }
+    // Entries k and k + h for every k below h: all N are written.
+    // cppcheck-suppress uninitvar
     std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
 }
 
@@ -146,7 +148,7 @@ __attribute__((always_inline)) inline void FftLanesBody(Complex* row, const Twid
         }
         for (int g = 0; g < G; ++g) {
             for (int p = 0; p < P; ++p) {
-                V tr, ti;
+                V tr{}, ti{};
                 for (int m = 0; m < W; ++m) {
                     tr[m] = wl[k + g + (p * W + m) * q].re;
                     ti[m] = wl[k + g + (p * W + m) * q].im;
@@ -221,7 +223,7 @@ __attribute__((always_inline)) inline void RealLanesBody(const double* x, Comple
         }
         for (int g = 0; g < G; ++g) {
             for (int p = 0; p < P; ++p) {
-                V tr, ti;
+                V tr{}, ti{};
                 for (int m = 0; m < W; ++m) {
                     tr[m] = wl[k + g + (p * W + m) * q].re;
                     ti[m] = wl[k + g + (p * W + m) * q].im;

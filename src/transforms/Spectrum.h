@@ -15,6 +15,8 @@ inline constexpr double SpectrumScale = 39.844;
 // trunc(SpectrumScale * ln(m + 1)) for a magnitude m >= 0, each step rounded
 // to a double.
 inline int SpectrumLevelExact(double magnitude) {
+    // m + 1 rounded, then its logarithm: log1p would round differently.
+    // cppcheck-suppress unpreciseMathCall
     return static_cast<int>(SpectrumScale * std::log(magnitude + 1.0));
 }
 

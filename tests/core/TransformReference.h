@@ -69,6 +69,7 @@ inline void Fft(Row& row, int N, int L, const Tables& t) {
 }
 
 inline std::uint8_t SpectrumByte(Complex c, bool clamp) {
+    // cppcheck-suppress unpreciseMathCall
     const int n = static_cast<int>(39.844 * std::log(Magnitude(c) + 1.0));
     return static_cast<std::uint8_t>(clamp && n > 255 ? 255 : n);
 }

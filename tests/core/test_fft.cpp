@@ -15,7 +15,10 @@ namespace {
 using reference::Row;
 using testing::EachKernelForm;
 
-bool SameBits(const Complex& a, const Complex& b) { return std::memcmp(&a, &b, sizeof(Complex)) == 0; }
+// The bits, not the values: -0.0 and 0.0 differ here.
+bool SameBits(const Complex& a, const Complex& b) {
+    return std::memcmp(&a, &b, sizeof(Complex)) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
+}
 
 TEST(TwiddleTables, EqualTheirDefinitionBitForBit) {
     DibImage image;
