@@ -40,6 +40,7 @@ struct StateCase {
     bool modified, readOnly;
     std::set<int> enabled;
 };
+std::ostream& operator<<(std::ostream& os, const StateCase& c) { return os << c.name; }
 
 class EnablingTable : public ::testing::TestWithParam<StateCase> {};
 

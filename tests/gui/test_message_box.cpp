@@ -19,6 +19,7 @@ struct BoxCase {
     QMessageBox::StandardButton press;
     int answer;
 };
+std::ostream& operator<<(std::ostream& os, const BoxCase& c) { return os << c.name; }
 
 struct Seen {
     bool shown = false;

@@ -16,6 +16,7 @@ struct RangeCase {
     int clientW, clientH;
     int xRange, yRange;
 };
+std::ostream& operator<<(std::ostream& os, const RangeCase& c) { return os << c.name; }
 
 class ScrollRanges : public ::testing::TestWithParam<RangeCase> {};
 
