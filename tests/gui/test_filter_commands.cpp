@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "ScriptedDialogs.h"
@@ -27,6 +28,7 @@ struct FilterCase {
     int id;
     Weights weights;  // row i - 1 | row i | row i + 1, left neighbour first
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 const FilterCase kFilters[] = {
     {"Lowpass", CM_LOWPASS, {1, 1, 1, 1, 1, 1, 1, 1, 1}},

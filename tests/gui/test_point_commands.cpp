@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,7 @@ struct PlaneCase {
     std::uint16_t mask;
     Map result;
 };
+void PrintTo(const PlaneCase& c, std::ostream* os) { *os << c.name; }
 
 Map PlaneOf(unsigned mask) {
     return [mask](std::uint8_t v) { return static_cast<std::uint8_t>((v & mask) != 0 ? 255 : 0); };
@@ -256,6 +258,7 @@ struct SliceCase {
     SliceTransfer fields;
     Map result;
 };
+void PrintTo(const SliceCase& c, std::ostream* os) { *os << c.name; }
 
 Map Slice(int start, int end, int inside, int outside /* -1: keep */) {
     return [=](std::uint8_t v) {
@@ -303,6 +306,7 @@ struct RejectedCase {
     const char* text;
     const char* caption;
 };
+void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.name; }
 
 const RejectedCase kRejected[] = {
     {"EndBelowStart", {"10", "5", "1", ""}, kTextB, kCaptionB},

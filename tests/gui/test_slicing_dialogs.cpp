@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,7 @@ struct CancelCase {
     const char* name;
     bool escape;  // the Escape key rather than the Cancel button
 };
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 
 class BitplaneCancelTest : public ::testing::TestWithParam<CancelCase> {};
 
