@@ -3,4 +3,3 @@ list(APPEND TESSORAL_GUI_SOURCES
   src/app/MainApp.cpp
   src/app/TSLWindow.cpp
   src/app/DocumentCommands.cpp
-  src/app/Pending.cpp)
