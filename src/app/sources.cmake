@@ -3,3 +3,4 @@ list(APPEND TESSORAL_GUI_SOURCES
   src/app/MainApp.cpp
   src/app/TSLWindow.cpp
   src/app/DocumentCommands.cpp
+)
