@@ -59,7 +59,9 @@ TEST(TemplateDialog, ControlsInTemplateOrderWithTheirPlaces) {
             QWidget* w = dialog.Controls()[i];
             SCOPED_TRACE(::testing::Message() << "control " << i << " id " << c.id);
             ASSERT_NE(w, nullptr);
-            if (c.id != -1) EXPECT_EQ(dialog.Control(c.id), w);
+            if (c.id != -1) {
+                EXPECT_EQ(dialog.Control(c.id), w);
+            }
             const int left = DialogUnitsToPixels(c.x, m.averageCharWidth(), 4) + border;
             const int top = DialogUnitsToPixels(c.y, m.height(), 8) + border;
             EXPECT_EQ(w->pos(), QPoint(left, top));
