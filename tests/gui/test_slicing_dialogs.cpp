@@ -126,8 +126,12 @@ TEST(BitplaneDialogTest, ArrowKeysMoveTheSelectionThroughTheGroup) {
                                      d->Button(0)->setFocus();
                                      QTest::keyClick(d->Button(0), Qt::Key_Down);
                                      afterDown = CheckedPlanes(d);
-                                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
-                                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+                                     // The selection follows the focus through the group.
+                                     EXPECT_EQ(d->focusWidget(), d->Button(1));
+                                     QTest::keyClick(d->Button(1), Qt::Key_Up);
+                                     EXPECT_EQ(d->focusWidget(), d->Button(0));
+                                     QTest::keyClick(d->Button(0), Qt::Key_Up);
+                                     EXPECT_EQ(d->focusWidget(), d->Button(7));
                                      afterUpUp = CheckedPlanes(d);
                                      ModalDriver::Later(d, [d] { QTest::mouseClick(ButtonOf(d, 1), Qt::LeftButton); });
                                      return true;
