@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
     if (args.empty()) return Usage("no command given");
     const std::string command = args[0];
     args.erase(args.begin());
+    if ((command == "--help" || command == "-h" || command == "--version") && !args.empty())
+        return Usage(command + " takes no arguments");
     if (command == "--help" || command == "-h") {
         PrintHelp();
         return 0;

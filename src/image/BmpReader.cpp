@@ -229,6 +229,20 @@ bool Parse(ByteSource& file, Loaded& img, std::string* reason) {
         return Fail(reason, "the information header is short");
     std::uint8_t* h = img.header.data();
 
+    // A 124-byte header may point at a colour profile stored elsewhere in the
+    // file (embedded) or name one (linked). The profile is not kept, so the
+    // held header says plain sRGB: a saved file never points at data it
+    // does not hold.
+    if (headerSize == 124) {
+        constexpr int kCsType = 56, kProfileData = 112, kProfileSize = 116;
+        const std::uint32_t csType = GetU32(h + kCsType);
+        if (csType == 0x4D424544 /* 'MBED' */ || csType == 0x4C494E4B /* 'LINK' */) {
+            PutU32(h + kCsType, 0x73524742 /* 'sRGB' */);
+            PutU32(h + kProfileData, 0);
+            PutU32(h + kProfileSize, 0);
+        }
+    }
+
     // 3, 4. The fields, checked against what this program can hold and show.
     const bool isCore = headerSize == kCoreHeaderSize;
     std::int64_t width, height;

@@ -106,6 +106,8 @@ TEST(CliUsage, UsageErrorsExit2AndWriteNothing) {
         {},
         {"frobnicate"},
         {"--frobnicate"},
+        {"--version", "extra"},
+        {"--help", "extra"},
         {"stats"},
         {"stats", dir / "in.bmp", dir / "in.bmp"},
         {"apply"},

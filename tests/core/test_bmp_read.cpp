@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -357,6 +358,35 @@ TEST(ReadSource, FromAPipe) {
     ASSERT_TRUE(ok) << reason;
     ASSERT_TRUE(reference.LoadFromMemory(file.data(), file.size()));
     EXPECT_TRUE(ImageSnapshot::Of(image) == ImageSnapshot::Of(reference));
+}
+
+// A 124-byte header pointing at a colour profile (embedded after the pixels,
+// or linked by name) is held as plain sRGB without one, so a saved file never
+// points at bytes it does not contain; the pixels are unaffected.
+TEST(ReadHeader124, ColourProfileReferenceIsDropped) {
+    constexpr std::size_t kCsType = 14 + 56, kProfileData = 14 + 112, kProfileSize = 14 + 116;
+    for (const std::uint32_t csType : {0x4D424544u /* MBED */, 0x4C494E4Bu /* LINK */}) {
+        SCOPED_TRACE(csType);
+        Bytes file = BmpBuilder(6, 4, 8).HeaderSize(124).Build();
+        const std::uint32_t profileAt = static_cast<std::uint32_t>(file.size() - 14);
+        const Bytes profile = {'p', 'r', 'o', 'f', 'i', 'l', 'e', '!'};
+        file.insert(file.end(), profile.begin(), profile.end());
+        Put32(file, 2, static_cast<std::uint32_t>(file.size()));
+        Put32(file, kCsType, csType);
+        Put32(file, kProfileData, profileAt);
+        Put32(file, kProfileSize, static_cast<std::uint32_t>(profile.size()));
+
+        DibImage image, plain;
+        std::string reason;
+        ASSERT_TRUE(image.LoadFromMemory(file.data(), file.size(), &reason)) << reason;
+        const Bytes reference = BmpBuilder(6, 4, 8).HeaderSize(124).Build();
+        ASSERT_TRUE(plain.LoadFromMemory(reference.data(), reference.size()));
+        EXPECT_EQ(Get32(Bytes(image.Header.begin(), image.Header.end()), 56), 0x73524742u);
+        EXPECT_EQ(Get32(Bytes(image.Header.begin(), image.Header.end()), 112), 0u);
+        EXPECT_EQ(Get32(Bytes(image.Header.begin(), image.Header.end()), 116), 0u);
+        ASSERT_EQ(image.Pixels.size(), plain.Pixels.size());
+        EXPECT_TRUE(std::equal(image.Pixels.data(), image.Pixels.data() + image.Pixels.size(), plain.Pixels.data()));
+    }
 }
 
 }  // namespace
