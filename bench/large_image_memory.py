@@ -84,6 +84,10 @@ def main():
             dialog = d.wait_for("Open|open")
             d.type(dialog, image)
             d.key(dialog, "Return")
+            # The first image of a run that is not 256 x 256 brings the
+            # one-time format warning.
+            warning = d.wait_for("^Bitmap Format$", timeout=120)
+            d.key(warning, "Return")
 
         def then_stats(keys):
             def run():
@@ -112,8 +116,14 @@ def main():
         budget = 1.5 * pixels_mb + 100
         print(f"image {side} x {side}: pixels {pixels_mb:.0f} MB; idle program {idle / 1024:.1f} MB")
         print(f"peak memory {peak:.1f} MB, budget {budget:.1f} MB: {'within' if peak <= budget else 'OVER'}")
-        print(f"saved file {os.path.getsize(saved)} bytes")
-        return 0 if peak <= budget else 1
+        # The program's result equals the tool's for the same operations.
+        reference = os.path.join(tmp, "reference.bmp")
+        cli = os.path.join(os.path.dirname(program), "tessoral-cli")
+        subprocess.run([cli, "apply", image, reference, "negate", "lowpass"], check=True)
+        with open(saved, "rb") as a, open(reference, "rb") as b:
+            same = a.read() == b.read()
+        print(f"saved file {os.path.getsize(saved)} bytes, equal to tessoral-cli's negate lowpass: {same}")
+        return 0 if peak <= budget and same else 1
     finally:
         if proc is not None and proc.poll() is None:
             proc.kill()
