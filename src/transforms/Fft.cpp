@@ -98,6 +98,33 @@ void FftScalar(Complex* row, const TwiddleSet& tables, int n, int l) {
 typedef double Double2 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
 
+// The end of one pass of the lane loops: B times the level L factor of each
+// lane, then (A + B) / N into out[k] and (A - B) / N into out[k + h].
+template <typename V, int G, int P>
+__attribute__((always_inline)) inline void CombineLanes(const V (&ar)[G][P], const V (&ai)[G][P],
+                                                        const V (&br)[G][P], const V (&bi)[G][P], const Complex* wl,
+                                                        int k, int q, int h, double inverse, Complex* out) {
+    constexpr int W = sizeof(V) / sizeof(double);
+    for (int g = 0; g < G; ++g) {
+        for (int p = 0; p < P; ++p) {
+            V tr{}, ti{};
+            for (int m = 0; m < W; ++m) {
+                tr[m] = wl[k + g + (p * W + m) * q].re;
+                ti[m] = wl[k + g + (p * W + m) * q].im;
+            }
+            const V pr = br[g][p] * tr - bi[g][p] * ti;
+            const V pi = bi[g][p] * tr + br[g][p] * ti;
+            const V sr = (ar[g][p] + pr) * inverse, si = (ai[g][p] + pi) * inverse;
+            const V dr = (ar[g][p] - pr) * inverse, di = (ai[g][p] - pi) * inverse;
+            for (int m = 0; m < W; ++m) {
+                const int kk = k + g + (p * W + m) * q;
+                out[kk] = {sr[m], si[m]};
+                out[kk + h] = {dr[m], di[m]};
+            }
+        }
+    }
+}
+
 // The four-lane loop, for N of 8 or more (h a multiple of 4). With q = h/4
 // the lanes hold k, k+q, k+2q and k+3q. For lane m, (k + m*q) * j mod h is
 // (r + m*q*(j mod 4)) mod h with r = k*j mod h, which is the lane m entry of
@@ -146,24 +173,7 @@ __attribute__((always_inline)) inline void FftLanesBody(Complex* row, const Twid
                 }
             }
         }
-        for (int g = 0; g < G; ++g) {
-            for (int p = 0; p < P; ++p) {
-                V tr{}, ti{};
-                for (int m = 0; m < W; ++m) {
-                    tr[m] = wl[k + g + (p * W + m) * q].re;
-                    ti[m] = wl[k + g + (p * W + m) * q].im;
-                }
-                const V pr = br[g][p] * tr - bi[g][p] * ti;
-                const V pi = bi[g][p] * tr + br[g][p] * ti;
-                const V sr = (ar[g][p] + pr) * inverse, si = (ai[g][p] + pi) * inverse;
-                const V dr = (ar[g][p] - pr) * inverse, di = (ai[g][p] - pi) * inverse;
-                for (int m = 0; m < W; ++m) {
-                    const int kk = k + g + (p * W + m) * q;
-                    scratch[kk] = {sr[m], si[m]};
-                    scratch[kk + h] = {dr[m], di[m]};
-                }
-            }
-        }
+        CombineLanes<V, G, P>(ar, ai, br, bi, wl, k, q, h, inverse, scratch);
     }
     std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
 }
@@ -221,24 +231,7 @@ __attribute__((always_inline)) inline void RealLanesBody(const double* x, Comple
                 }
             }
         }
-        for (int g = 0; g < G; ++g) {
-            for (int p = 0; p < P; ++p) {
-                V tr{}, ti{};
-                for (int m = 0; m < W; ++m) {
-                    tr[m] = wl[k + g + (p * W + m) * q].re;
-                    ti[m] = wl[k + g + (p * W + m) * q].im;
-                }
-                const V pr = br[g][p] * tr - bi[g][p] * ti;
-                const V pi = bi[g][p] * tr + br[g][p] * ti;
-                const V sr = (ar[g][p] + pr) * inverse, si = (ai[g][p] + pi) * inverse;
-                const V dr = (ar[g][p] - pr) * inverse, di = (ai[g][p] - pi) * inverse;
-                for (int m = 0; m < W; ++m) {
-                    const int kk = k + g + (p * W + m) * q;
-                    out[kk] = {sr[m], si[m]};
-                    out[kk + h] = {dr[m], di[m]};
-                }
-            }
-        }
+        CombineLanes<V, G, P>(ar, ai, br, bi, wl, k, q, h, inverse, out);
     }
 }
 
