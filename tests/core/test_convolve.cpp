@@ -10,10 +10,14 @@
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
 #include "ops/Kernels.h"
+#include "VectorFormTest.h"
 #include "ops/VectorForm.h"
 
 namespace tessoral {
 namespace {
+
+using testing::EveryForm;
+using testing::FormName;
 
 constexpr std::uint8_t kFillSentinel = 0xA5;
 
@@ -90,19 +94,6 @@ const NamedKernel kSeven[] = {
     {"Lowpass", kLowpass},     {"Highpass", kHighpass},     {"HighBoost", kHighBoost}, {"Vertical", kVertical},
     {"Horizontal", kHorizontal}, {"SlopeUp", kSlopeUp}, {"SlopeDown", kSlopeDown},
 };
-
-// Runs the rest of a test once in each vector form this processor has.
-class EveryForm : public ::testing::TestWithParam<ops::VectorForm> {
-protected:
-    void SetUp() override {
-        if (!ops::SetVectorForm(GetParam())) GTEST_SKIP() << "this processor lacks the form";
-    }
-    void TearDown() override { ops::SetVectorForm(ops::VectorForm::Automatic); }
-};
-
-std::string FormName(const ::testing::TestParamInfo<ops::VectorForm>& info) {
-    return info.param == ops::VectorForm::Avx2 ? "Avx2" : "Baseline";
-}
 
 using Convolve = EveryForm;
 INSTANTIATE_TEST_SUITE_P(Forms, Convolve, ::testing::Values(ops::VectorForm::Baseline, ops::VectorForm::Avx2),

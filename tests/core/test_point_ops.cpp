@@ -11,10 +11,14 @@
 
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
+#include "VectorFormTest.h"
 #include "ops/VectorForm.h"
 
 namespace tessoral {
 namespace {
+
+using testing::EveryForm;
+using testing::FormName;
 
 constexpr std::uint8_t kFillSentinel = 0xA5;
 
@@ -57,18 +61,6 @@ std::vector<std::uint8_t> Expected(const DibImage& image, const std::vector<std:
     for (int r = 0; r < image.Height; ++r)
         for (int c = 0; c < image.Width; ++c) want[r * rl + c] = static_cast<std::uint8_t>(rule(want[r * rl + c]));
     return want;
-}
-
-class EveryForm : public ::testing::TestWithParam<ops::VectorForm> {
-protected:
-    void SetUp() override {
-        if (!ops::SetVectorForm(GetParam())) GTEST_SKIP() << "this processor lacks the form";
-    }
-    void TearDown() override { ops::SetVectorForm(ops::VectorForm::Automatic); }
-};
-
-std::string FormName(const ::testing::TestParamInfo<ops::VectorForm>& info) {
-    return info.param == ops::VectorForm::Avx2 ? "Avx2" : "Baseline";
 }
 
 using PointOps = EveryForm;

@@ -40,33 +40,6 @@ const FilterCase kFilters[] = {
     {"SlopeDown", CM_SLOPEDOWN, {-3, -3, 6, -3, 6, -3, 6, -3, -3}},
 };
 
-// Counts the paint events of the client area.
-class ClientPaints : public QObject {
-public:
-    explicit ClientPaints(TSLWindow* window) : viewport_(window->Client()->viewport()) {
-        viewport_->installEventFilter(this);
-    }
-    ~ClientPaints() override { viewport_->removeEventFilter(this); }
-    void Reset() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        count_ = 0;
-    }
-    int Count() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        return count_;
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count_;
-        return false;
-    }
-
-private:
-    QWidget* viewport_;
-    int count_ = 0;
-};
-
 Bytes HeldBytes(const DibImage& image) { return Bytes(image.Pixels.data(), image.Pixels.data() + image.Pixels.size()); }
 
 // Odd sizes with fill bytes, and values that drive the sums past both limits.

@@ -22,35 +22,6 @@
 namespace tessoral::testing {
 namespace {
 
-// Counts the paint events of the client area, so that a test can tell the
-// area was invalidated.
-class ClientPaints : public QObject {
-public:
-    explicit ClientPaints(TSLWindow* window) : viewport_(window->Client()->viewport()) {
-        viewport_->installEventFilter(this);
-    }
-    ~ClientPaints() override { viewport_->removeEventFilter(this); }
-    // Lets every pending repaint happen, then starts counting from 0.
-    void Reset() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        count_ = 0;
-    }
-    int Count() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        return count_;
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count_;
-        return false;
-    }
-
-private:
-    QWidget* viewport_;
-    int count_ = 0;
-};
-
 using Map = std::function<std::uint8_t(std::uint8_t)>;
 
 // 18 x 15 pixels, so that every value 0 to 255 occurs and each stored row
