@@ -40,10 +40,6 @@ void ClientArea::paintEvent(QPaintEvent* event) {
     window_->PaintClient(painter, event->rect().translated(pos));
 }
 
-void ClientArea::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-}
-
 bool ClientArea::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Resize) {
         const auto* resize = static_cast<QResizeEvent*>(event);
