@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -70,6 +72,12 @@ int QtDialogService::MessageBox(QWidget* owner, const std::string& text, const s
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
     box.setIcon(IconOf(type));
+    // Information boxes carry figures laid out in columns of fixed width
+    // (the image statistics): show them in a fixed-pitch font so they line up.
+    if (type == MB_OK_INFORMATION) {
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    }
     const QList<QMessageBox::StandardButton> buttons = ButtonsOf(type);
     QMessageBox::StandardButtons all;
     for (const auto b : buttons) all |= b;

@@ -127,6 +127,14 @@ QRect TemplateDialog::MapDialogRect(int x, int y, int cx, int cy) const {
 
 QPoint TemplateDialog::ClientOrigin() const { return origin_; }
 
+int ButtonContentWidth(const QPushButton& button, bool withIcon) {
+    const QStyle* style = button.style();
+    int width = button.fontMetrics().horizontalAdvance(button.text().remove(QLatin1Char('&')));
+    if (withIcon) width += button.iconSize().width() + 4;
+    return width + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+}
+
 QWidget* TemplateDialog::MakeControl(const ControlTemplate& c) {
     const QString text = QString::fromLatin1(c.text);
     QRect rect = MapDialogRect(c.x, c.y, c.cx, c.cy).translated(border_, border_);
@@ -184,6 +192,8 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& c) {
         } else {
             button->setText(text);
         }
+        // A button too narrow for the icon beside its text shows the text alone.
+        if (!button->icon().isNull() && ButtonContentWidth(*button, true) > rect.width()) button->setIcon(QIcon());
         // Only the template's default button is the default: QDialog would
         // otherwise make the first auto-default button so when it shows.
         // Enter on a focused button still presses it (keyPressEvent).

@@ -14,6 +14,8 @@
 
 class QRadioButton;
 
+class QPushButton;
+
 namespace tessoral {
 
 // Dialog units to pixels: a horizontal unit is a quarter of the font's
@@ -26,6 +28,10 @@ int DialogUnitsToPixels(int units, int base, int divisor);
 // Liberation Serif, "MS Sans Serif" -> Liberation Sans), else whatever
 // fontconfig matches.
 QFont TemplateFont(const char* face, int pointSize);
+
+// The width a push button's text, and its icon when `withIcon`, take with
+// the style's margins.
+int ButtonContentWidth(const QPushButton& button, bool withIcon);
 
 // The light gray face of the custom-control library's dialogs.
 QColor DialogFaceColour();

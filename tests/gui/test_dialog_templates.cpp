@@ -92,7 +92,10 @@ TEST(TemplateDialog, ControlsInTemplateOrderWithTheirPlaces) {
             case ControlKind::BorButton: {
                 auto* button = qobject_cast<QPushButton*>(w);
                 ASSERT_NE(button, nullptr);
-                EXPECT_FALSE(button->icon().isNull());
+                // The style's OK or Cancel icon, unless the template's
+                // button is too narrow to show it beside the whole text.
+                EXPECT_EQ(button->icon().isNull(), ButtonContentWidth(*button, true) > button->width());
+                EXPECT_LE(ButtonContentWidth(*button, false), button->width());
                 QString text = button->text();
                 text.remove(QLatin1Char('&'));
                 EXPECT_EQ(text, c.id == 1 ? QStringLiteral("OK") : QStringLiteral("Cancel"));
