@@ -62,7 +62,7 @@ int Stats(const std::vector<std::string>& args) {
 int Apply(const std::vector<std::string>& args) {
     if (args.size() < 2) return Usage("apply takes INPUT OUTPUT [OPERATION ...]");
     struct Step {
-        const cli::OperationSpec* spec;
+        const cli::OperationSpec* entry;
         cli::Runner run;
     };
     std::vector<Step> steps;
@@ -71,15 +71,15 @@ int Apply(const std::vector<std::string>& args) {
         const std::size_t colon = text.find(':');
         const std::string name = text.substr(0, colon);
         const std::string argument = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-        const cli::OperationSpec* spec = nullptr;
+        const cli::OperationSpec* entry = nullptr;
         for (const auto& op : cli::Operations()) {
-            if (name == op.name) spec = &op;
+            if (name == op.name) entry = &op;
         }
-        if (spec == nullptr) return Usage("unknown operation '" + text + "'");
-        if (colon != std::string::npos && argument.empty() && std::string(spec->syntax) == spec->name)
+        if (entry == nullptr) return Usage("unknown operation '" + text + "'");
+        if (colon != std::string::npos && argument.empty() && std::string(entry->syntax) == entry->name)
             return Usage(name + " takes no argument");
-        Step step{spec, {}};
-        const std::string error = spec->parse(argument, step.run);
+        Step step{entry, {}};
+        const std::string error = entry->parse(argument, step.run);
         if (!error.empty()) return Usage(error);
         steps.push_back(std::move(step));
     }
@@ -91,16 +91,16 @@ int Apply(const std::vector<std::string>& args) {
     image.MaxLevel = cls.MaxLevel;
     image.PixelCount = cls.PixelCount;
     for (const auto& step : steps) {
-        if (step.spec->offer == cli::Offer::Gray && !cls.GrayImage)
-            return Failure(std::string(step.spec->name) + ": not offered for " + args[0] +
+        if (step.entry->offer == cli::Offer::Gray && !cls.GrayImage)
+            return Failure(std::string(step.entry->name) + ": not offered for " + args[0] +
                            " (it needs 8 bits per pixel and 256 colours)");
-        if (step.spec->offer == cli::Offer::Square256 && !cls.Square256)
-            return Failure(std::string(step.spec->name) + ": not offered for " + args[0] +
+        if (step.entry->offer == cli::Offer::Square256 && !cls.Square256)
+            return Failure(std::string(step.entry->name) + ": not offered for " + args[0] +
                            " (it needs 256 x 256 pixels, 8 bits per pixel and 256 colours)");
     }
     // The transforms need the FFT twiddle tables; the tool holds them while it runs.
     bool needsTables = false;
-    for (const auto& step : steps) needsTables = needsTables || step.spec->offer == cli::Offer::Square256;
+    for (const auto& step : steps) needsTables = needsTables || step.entry->offer == cli::Offer::Square256;
     try {
         if (needsTables) image.BuildTwiddleTables();
         for (const auto& step : steps) step.run(image);
