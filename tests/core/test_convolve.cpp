@@ -11,6 +11,7 @@
 #include "image/DibImage.h"
 #include "ops/Kernels.h"
 #include "VectorFormTest.h"
+#include "support/HeldImage.h"
 #include "ops/VectorForm.h"
 
 namespace tessoral {
@@ -24,27 +25,7 @@ constexpr std::uint8_t kFillSentinel = 0xA5;
 // An 8-bit, 256-colour image with every pixel `value` and the fill bytes at
 // the end of each row set to kFillSentinel.
 void MakeGray(DibImage& image, int width, int height, std::uint8_t value = 0) {
-    image.Header.assign(40, 0);
-    PutU32(image.Header.data() + info::kSize, 40);
-    PutU32(image.Header.data() + info::kWidth, static_cast<std::uint32_t>(width));
-    PutU32(image.Header.data() + info::kHeight, static_cast<std::uint32_t>(height));
-    PutU16(image.Header.data() + info::kPlanes, 1);
-    PutU16(image.Header.data() + info::kBitCount, 8);
-    PutU32(image.Header.data() + info::kColoursUsed, 256);
-    image.ColourCount = 256;
-    image.ColourTable.assign(1024, 0);
-    image.Width = static_cast<std::int16_t>(width);
-    image.Height = static_cast<std::int16_t>(height);
-    const std::size_t rl = image.RowLength();
-    PutU32(image.Header.data() + info::kImageSize, static_cast<std::uint32_t>(rl * height));
-    ASSERT_TRUE(image.Pixels.Allocate(rl * height));
-    for (int r = 0; r < height; ++r) {
-        std::uint8_t* row = image.Pixels.data() + r * rl;
-        std::memset(row, value, width);
-        std::memset(row + width, kFillSentinel, rl - width);
-    }
-    image.MaxLevel = 255;
-    image.PixelCount = width * height;
+    ASSERT_TRUE(testing::HoldGray8(image, width, height, [value](int, int) { return value; }, kFillSentinel));
 }
 
 std::uint8_t& Px(DibImage& image, int row, int col) { return image.Pixels.data()[row * image.RowLength() + col]; }

@@ -12,6 +12,7 @@
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
 #include "VectorFormTest.h"
+#include "support/HeldImage.h"
 #include "ops/VectorForm.h"
 
 namespace tessoral {
@@ -25,27 +26,8 @@ constexpr std::uint8_t kFillSentinel = 0xA5;
 // An 8-bit, 256-colour image whose pixels run through the values 0 to 255
 // over and over (starting at `offset`), with every fill byte kFillSentinel.
 void MakeRamp(DibImage& image, int width, int height, int offset = 0) {
-    image.Header.assign(40, 0);
-    PutU32(image.Header.data() + info::kSize, 40);
-    PutU32(image.Header.data() + info::kWidth, static_cast<std::uint32_t>(width));
-    PutU32(image.Header.data() + info::kHeight, static_cast<std::uint32_t>(height));
-    PutU16(image.Header.data() + info::kPlanes, 1);
-    PutU16(image.Header.data() + info::kBitCount, 8);
-    PutU32(image.Header.data() + info::kColoursUsed, 256);
-    image.ColourCount = 256;
-    image.ColourTable.assign(1024, 0);
-    image.Width = static_cast<std::int16_t>(width);
-    image.Height = static_cast<std::int16_t>(height);
-    image.MaxLevel = 255;
-    image.PixelCount = width * height;
-    const std::size_t rl = image.RowLength();
-    ASSERT_TRUE(image.Pixels.Allocate(rl * height));
-    int v = offset;
-    for (int r = 0; r < height; ++r) {
-        std::uint8_t* row = image.Pixels.data() + r * rl;
-        for (int c = 0; c < width; ++c) row[c] = static_cast<std::uint8_t>(v++);
-        std::memset(row + width, kFillSentinel, rl - width);
-    }
+    const auto ramp = [=](int r, int c) { return static_cast<std::uint8_t>(offset + r * width + c); };
+    ASSERT_TRUE(testing::HoldGray8(image, width, height, ramp, kFillSentinel));
 }
 
 std::vector<std::uint8_t> Bytes(const DibImage& image) {
