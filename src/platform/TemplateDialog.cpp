@@ -146,11 +146,21 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& c) {
     case ControlKind::BorStatic: {
         auto* label = new QLabel((c.style & CS_NOPREFIX) ? text : WithoutPrefix(text), this);
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
+        // Lines too long for the control wrap at word boundaries; a label
+        // whose lines all fit is laid out plainly, so its text sits exactly
+        // at the top of the control with nothing added around it.
+        const int room = rect.width() - ((c.style & CS_BORDER) ? 2 : 0);
+        bool wrap = false;
+        for (const QString& line : label->text().split(QLatin1Char('\n')))
+            wrap = wrap || label->fontMetrics().horizontalAdvance(line) > room;
+        label->setWordWrap(wrap);
         label->setAlignment(horizontal | Qt::AlignTop);
         if (c.style & CS_BORDER) {
             label->setFrameShape(QFrame::Box);
             label->setLineWidth(1);
+            // A framed label would otherwise indent its text from the
+            // aligned edges (the top here) by half an "x".
+            label->setIndent(0);
         }
         label->setFocusPolicy(Qt::NoFocus);
         w = label;
