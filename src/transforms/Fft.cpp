@@ -125,6 +125,24 @@ __attribute__((always_inline)) inline void CombineLanes(const V (&ar)[G][P], con
     }
 }
 
+// What one call of the lane loops works from: h = N/2, q = h/4, the four
+// lane-table starts for j mod 4, the mask for r = k*j mod h, the level L
+// table and 1/N.
+struct LanePass {
+    LanePass(const TwiddleSet& tables, int n, int l)
+        : h(n / 2), q(h / 4), mask(static_cast<std::size_t>(h - 1)), wl(tables.Level[l].get()), inverse(1.0 / n) {
+        const TwiddleLanes* lanes = tables.Lanes[l - 1].get();
+        for (int t = 0; t < 4; ++t) base[t] = lanes + t * h;
+    }
+    int h;
+    int q;
+    const TwiddleLanes* base[4];
+    std::size_t mask;
+    const Complex* wl;
+    // Dividing by a power of two and multiplying by its reciprocal round alike.
+    double inverse;
+};
+
 // The four-lane loop, for N of 8 or more (h a multiple of 4). With q = h/4
 // the lanes hold k, k+q, k+2q and k+3q. For lane m, (k + m*q) * j mod h is
 // (r + m*q*(j mod 4)) mod h with r = k*j mod h, which is the lane m entry of
@@ -135,14 +153,12 @@ template <typename V, int G>
 __attribute__((always_inline)) inline void FftLanesBody(Complex* row, const TwiddleSet& tables, int n, int l) {
     constexpr int W = sizeof(V) / sizeof(double);
     constexpr int P = 4 / W;
-    const int h = n / 2;
-    const int q = h / 4;
-    const TwiddleLanes* lanes = tables.Lanes[l - 1].get();
-    const TwiddleLanes* const base[4] = {lanes, lanes + h, lanes + 2 * h, lanes + 3 * h};
-    const std::size_t mask = static_cast<std::size_t>(h - 1);
-    const Complex* wl = tables.Level[l].get();
-    // Dividing by a power of two and multiplying by its reciprocal round alike.
-    const double inverse = 1.0 / n;
+    const LanePass pass(tables, n, l);
+    const int h = pass.h, q = pass.q;
+    const TwiddleLanes* const* base = pass.base;
+    const std::size_t mask = pass.mask;
+    const Complex* wl = pass.wl;
+    const double inverse = pass.inverse;
     Complex scratch[256];
     for (int k = 0; k < q; k += G) {
         V ar[G][P], ai[G][P], br[G][P], bi[G][P];
@@ -196,13 +212,12 @@ __attribute__((always_inline)) inline void RealLanesBody(const double* x, Comple
                                                          int n, int l) {
     constexpr int W = sizeof(V) / sizeof(double);
     constexpr int P = 4 / W;
-    const int h = n / 2;
-    const int q = h / 4;
-    const TwiddleLanes* lanes = tables.Lanes[l - 1].get();
-    const TwiddleLanes* const base[4] = {lanes, lanes + h, lanes + 2 * h, lanes + 3 * h};
-    const std::size_t mask = static_cast<std::size_t>(h - 1);
-    const Complex* wl = tables.Level[l].get();
-    const double inverse = 1.0 / n;
+    const LanePass pass(tables, n, l);
+    const int h = pass.h, q = pass.q;
+    const TwiddleLanes* const* base = pass.base;
+    const std::size_t mask = pass.mask;
+    const Complex* wl = pass.wl;
+    const double inverse = pass.inverse;
     for (int k = 0; k < q; k += G) {
         V ar[G][P], ai[G][P], br[G][P], bi[G][P];
         std::size_t r[G];

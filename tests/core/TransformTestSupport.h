@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/TransformReference.h"
 #include "image/DibImage.h"
@@ -67,6 +70,19 @@ inline std::string FirstDifference(const reference::Pixels& a, const reference::
                    std::to_string(a[i]) + " against " + std::to_string(b[i]);
     }
     return "none";
+}
+
+// Each named image through the shipped operation (`run`) and through the
+// plain transcription (`reference`, in place): the same bytes.
+inline void ExpectSameAsReference(std::initializer_list<std::pair<const char*, reference::Pixels>> images,
+                                  const std::function<void(reference::Pixels&)>& reference,
+                                  const std::function<reference::Pixels(const reference::Pixels&)>& run) {
+    for (const auto& [name, in] : images) {
+        reference::Pixels expected = in;
+        reference(expected);
+        const reference::Pixels got = run(in);
+        EXPECT_EQ(got, expected) << name << ", first difference at " << FirstDifference(got, expected);
+    }
 }
 
 }  // namespace tessoral::testing

@@ -14,7 +14,7 @@ namespace {
 
 using reference::Pixels;
 using testing::EachKernelForm;
-using testing::FirstDifference;
+using testing::ExpectSameAsReference;
 using testing::SquareImage;
 
 using Block = std::array<std::array<int, 8>, 8>;  // [block row x][block column y]
@@ -129,20 +129,17 @@ TEST_P(Dct8x8Form, TheListedBlockGivesTheFactorOfBothNonzeroIndices) {
 }
 
 TEST_P(Dct8x8Form, EqualsThePlainTranscription) {
-    const std::pair<const char*, Pixels> images[] = {
-        {"random", reference::RandomImage(21)},
-        {"random dark", reference::RandomImage(22, 0, 40)},
-        {"random narrow", reference::RandomImage(23, 120, 136)},
-        {"gradient", reference::GradientImage()},
-        {"zone plate", reference::ZonePlateImage()},
-        {"scene", reference::SceneImage()},
-    };
-    for (const auto& [name, in] : images) {
-        Pixels expected = in;
-        reference::Dct8x8(expected);
-        const Pixels got = RunDct(in);
-        EXPECT_EQ(got, expected) << name << ", first difference at " << FirstDifference(got, expected);
-    }
+    ExpectSameAsReference(
+        {
+            {"random", reference::RandomImage(21)},
+            {"random dark", reference::RandomImage(22, 0, 40)},
+            {"random narrow", reference::RandomImage(23, 120, 136)},
+            {"gradient", reference::GradientImage()},
+            {"zone plate", reference::ZonePlateImage()},
+            {"scene", reference::SceneImage()},
+        },
+        [](Pixels& p) { reference::Dct8x8(p); },
+        RunDct);
 }
 
 TESSORAL_EACH_KERNEL_FORM(Dct8x8Form);

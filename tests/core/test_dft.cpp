@@ -17,7 +17,7 @@ namespace {
 
 using reference::Pixels;
 using testing::EachKernelForm;
-using testing::FirstDifference;
+using testing::ExpectSameAsReference;
 using testing::SquareImage;
 
 Pixels Image(const std::function<int(int row, int column)>& f) {
@@ -178,18 +178,17 @@ TEST_P(Dft8x8Form, ChangingOnePixelChangesOnlyItsBlock) {
 
 TEST_P(Dft8x8Form, EqualsThePlainTranscription) {
     const reference::Tables tables = reference::BuildTables();
-    const std::pair<const char*, Pixels> images[] = {
-        {"random", reference::RandomImage(1)},        {"random dark", reference::RandomImage(2, 0, 3)},
-        {"random bright", reference::RandomImage(3, 250, 255)}, {"gradient", reference::GradientImage()},
-        {"zone plate", reference::ZonePlateImage()},  {"scene", reference::SceneImage()},
-    };
-    for (const auto& [name, in] : images) {
-        Pixels expected = in;
-        reference::Row work{};
-        reference::Dft8x8(expected, tables, work);
-        const Pixels got = RunDft8x8(in);
-        EXPECT_EQ(got, expected) << name << ", first difference at " << FirstDifference(got, expected);
-    }
+    ExpectSameAsReference(
+        {
+            {"random", reference::RandomImage(1)},        {"random dark", reference::RandomImage(2, 0, 3)},
+            {"random bright", reference::RandomImage(3, 250, 255)}, {"gradient", reference::GradientImage()},
+            {"zone plate", reference::ZonePlateImage()},  {"scene", reference::SceneImage()},
+        },
+        [&tables](Pixels& p) {
+            reference::Row work{};
+            reference::Dft8x8(p, tables, work);
+        },
+        RunDft8x8);
 }
 
 TESSORAL_EACH_KERNEL_FORM(Dft8x8Form);
@@ -245,20 +244,19 @@ TEST_P(Dft256Form, SpectrumIsPointSymmetricAboutTheCentre) {
 
 TEST_P(Dft256Form, EqualsThePlainTranscription) {
     const reference::Tables tables = reference::BuildTables();
-    const std::pair<const char*, Pixels> images[] = {
-        {"random", reference::RandomImage(5)},
-        {"random dark", reference::RandomImage(6, 0, 2)},
-        {"gradient", reference::GradientImage()},
-        {"zone plate", reference::ZonePlateImage()},
-        {"scene", reference::SceneImage()},
-    };
-    for (const auto& [name, in] : images) {
-        Pixels expected = in;
-        reference::Row work{};
-        reference::Dft256x256(expected, tables, work);
-        const Pixels got = RunDft256(in);
-        EXPECT_EQ(got, expected) << name << ", first difference at " << FirstDifference(got, expected);
-    }
+    ExpectSameAsReference(
+        {
+            {"random", reference::RandomImage(5)},
+            {"random dark", reference::RandomImage(6, 0, 2)},
+            {"gradient", reference::GradientImage()},
+            {"zone plate", reference::ZonePlateImage()},
+            {"scene", reference::SceneImage()},
+        },
+        [&tables](Pixels& p) {
+            reference::Row work{};
+            reference::Dft256x256(p, tables, work);
+        },
+        RunDft256);
 }
 
 TESSORAL_EACH_KERNEL_FORM(Dft256Form);
