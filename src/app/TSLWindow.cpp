@@ -13,7 +13,7 @@
 
 #include "resources/Commands.h"
 #include "resources/Icon.h"
-#include "transforms/SubWindow.h"
+#include "transforms/gui/SubWindow.h"
 
 namespace tessoral {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/SlicingDialogs.h"
+#include "ops/gui/SlicingDialogs.h"
 #include "platform/DialogService.h"
 #include "test_shell_support.h"
 

@@ -10,7 +10,7 @@
 
 #include "ScriptedDialogs.h"
 #include "ViewTestSupport.h"
-#include "view/ImageView.h"
+#include "view/gui/ImageView.h"
 #include "view/ViewModel.h"
 
 namespace tessoral::testing {

@@ -17,7 +17,7 @@
 #include "ScriptedDialogs.h"
 #include "app/TSLWindow.h"
 #include "resources/Commands.h"
-#include "transforms/SubWindow.h"
+#include "transforms/gui/SubWindow.h"
 
 namespace tessoral::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "transforms/SubWindow.h"
+#include "transforms/gui/SubWindow.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/TSLWindow.h"
-#include "view/ImageView.h"
+#include "view/gui/ImageView.h"
 #include "view/ViewModel.h"
 
 namespace tessoral {

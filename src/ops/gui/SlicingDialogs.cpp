@@ -1,4 +1,4 @@
-#include "ops/SlicingDialogs.h"
+#include "ops/gui/SlicingDialogs.h"
 
 #include "resources/DialogTemplates.h"
 

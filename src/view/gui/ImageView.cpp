@@ -1,4 +1,4 @@
-#include "view/ImageView.h"
+#include "view/gui/ImageView.h"
 
 #include <QImage>
 #include <QMetaObject>

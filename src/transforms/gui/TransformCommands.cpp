@@ -10,7 +10,7 @@
 
 #include "app/TSLWindow.h"
 #include "resources/Commands.h"
-#include "transforms/SubWindow.h"
+#include "transforms/gui/SubWindow.h"
 
 namespace tessoral {
 
