@@ -13,7 +13,7 @@
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
 #include "ops/Kernels.h"
-#include "ops/VectorForm.h"
+#include "ops/Cpu.h"
 
 namespace tessoral {
 namespace {
@@ -83,8 +83,8 @@ void AgainstMemcpy(benchmark::State& state, F op) {
 }
 
 bool UseForm(benchmark::State& state) {
-    const auto form = state.range(0) == 1 ? ops::VectorForm::Avx2 : ops::VectorForm::Baseline;
-    if (!ops::SetVectorForm(form)) {
+    const auto form = state.range(0) == 1 ? cpu::VectorForm::Avx2 : cpu::VectorForm::Baseline;
+    if (!cpu::SetVectorForm(form)) {
         state.SkipWithError("this processor lacks the form");
         return false;
     }

@@ -1,5 +1,5 @@
 // The three frequency transforms on a 256x256 image, single-threaded: each
-// kernel form against the plain transcription it must equal byte for byte.
+// vector form against the plain transcription it must equal byte for byte.
 // Prints the ratios (targets: 4x for the 256x256 spectrum, 3x for the 8x8
 // DFT and DCT), the absolute times, and the process's memory before and
 // after many runs.
@@ -17,12 +17,12 @@
 
 #include "../tests/core/TransformReference.h"
 #include "image/DibImage.h"
-#include "transforms/KernelForm.h"
+#include "ops/Cpu.h"
 
 namespace {
 
 using tessoral::DibImage;
-using tessoral::transforms::KernelForm;
+using KernelForm = tessoral::cpu::VectorForm;
 namespace reference = tessoral::reference;
 
 const reference::Pixels& Input() {
@@ -53,7 +53,7 @@ void Run(DibImage& image, Transform t) {
 }
 
 void Shipped(benchmark::State& state, Transform t, KernelForm form) {
-    if (!tessoral::transforms::SetKernelForm(form)) {
+    if (!tessoral::cpu::SetVectorForm(form)) {
         state.SkipWithError("the processor lacks this form");
         return;
     }
@@ -65,7 +65,7 @@ void Shipped(benchmark::State& state, Transform t, KernelForm form) {
         Run(img.image, t);
         benchmark::DoNotOptimize(img.image.Pixels.data()[0]);
     }
-    tessoral::transforms::SetKernelForm(KernelForm::Automatic);
+    tessoral::cpu::SetVectorForm(KernelForm::Automatic);
 }
 
 void Plain(benchmark::State& state, Transform t) {
@@ -119,7 +119,7 @@ void Summary() {
                 }
             }));
             for (int f = 0; f < 3; ++f) {
-                if (!tessoral::transforms::SetKernelForm(forms[f].form)) continue;
+                if (!tessoral::cpu::SetVectorForm(forms[f].form)) continue;
                 img.Reset();
                 best[f] = std::min(best[f], Milliseconds([&] { Run(img.image, tr); }));
                 if (std::memcmp(img.image.Pixels.data(), p.data(), 65536) != 0) {
@@ -127,7 +127,7 @@ void Summary() {
                                 forms[f].name);
                 }
             }
-            tessoral::transforms::SetKernelForm(KernelForm::Automatic);
+            tessoral::cpu::SetVectorForm(KernelForm::Automatic);
         }
         std::printf("  %-11s plain %7.3f", kTransformName[t], plain);
         for (int f = 0; f < 3; ++f) {

@@ -81,7 +81,6 @@ const std::vector<OperationSpec>& Operations() {
         Plain("dft8x8", Offer::Square256, [](DibImage& image) { image.Dft8x8(); }),
         Plain("dft256", Offer::Square256, [](DibImage& image) { image.Dft256x256(); }),
     };
-    (void)&Plain;
     return table;
 }
 

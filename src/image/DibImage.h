@@ -62,10 +62,13 @@ struct alignas(32) TwiddleLanes {
 // The twiddle factors of the FFT: level l (0..8) holds 2^l entries.
 // Lanes[l] (levels 2 to 7) holds the same entries regrouped for the vector
 // form: with h = 2^l and q = h/4, entry t*h + r (t 0..3, r 0..h-1) holds in
-// lane m the entry (r + m*t*q) mod h of level l.
+// lane m the entry (r + m*t*q) mod h of level l. HalfLanes7 regroups level 7
+// for lanes half as far apart: with h = 128, entry t*h + r (t 0..7)
+// holds in lane m the entry (r + 16*m*t) mod h.
 struct TwiddleSet {
     std::array<std::unique_ptr<Complex[]>, 9> Level;
     std::array<std::unique_ptr<TwiddleLanes[]>, 9> Lanes;
+    std::unique_ptr<TwiddleLanes[]> HalfLanes7;
 };
 
 class DibImage {

@@ -1,40 +1,22 @@
-// Convolve3x3: the causal, in-place 3 x 3 filter.
-//
-// Pixel (i, j) is computed from the new values of row i - 1 and of its left
-// neighbour and the old values of the rest, so the plain loop is one long
-// chain of dependent pixels. This form keeps that exact order of
-// dependencies and still runs wide:
-//
-//  * The eight terms that do not involve the left neighbour are summed for a
-//    block of pixels at once with vector instructions (the "partial sums").
-//    Only adding the left neighbour's term, limiting and dividing is left to
-//    a serial pass, and that is one table look-up per pixel.
-//  * Several consecutive rows are in flight at once, each at least two
-//    blocks behind the row before it (a wavefront), and their serial passes
-//    are interleaved so that the chains of the rows overlap in time.
-//
-// Sums are formed modulo 2^16, which gives the same 16-bit result as adding
-// the products one by one in signed 16-bit arithmetic in any order.
-#include <algorithm>
+// Convolve3x3: the causal, in-place 3 x 3 filter. The plain form runs the
+// loop as written down; the vector forms (ConvolveRows.h) run a wavefront of
+// rows, and on large images bands of rows go to several threads, each band
+// trailing the one before it.
 #include <array>
+#include <memory>
+#include <new>
 
 #include "image/DibImage.h"
-#include "ops/VectorForm.h"
-#include "ops/Vectors.h"
+#include "ops/ConvolveForms.h"
+#include "ops/Cpu.h"
+#include "ops/Threads.h"
 
 namespace tessoral {
 namespace {
 
-using ops::Lanes;
-using ops::LoadVector;
-
-// Rows in flight at once.
-constexpr int kRows = 8;
-// Blocks a row must trail the row before it. Two lets every row's partial
-// sums of a step be formed before any serial pass of that step writes.
-constexpr int kLag = 2;
-// Largest block, in pixels.
-constexpr int kMaxBlock = 64;
+using convolve::Band;
+using convolve::Frame;
+using convolve::Progress;
 
 // The new value for a 16-bit sum: 0 for 0 or less, 255 from 2295 (9 x 255)
 // up, otherwise the sum divided by 9, truncated.
@@ -54,135 +36,40 @@ const std::uint8_t* LevelTable() {
     return table.data();
 }
 
-struct Frame {
-    std::uint8_t* pixels;
-    std::size_t rowLength;
-    int width;
-    int height;
-    std::array<std::uint16_t, 9> weights;  // Kernel, as 16-bit patterns
-};
-
-// L pixel values as 16-bit lanes.
-template <int L>
-TESSORAL_OPS_INLINE typename Lanes<L>::U16 Widen(const std::uint8_t* p) {
-    return __builtin_convertvector(LoadVector<typename Lanes<L>::U8>(p), typename Lanes<L>::U16);
-}
-
-// Partial sums of `n` pixels of one row, starting at column j0:
-// out[x] = the eight terms of pixel (row, j0 + x) without the left neighbour's.
-// `below` is row i - 1 (already new), `own` row i, `above` row i + 1.
-template <int L>
-TESSORAL_OPS_INLINE void PartialSums(const std::uint8_t* below, const std::uint8_t* own, const std::uint8_t* above,
-                                     int n, const std::array<std::uint16_t, 9>& w, std::uint16_t* out) {
-    using W = typename Lanes<L>::U16;
-    // below[x], above[x] are the left neighbours' columns; own[x] the pixel's.
-    int x = 0;
-    for (; x + L <= n; x += L) {
-        W s = Widen<L>(below + x) * w[0];
-        s += Widen<L>(below + x + 1) * w[1];
-        s += Widen<L>(below + x + 2) * w[2];
-        s += Widen<L>(own + x) * w[4];
-        s += Widen<L>(own + x + 1) * w[5];
-        s += Widen<L>(above + x) * w[6];
-        s += Widen<L>(above + x + 1) * w[7];
-        s += Widen<L>(above + x + 2) * w[8];
-        std::memcpy(out + x, &s, sizeof s);
-    }
-    for (; x < n; ++x) {
-        out[x] = static_cast<std::uint16_t>(below[x] * w[0] + below[x + 1] * w[1] + below[x + 2] * w[2] +
-                                            own[x] * w[4] + own[x + 1] * w[5] + above[x] * w[6] +
-                                            above[x + 1] * w[7] + above[x + 2] * w[8]);
-    }
-}
-
-// The serial pass over one block of every row in flight: each pixel adds
-// its left neighbour's term to its partial sum and looks up its level. The
-// rows' chains are independent and interleaved.
-TESSORAL_OPS_INLINE void SerialPass(const std::uint16_t (*partial)[kMaxBlock], std::uint8_t (*result)[kMaxBlock],
-                                    const std::uint8_t* left, int block, std::uint16_t k3,
-                                    const std::uint8_t* level) {
-    unsigned p[kRows];
-    for (int r = 0; r < kRows; ++r) p[r] = left[r];
-    for (int x = 0; x < block; ++x) {
-#pragma GCC unroll 8
-        for (int r = 0; r < kRows; ++r) {
-            p[r] = level[static_cast<std::uint16_t>(partial[r][x] + k3 * p[r])];
-            result[r][x] = static_cast<std::uint8_t>(p[r]);
-        }
-    }
-}
-
-// One lane of the wavefront: a row being filtered.
-struct Lane {
-    int row = -1;          // the image row, -1 before the first
-    int done = 0;          // blocks finished
-    std::uint8_t left = 0;  // new value left of the next block
-    bool active = false;   // takes part in this step
-    int j0 = 0;            // first column of this step's block
-    int n = 0;             // its pixels
-};
-
-template <int L>
-TESSORAL_OPS_INLINE void Wavefront(const Frame& f) {
-    const int interior = f.width - 2;
-    // Enough blocks across the row for all rows to be in flight, within limits.
-    int block = (interior + kLag * kRows - 1) / (kLag * kRows);
-    block = std::clamp((block + 15) / 16 * 16, 16, kMaxBlock);
-    const int blocks = (interior + block - 1) / block;
-    const std::uint8_t* level = LevelTable();
-    const std::uint16_t k3 = f.weights[3];
-
-    alignas(32) std::uint16_t partial[kRows][kMaxBlock] = {};
-    alignas(32) std::uint8_t result[kRows][kMaxBlock];
-    std::uint8_t left[kRows] = {};
-    Lane lanes[kRows];
-
-    const int lastRow = f.height - 2;
-    int first = 1;  // lowest row not yet finished
-    // Blocks finished of a row; rows below the window are complete.
-    const auto doneOf = [&](int row) {
-        if (row < first) return blocks;
-        return lanes[row % kRows].done;
-    };
-    while (first <= lastRow) {
-        // Partial sums of every row that may take its next block: the row
-        // before it must have finished the block after that one.
-        for (int k = 0; k < kRows; ++k) {
-            const int row = first + k;
-            Lane& lane = lanes[row % kRows];
-            lane.active = false;
-            if (row > lastRow) continue;
-            if (lane.row != row) {
-                lane.row = row;
-                lane.done = 0;
-                lane.left = f.pixels[static_cast<std::size_t>(row) * f.rowLength];
+// One pixel after another, each sum of nine signed 16-bit products.
+void FilterScalar(const Frame& f) {
+    for (int i = 1; i <= f.height - 2; ++i) {
+        for (int j = 1; j <= f.width - 2; ++j) {
+            std::uint16_t sum = 0;
+            for (int a = 0; a < 3; ++a) {
+                const std::uint8_t* p = f.pixels + static_cast<std::size_t>(i + a - 1) * f.rowLength + (j - 1);
+                for (int b = 0; b < 3; ++b) sum = static_cast<std::uint16_t>(sum + f.weights[3 * a + b] * p[b]);
             }
-            if (lane.done == blocks || doneOf(row - 1) < std::min(lane.done + kLag, blocks)) continue;
-            lane.active = true;
-            lane.j0 = 1 + lane.done * block;
-            lane.n = std::min(block, f.width - 1 - lane.j0);
-            std::uint8_t* own = f.pixels + static_cast<std::size_t>(row) * f.rowLength + lane.j0;
-            PartialSums<L>(own - f.rowLength - 1, own, own + f.rowLength - 1, lane.n, f.weights,
-                           partial[row % kRows]);
+            f.pixels[static_cast<std::size_t>(i) * f.rowLength + j] = f.level[sum];
         }
-        for (int r = 0; r < kRows; ++r) left[r] = lanes[r].left;
-        SerialPass(partial, result, left, block, k3, level);
-        for (int r = 0; r < kRows; ++r) {
-            Lane& lane = lanes[r];
-            if (!lane.active) continue;
-            std::memcpy(f.pixels + static_cast<std::size_t>(lane.row) * f.rowLength + lane.j0, result[r],
-                        static_cast<std::size_t>(lane.n));
-            lane.left = result[r][lane.n - 1];
-            ++lane.done;
-        }
-        while (first <= lastRow && lanes[first % kRows].row == first && lanes[first % kRows].done == blocks) ++first;
     }
 }
 
-void WavefrontBaseline(const Frame& f) { Wavefront<8>(f); }
-#if TESSORAL_OPS_HAVE_AVX2
-TESSORAL_OPS_TARGET_AVX2 void WavefrontAvx2(const Frame& f) { Wavefront<16>(f); }
-#endif
+// From this many pixels on, bands go to several threads.
+constexpr std::size_t kThreadedPixels = std::size_t{1} << 18;
+
+void FilterRows(const Frame& f, void (*form)(const Frame&, const Band&)) {
+    const int lastRow = f.height - 2;
+    const int rows = lastRow;  // rows 1 to lastRow
+    const int bands = (rows + convolve::kRowsInFlight - 1) / convolve::kRowsInFlight;
+    const int threads =
+        bands < 2 ? 1 : threads::For(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height),
+                                     kThreadedPixels);
+    std::unique_ptr<Progress[]> progress;
+    if (threads > 1) progress.reset(new (std::nothrow) Progress[static_cast<std::size_t>(bands)]);
+    if (!progress) return form(f, Band{1, lastRow, nullptr, nullptr});
+    for (int b = 0; b < bands; ++b) progress[b].blocks = 0;
+    threads::Run(bands, threads, [&](int b) {
+        const int first = 1 + b * convolve::kRowsInFlight;
+        const int last = first + convolve::kRowsInFlight - 1 < lastRow ? first + convolve::kRowsInFlight - 1 : lastRow;
+        form(f, Band{first, last, b > 0 ? &progress[b - 1] : nullptr, &progress[b]});
+    });
+}
 
 }  // namespace
 
@@ -192,12 +79,18 @@ void DibImage::Convolve3x3() {
     const auto width = static_cast<std::size_t>(Width);
     const auto height = static_cast<std::size_t>(Height);
     if (rowLength < width || Pixels.size() / rowLength < height) return;
-    Frame f{Pixels.data(), rowLength, Width, Height, {}};
+    Frame f{Pixels.data(), rowLength, Width, Height, {}, LevelTable()};
     for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(static_cast<std::int16_t>(Kernel[e]));
-#if TESSORAL_OPS_HAVE_AVX2
-    if (ops::ActiveVectorForm() == ops::VectorForm::Avx2) return WavefrontAvx2(f);
+    switch (cpu::ActiveVectorForm()) {
+    case cpu::VectorForm::Scalar:
+        return FilterScalar(f);
+#if TESSORAL_X86
+    case cpu::VectorForm::Avx2:
+        return FilterRows(f, convolve::FilterBandAvx2);
 #endif
-    WavefrontBaseline(f);
+    default:
+        return FilterRows(f, convolve::FilterBandBaseline);
+    }
 }
 
 }  // namespace tessoral

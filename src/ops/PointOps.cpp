@@ -1,11 +1,13 @@
 // Negate, MaskBitplane and SliceGrayLevels: each pixel value mapped on its
 // own. The fields are copied into locals before the loops, since a store
 // through a byte pointer could otherwise change them as far as the compiler
-// knows, and the loops then run on whole vectors with a scalar tail.
+// knows, and the loops then run on whole vectors with a scalar tail. Large
+// images are split into bands of rows, one thread each.
 #include <algorithm>
 
 #include "image/DibImage.h"
-#include "ops/VectorForm.h"
+#include "ops/Cpu.h"
+#include "ops/Threads.h"
 #include "ops/Vectors.h"
 
 namespace tessoral {
@@ -34,10 +36,10 @@ bool PixelPlane(DibImage& image, Plane& plane) {
     return true;
 }
 
-// Applies `vec` to L pixels at a time and `one` to the rest of every row.
+// Applies `map` to L pixels at a time and to each of the rest of every row.
 // Rows without fill bytes follow each other, so they are one run.
-template <int L, class VecOp, class OneOp>
-TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, VecOp vec, OneOp one) {
+template <int L, class Map>
+TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, const Map& map) {
     using V = typename Lanes<L>::U8;
     constexpr std::size_t kL = L;
     std::size_t run = plane.width;
@@ -51,35 +53,42 @@ TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, VecOp vec, OneOp one) {
     for (std::size_t r = 0; r < runs; ++r, row += stride) {
         std::size_t j = 0;
         for (; j + 4 * kL <= run; j += 4 * kL) {
-            const V a = LoadVector<V>(row + j);
-            const V b = LoadVector<V>(row + j + kL);
-            const V c = LoadVector<V>(row + j + 2 * kL);
-            const V d = LoadVector<V>(row + j + 3 * kL);
-            StoreVector(row + j, vec(a));
-            StoreVector(row + j + kL, vec(b));
-            StoreVector(row + j + 2 * kL, vec(c));
-            StoreVector(row + j + 3 * kL, vec(d));
+            V a = LoadVector<V>(row + j);
+            V b = LoadVector<V>(row + j + kL);
+            V c = LoadVector<V>(row + j + 2 * kL);
+            V d = LoadVector<V>(row + j + 3 * kL);
+            map.Vector(a);
+            map.Vector(b);
+            map.Vector(c);
+            map.Vector(d);
+            StoreVector(row + j, a);
+            StoreVector(row + j + kL, b);
+            StoreVector(row + j + 2 * kL, c);
+            StoreVector(row + j + 3 * kL, d);
         }
-        for (; j + kL <= run; j += kL) StoreVector(row + j, vec(LoadVector<V>(row + j)));
-        for (; j < run; ++j) row[j] = one(row[j]);
+        for (; j + kL <= run; j += kL) {
+            V a = LoadVector<V>(row + j);
+            map.Vector(a);
+            StoreVector(row + j, a);
+        }
+        for (; j < run; ++j) row[j] = map.One(row[j]);
     }
 }
 
-template <int L>
-TESSORAL_OPS_INLINE void NegateLoop(const Plane& plane, std::uint8_t maxLevel) {
-    using V = typename Lanes<L>::U8;
-    MapPixels<L>(
-        plane, [maxLevel](V v) -> V { return maxLevel - v; },
-        [maxLevel](std::uint8_t v) { return static_cast<std::uint8_t>(maxLevel - v); });
-}
+// Each map turns one value, or a vector of values in place.
+struct NegateMap {
+    std::uint8_t maxLevel;
+    template <class V>
+    TESSORAL_OPS_INLINE void Vector(V& v) const { v = maxLevel - v; }
+    std::uint8_t One(std::uint8_t v) const { return static_cast<std::uint8_t>(maxLevel - v); }
+};
 
-template <int L>
-TESSORAL_OPS_INLINE void MaskLoop(const Plane& plane, std::uint8_t mask) {
-    using V = typename Lanes<L>::U8;
-    MapPixels<L>(
-        plane, [mask](V v) -> V { return reinterpret_cast<V>((v & mask) != 0); },
-        [mask](std::uint8_t v) { return static_cast<std::uint8_t>((v & mask) != 0 ? 255 : 0); });
-}
+struct MaskMap {
+    std::uint8_t mask;
+    template <class V>
+    TESSORAL_OPS_INLINE void Vector(V& v) const { v = reinterpret_cast<V>((v & mask) != 0); }
+    std::uint8_t One(std::uint8_t v) const { return static_cast<std::uint8_t>((v & mask) != 0 ? 255 : 0); }
+};
 
 // Whether lo <= v <= hi, as all ones or zero: v - lo wraps round below lo,
 // so one unsigned comparison with hi - lo tests both ends.
@@ -90,57 +99,83 @@ TESSORAL_OPS_INLINE V InRange(V v, std::uint8_t lo, std::uint8_t span) {
 }
 
 // Values from lo to hi become `inside`, the others `outside`.
-template <int L>
-TESSORAL_OPS_INLINE void SliceLoop(const Plane& plane, std::uint8_t lo, std::uint8_t hi, std::uint8_t inside,
-                                   std::uint8_t outside) {
-    using V = typename Lanes<L>::U8;
-    const auto span = static_cast<std::uint8_t>(hi - lo);
-    const auto flip = static_cast<std::uint8_t>(inside ^ outside);
-    MapPixels<L>(
-        plane, [=](V v) -> V { return (InRange(v, lo, span) & flip) ^ outside; },
-        [=](std::uint8_t v) { return v >= lo && v <= hi ? inside : outside; });
-}
+struct SliceMap {
+    std::uint8_t lo, hi, inside, outside;
+    template <class V>
+    TESSORAL_OPS_INLINE void Vector(V& v) const {
+        const auto span = static_cast<std::uint8_t>(hi - lo);
+        const auto flip = static_cast<std::uint8_t>(inside ^ outside);
+        v = (InRange(v, lo, span) & flip) ^ outside;
+    }
+    std::uint8_t One(std::uint8_t v) const { return v >= lo && v <= hi ? inside : outside; }
+};
 
 // Values from lo to hi become `inside`, the others keep theirs.
-template <int L>
-TESSORAL_OPS_INLINE void SliceKeepLoop(const Plane& plane, std::uint8_t lo, std::uint8_t hi, std::uint8_t inside) {
-    using V = typename Lanes<L>::U8;
-    const auto span = static_cast<std::uint8_t>(hi - lo);
-    MapPixels<L>(
-        plane, [=](V v) -> V { return ((v ^ inside) & InRange(v, lo, span)) ^ v; },
-        [=](std::uint8_t v) { return v >= lo && v <= hi ? inside : v; });
+struct SliceKeepMap {
+    std::uint8_t lo, hi, inside;
+    template <class V>
+    TESSORAL_OPS_INLINE void Vector(V& v) const {
+        const auto span = static_cast<std::uint8_t>(hi - lo);
+        v = ((v ^ inside) & InRange(v, lo, span)) ^ v;
+    }
+    std::uint8_t One(std::uint8_t v) const { return v >= lo && v <= hi ? inside : v; }
+};
+
+// Each pixel on its own, as written down.
+template <class Map>
+void MapScalar(const Plane& plane, const Map& map) {
+    for (std::size_t r = 0; r < plane.height; ++r) {
+        std::uint8_t* row = plane.pixels + r * plane.rowLength;
+        for (std::size_t j = 0; j < plane.width; ++j) row[j] = map.One(row[j]);
+    }
 }
 
-void NegateBaseline(const Plane& plane, std::uint8_t maxLevel) { NegateLoop<16>(plane, maxLevel); }
-void MaskBaseline(const Plane& plane, std::uint8_t mask) { MaskLoop<16>(plane, mask); }
-void SliceBaseline(const Plane& plane, std::uint8_t lo, std::uint8_t hi, std::uint8_t inside, std::uint8_t outside) {
-    SliceLoop<16>(plane, lo, hi, inside, outside);
-}
-void SliceKeepBaseline(const Plane& plane, std::uint8_t lo, std::uint8_t hi, std::uint8_t inside) {
-    SliceKeepLoop<16>(plane, lo, hi, inside);
+template <class Map>
+void MapBaseline(const Plane& plane, const Map& map) {
+    MapPixels<16>(plane, map);
 }
 
-#if TESSORAL_OPS_HAVE_AVX2
-TESSORAL_OPS_TARGET_AVX2 void NegateAvx2(const Plane& plane, std::uint8_t maxLevel) {
-    NegateLoop<32>(plane, maxLevel);
-}
-TESSORAL_OPS_TARGET_AVX2 void MaskAvx2(const Plane& plane, std::uint8_t mask) { MaskLoop<32>(plane, mask); }
-TESSORAL_OPS_TARGET_AVX2 void SliceAvx2(const Plane& plane, std::uint8_t lo, std::uint8_t hi, std::uint8_t inside,
-                                        std::uint8_t outside) {
-    SliceLoop<32>(plane, lo, hi, inside, outside);
-}
-TESSORAL_OPS_TARGET_AVX2 void SliceKeepAvx2(const Plane& plane, std::uint8_t lo, std::uint8_t hi,
-                                            std::uint8_t inside) {
-    SliceKeepLoop<32>(plane, lo, hi, inside);
+#if TESSORAL_X86
+template <class Map>
+TESSORAL_OPS_TARGET_AVX2 void MapAvx2(const Plane& plane, const Map& map) {
+    MapPixels<32>(plane, map);
 }
 #endif
 
-bool UseAvx2() {
-#if TESSORAL_OPS_HAVE_AVX2
-    return ops::ActiveVectorForm() == ops::VectorForm::Avx2;
-#else
-    return false;
+// From this many pixels on, the bands of rows go to several threads.
+constexpr std::size_t kThreadedPixels = std::size_t{1} << 20;
+// Bands per thread, so that a slow thread holds up little.
+constexpr int kBandsPerThread = 4;
+
+template <class Map>
+void MapPlane(const Plane& plane, const Map& map) {
+    const cpu::VectorForm form = cpu::ActiveVectorForm();
+    const auto run = [form, &map](const Plane& band) {
+        switch (form) {
+        case cpu::VectorForm::Scalar:
+            MapScalar(band, map);
+            break;
+#if TESSORAL_X86
+        case cpu::VectorForm::Avx2:
+            MapAvx2(band, map);
+            break;
 #endif
+        default:
+            MapBaseline(band, map);
+            break;
+        }
+    };
+    const int threads = threads::For(plane.width * plane.height, kThreadedPixels);
+    if (threads <= 1 || plane.height < 2) return run(plane);
+    const int bands = static_cast<int>(std::min<std::size_t>(plane.height, std::size_t(threads) * kBandsPerThread));
+    threads::Run(bands, threads, [&](int b) {
+        const std::size_t first = plane.height * static_cast<std::size_t>(b) / static_cast<std::size_t>(bands);
+        const std::size_t end = plane.height * static_cast<std::size_t>(b + 1) / static_cast<std::size_t>(bands);
+        Plane band = plane;
+        band.pixels = plane.pixels + first * plane.rowLength;
+        band.height = end - first;
+        run(band);
+    });
 }
 
 }  // namespace
@@ -148,21 +183,13 @@ bool UseAvx2() {
 void DibImage::Negate() {
     Plane plane;
     if (!PixelPlane(*this, plane)) return;
-    const std::uint8_t maxLevel = MaxLevel;
-#if TESSORAL_OPS_HAVE_AVX2
-    if (UseAvx2()) return NegateAvx2(plane, maxLevel);
-#endif
-    NegateBaseline(plane, maxLevel);
+    MapPlane(plane, NegateMap{MaxLevel});
 }
 
 void DibImage::MaskBitplane() {
     Plane plane;
     if (!PixelPlane(*this, plane)) return;
-    const auto mask = static_cast<std::uint8_t>(PlaneMask & 0xFF);
-#if TESSORAL_OPS_HAVE_AVX2
-    if (UseAvx2()) return MaskAvx2(plane, mask);
-#endif
-    MaskBaseline(plane, mask);
+    MapPlane(plane, MaskMap{static_cast<std::uint8_t>(PlaneMask & 0xFF)});
 }
 
 void DibImage::SliceGrayLevels(std::int16_t SliceStart, std::int16_t SliceEnd, std::int16_t InsideLevel,
@@ -184,14 +211,8 @@ void DibImage::SliceGrayLevels(std::int16_t SliceStart, std::int16_t SliceEnd, s
     }
     const auto lo8 = static_cast<std::uint8_t>(lo);
     const auto hi8 = static_cast<std::uint8_t>(hi);
-#if TESSORAL_OPS_HAVE_AVX2
-    if (UseAvx2()) {
-        if (keep) return SliceKeepAvx2(plane, lo8, hi8, inside);
-        return SliceAvx2(plane, lo8, hi8, inside, outside);
-    }
-#endif
-    if (keep) return SliceKeepBaseline(plane, lo8, hi8, inside);
-    SliceBaseline(plane, lo8, hi8, inside, outside);
+    if (keep) return MapPlane(plane, SliceKeepMap{lo8, hi8, inside});
+    MapPlane(plane, SliceMap{lo8, hi8, inside, outside});
 }
 
 }  // namespace tessoral

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define TESSORAL_OPS_HAVE_AVX2 1
+#include "ops/Cpu.h"
+
+#if TESSORAL_X86
 #define TESSORAL_OPS_TARGET_AVX2 __attribute__((target("avx2")))
 #else
-#define TESSORAL_OPS_HAVE_AVX2 0
 #define TESSORAL_OPS_TARGET_AVX2
 #endif
 

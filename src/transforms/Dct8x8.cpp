@@ -12,11 +12,7 @@
 #include <memory>
 
 #include "image/DibImage.h"
-#include "transforms/KernelForm.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define TESSORAL_X86 1
-#endif
+#include "ops/Cpu.h"
 
 namespace tessoral {
 namespace {
@@ -106,7 +102,7 @@ __attribute__((noinline)) void ImageLanesBaseline(std::uint8_t* pixels, const Ba
     ImageLanesBody(pixels, basis);
 }
 
-#ifdef TESSORAL_X86
+#if TESSORAL_X86
 __attribute__((noinline, target("avx2"))) void ImageLanesAvx2(std::uint8_t* pixels, const Basis& basis) {
     ImageLanesBody(pixels, basis);
 }
@@ -119,15 +115,14 @@ void DibImage::Dct8x8() {
     // here leaves the image unchanged.
     std::unique_ptr<Basis> basis = BuildBasis();
     std::uint8_t* const pixels = Pixels.data();
-    using transforms::KernelForm;
-    switch (transforms::ActiveKernelForm()) {
-    case KernelForm::Scalar:
+    switch (cpu::ActiveVectorForm()) {
+    case cpu::VectorForm::Scalar:
         for (int p = 0; p < 32; ++p) {
             for (int q = 0; q < 32; ++q) BlockScalar(pixels + 256 * (8 * p) + 8 * q, *basis);
         }
         break;
-#ifdef TESSORAL_X86
-    case KernelForm::Avx2:
+#if TESSORAL_X86
+    case cpu::VectorForm::Avx2:
         ImageLanesAvx2(pixels, *basis);
         break;
 #endif

@@ -12,12 +12,8 @@
 #include <cstring>
 
 #include "image/DibImage.h"
-#include "transforms/KernelForm.h"
+#include "ops/Cpu.h"
 #include "transforms/Spectrum.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define TESSORAL_X86 1
-#endif
 
 namespace tessoral {
 namespace {
@@ -137,7 +133,7 @@ __attribute__((noinline)) void BaselineForm(std::uint8_t* pixels, const TwiddleS
     VectorBody<Double2>(pixels, tables);
 }
 
-#ifdef TESSORAL_X86
+#if TESSORAL_X86
 __attribute__((noinline, target("avx2"))) void Avx2Form(std::uint8_t* pixels, const TwiddleSet& tables) {
     VectorBody<Double4>(pixels, tables);
 }
@@ -146,13 +142,12 @@ __attribute__((noinline, target("avx2"))) void Avx2Form(std::uint8_t* pixels, co
 }  // namespace
 
 void DibImage::Dft8x8() {
-    using transforms::KernelForm;
-    switch (transforms::ActiveKernelForm()) {
-    case KernelForm::Scalar:
+    switch (cpu::ActiveVectorForm()) {
+    case cpu::VectorForm::Scalar:
         ScalarForm(*this);
         break;
-#ifdef TESSORAL_X86
-    case KernelForm::Avx2:
+#if TESSORAL_X86
+    case cpu::VectorForm::Avx2:
         Avx2Form(Pixels.data(), *TwiddleTables);
         break;
 #endif

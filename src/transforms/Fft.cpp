@@ -9,45 +9,13 @@
 // sum changes its order and the bytes stay those of the scalar loop.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "image/DibImage.h"
-#include "transforms/FftKernels.h"
-#include "transforms/KernelForm.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define TESSORAL_X86 1
-#endif
+#include "transforms/RealFft.h"
+#include "ops/Cpu.h"
 
 namespace tessoral {
-
-namespace transforms {
-namespace {
-
-KernelForm g_form = KernelForm::Automatic;
-
-}  // namespace
-
-bool ProcessorHasAvx2() {
-#ifdef TESSORAL_X86
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
-#else
-    return false;
-#endif
-}
-
-bool SetKernelForm(KernelForm form) {
-    if (form == KernelForm::Avx2 && !ProcessorHasAvx2()) return false;
-    g_form = form;
-    return true;
-}
-
-KernelForm ActiveKernelForm() {
-    if (g_form != KernelForm::Automatic) return g_form;
-    return ProcessorHasAvx2() ? KernelForm::Avx2 : KernelForm::Baseline;
-}
-
-}  // namespace transforms
 
 namespace {
 
@@ -125,41 +93,38 @@ __attribute__((always_inline)) inline void CombineLanes(const V (&ar)[G][P], con
     }
 }
 
-// What one call of the lane loops works from: h = N/2, q = h/4, the four
-// lane-table starts for j mod 4, the mask for r = k*j mod h, the level L
-// table and 1/N.
+// What one call of the lane loops works from: h = N/2; the four lanes hold
+// k, k+q, k+2q and k+3q with q = h/S, for k below q; the S lane-table starts
+// for j mod S; the mask for r = k*j mod h; the level L table and 1/N.
+template <int S>
 struct LanePass {
-    LanePass(const TwiddleSet& tables, int n, int l)
-        : h(n / 2), q(h / 4), mask(static_cast<std::size_t>(h - 1)), wl(tables.Level[l].get()), inverse(1.0 / n) {
-        const TwiddleLanes* lanes = tables.Lanes[l - 1].get();
-        for (int t = 0; t < 4; ++t) base[t] = lanes + t * h;
+    LanePass(const TwiddleLanes* lanes, const TwiddleSet& tables, int n, int l)
+        : h(n / 2), q(h / S), mask(static_cast<std::size_t>(h - 1)), wl(tables.Level[l].get()), inverse(1.0 / n) {
+        for (int t = 0; t < S; ++t) base[t] = lanes + t * h;
     }
     int h;
     int q;
-    const TwiddleLanes* base[4];
+    const TwiddleLanes* base[S];
     std::size_t mask;
     const Complex* wl;
     // Dividing by a power of two and multiplying by its reciprocal round alike.
     double inverse;
 };
 
-// The four-lane loop, for N of 8 or more (h a multiple of 4). With q = h/4
-// the lanes hold k, k+q, k+2q and k+3q. For lane m, (k + m*q) * j mod h is
-// (r + m*q*(j mod 4)) mod h with r = k*j mod h, which is the lane m entry of
-// Lanes[L-1][(j mod 4)*h + r]: one load gives all four lanes their factor.
-// V holds W of the four lanes, P = 4/W vectors make up one group of lanes,
-// and G groups (k, k+1, ...) share the loads of the inputs.
-template <typename V, int G>
-__attribute__((always_inline)) inline void FftLanesBody(Complex* row, const TwiddleSet& tables, int n, int l) {
+// The four-lane loop, for N of 8 or more (h a multiple of 4). For lane m,
+// (k + m*q) * j mod h is (r + m*q*(j mod S)) mod h with r = k*j mod h, which
+// is the lane m entry of the lane table at (j mod S)*h + r: one load gives
+// all four lanes their factor. V holds W of the four lanes, P = 4/W vectors
+// make up one group of lanes, and G groups (k, k+1, ...) share the loads of
+// the inputs. `In` is Complex, or double for real inputs, whose products by
+// the zero imaginary parts are left out.
+template <typename V, int G, int S, typename In>
+__attribute__((always_inline)) inline void LanesBody(const In* in, Complex* out, const LanePass<S>& pass) {
     constexpr int W = sizeof(V) / sizeof(double);
     constexpr int P = 4 / W;
-    const LanePass pass(tables, n, l);
     const int h = pass.h, q = pass.q;
     const TwiddleLanes* const* base = pass.base;
     const std::size_t mask = pass.mask;
-    const Complex* wl = pass.wl;
-    const double inverse = pass.inverse;
-    Complex scratch[256];
     for (int k = 0; k < q; k += G) {
         V ar[G][P], ai[G][P], br[G][P], bi[G][P];
         std::size_t r[G];
@@ -167,11 +132,10 @@ __attribute__((always_inline)) inline void FftLanesBody(Complex* row, const Twid
             r[g] = 0;
             for (int p = 0; p < P; ++p) ar[g][p] = ai[g][p] = br[g][p] = bi[g][p] = V{};
         }
-        for (int j = 0; j < h; j += 4) {
+        for (int j = 0; j < h; j += S) {
 #pragma GCC unroll 2
-            for (int t = 0; t < 4; ++t) {
-                const double er = row[2 * (j + t)].re, ei = row[2 * (j + t)].im;
-                const double orr = row[2 * (j + t) + 1].re, oi = row[2 * (j + t) + 1].im;
+            for (int t = 0; t < S; ++t) {
+                const In e = in[2 * (j + t)], o = in[2 * (j + t) + 1];
 #pragma GCC unroll 2
                 for (int g = 0; g < G; ++g) {
                     const TwiddleLanes& f = base[t][r[g]];
@@ -180,84 +144,72 @@ __attribute__((always_inline)) inline void FftLanesBody(Complex* row, const Twid
                         V tr, ti;
                         std::memcpy(&tr, f.re + p * W, sizeof tr);
                         std::memcpy(&ti, f.im + p * W, sizeof ti);
-                        ar[g][p] += er * tr - ei * ti;
-                        ai[g][p] += ei * tr + er * ti;
-                        br[g][p] += orr * tr - oi * ti;
-                        bi[g][p] += oi * tr + orr * ti;
+                        if constexpr (std::is_same_v<In, double>) {
+                            ar[g][p] += e * tr;
+                            ai[g][p] += e * ti;
+                            br[g][p] += o * tr;
+                            bi[g][p] += o * ti;
+                        } else {
+                            ar[g][p] += e.re * tr - e.im * ti;
+                            ai[g][p] += e.im * tr + e.re * ti;
+                            br[g][p] += o.re * tr - o.im * ti;
+                            bi[g][p] += o.im * tr + o.re * ti;
+                        }
                     }
                     r[g] = (r[g] + static_cast<std::size_t>(k + g)) & mask;
                 }
             }
         }
-        CombineLanes<V, G, P>(ar, ai, br, bi, wl, k, q, h, inverse, scratch);
+        CombineLanes<V, G, P>(ar, ai, br, bi, pass.wl, k, q, h, pass.inverse, out);
     }
-    std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
 }
 
+// Every k below h, in place: the results go to a scratch row first.
 // q is 1 for N = 8 and even from N = 16 on.
 template <typename V>
 __attribute__((always_inline)) inline void FftLanes(Complex* row, const TwiddleSet& tables, int n, int l) {
+    const LanePass<4> pass(tables.Lanes[l - 1].get(), tables, n, l);
+    Complex scratch[256];
     if (n == 8) {
-        FftLanesBody<V, 1>(row, tables, n, l);
+        LanesBody<V, 1>(row, scratch, pass);
     } else {
-        FftLanesBody<V, 2>(row, tables, n, l);
+        LanesBody<V, 2>(row, scratch, pass);
     }
-}
-
-// FftLanesBody for real inputs x (imaginary parts zero, their products
-// omitted), writing to out; two groups of lanes share the loads of x when
-// there are two.
-template <typename V, int G>
-__attribute__((always_inline)) inline void RealLanesBody(const double* x, Complex* out, const TwiddleSet& tables,
-                                                         int n, int l) {
-    constexpr int W = sizeof(V) / sizeof(double);
-    constexpr int P = 4 / W;
-    const LanePass pass(tables, n, l);
-    const int h = pass.h, q = pass.q;
-    const TwiddleLanes* const* base = pass.base;
-    const std::size_t mask = pass.mask;
-    const Complex* wl = pass.wl;
-    const double inverse = pass.inverse;
-    for (int k = 0; k < q; k += G) {
-        V ar[G][P], ai[G][P], br[G][P], bi[G][P];
-        std::size_t r[G];
-        for (int g = 0; g < G; ++g) {
-            r[g] = 0;
-            for (int p = 0; p < P; ++p) ar[g][p] = ai[g][p] = br[g][p] = bi[g][p] = V{};
-        }
-        for (int j = 0; j < h; j += 4) {
-#pragma GCC unroll 2
-            for (int t = 0; t < 4; ++t) {
-                const double e = x[2 * (j + t)], o = x[2 * (j + t) + 1];
-#pragma GCC unroll 2
-                for (int g = 0; g < G; ++g) {
-                    const TwiddleLanes& f = base[t][r[g]];
-#pragma GCC unroll 2
-                    for (int p = 0; p < P; ++p) {
-                        V tr, ti;
-                        std::memcpy(&tr, f.re + p * W, sizeof tr);
-                        std::memcpy(&ti, f.im + p * W, sizeof ti);
-                        ar[g][p] += e * tr;
-                        ai[g][p] += e * ti;
-                        br[g][p] += o * tr;
-                        bi[g][p] += o * ti;
-                    }
-                    r[g] = (r[g] + static_cast<std::size_t>(k + g)) & mask;
-                }
-            }
-        }
-        CombineLanes<V, G, P>(ar, ai, br, bi, wl, k, q, h, inverse, out);
-    }
+    std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
 }
 
 template <typename V>
 __attribute__((always_inline)) inline void RealLanes(const double* x, Complex* out, const TwiddleSet& tables, int n,
                                                      int l) {
+    const LanePass<4> pass(tables.Lanes[l - 1].get(), tables, n, l);
     if (n == 8) {
-        RealLanesBody<V, 1>(x, out, tables, n, l);
+        LanesBody<V, 1>(x, out, pass);
     } else {
-        RealLanesBody<V, 2>(x, out, tables, n, l);
+        LanesBody<V, 2>(x, out, pass);
     }
+}
+
+// The 256-point transform of real inputs at k = 0..63 (lanes k, k+16, k+32,
+// k+48) and at k = 64 alone: out[0..64] and out[128..192].
+template <typename V>
+__attribute__((always_inline)) inline void HalfRealLanes256(const double* x, Complex* out, const TwiddleSet& tables) {
+    const LanePass<8> pass(tables.HalfLanes7.get(), tables, 256, 8);
+    LanesBody<V, 2>(x, out, pass);
+    // k = 64: k*j mod 128 is 0 for even j and 64 for odd j.
+    const Complex* w = tables.Level[7].get();
+    double ar = 0.0, ai = 0.0, br = 0.0, bi = 0.0;
+    for (int j = 0; j < 128; ++j) {
+        const Complex t = w[(j & 1) * 64];
+        ar += x[2 * j] * t.re;
+        ai += x[2 * j] * t.im;
+        br += x[2 * j + 1] * t.re;
+        bi += x[2 * j + 1] * t.im;
+    }
+    const Complex t = tables.Level[8][64];
+    const double pr = br * t.re - bi * t.im;
+    const double pi = bi * t.re + br * t.im;
+    out[64] = {(ar + pr) * pass.inverse, (ai + pi) * pass.inverse};
+    out[192] = {(ar - pr) * pass.inverse, (ai - pi) * pass.inverse};
 }
 
 __attribute__((noinline)) void RealLanesBaseline(const double* x, Complex* out, const TwiddleSet& tables, int n,
@@ -265,18 +217,25 @@ __attribute__((noinline)) void RealLanesBaseline(const double* x, Complex* out, 
     RealLanes<Double2>(x, out, tables, n, l);
 }
 
-#ifdef TESSORAL_X86
-__attribute__((noinline, target("avx2"))) void RealLanesAvx2(const double* x, Complex* out,
-                                                              const TwiddleSet& tables, int n, int l) {
-    RealLanes<Double4>(x, out, tables, n, l);
+__attribute__((noinline)) void HalfRealLanesBaseline(const double* x, Complex* out, const TwiddleSet& tables) {
+    HalfRealLanes256<Double2>(x, out, tables);
 }
-#endif
 
 __attribute__((noinline)) void FftLanesBaseline(Complex* row, const TwiddleSet& tables, int n, int l) {
     FftLanes<Double2>(row, tables, n, l);
 }
 
-#ifdef TESSORAL_X86
+#if TESSORAL_X86
+__attribute__((noinline, target("avx2"))) void RealLanesAvx2(const double* x, Complex* out,
+                                                              const TwiddleSet& tables, int n, int l) {
+    RealLanes<Double4>(x, out, tables, n, l);
+}
+
+__attribute__((noinline, target("avx2"))) void HalfRealLanesAvx2(const double* x, Complex* out,
+                                                                  const TwiddleSet& tables) {
+    HalfRealLanes256<Double4>(x, out, tables);
+}
+
 __attribute__((noinline, target("avx2"))) void FftLanesAvx2(Complex* row, const TwiddleSet& tables, int n,
                                                              int l) {
     FftLanes<Double4>(row, tables, n, l);
@@ -286,13 +245,33 @@ __attribute__((noinline, target("avx2"))) void FftLanesAvx2(Complex* row, const 
 }  // namespace
 
 void transforms::FftOfReals(const double* x, Complex* out, const TwiddleSet& tables, int n, int l) {
-#ifdef TESSORAL_X86
-    if (transforms::ActiveKernelForm() == transforms::KernelForm::Avx2) {
-        RealLanesAvx2(x, out, tables, n, l);
-        return;
-    }
+#if TESSORAL_X86
+    if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) return RealLanesAvx2(x, out, tables, n, l);
 #endif
     RealLanesBaseline(x, out, tables, n, l);
+}
+
+void transforms::HalfFftOfReals256(const double* x, Complex* out, const TwiddleSet& tables) {
+#if TESSORAL_X86
+    if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) {
+        HalfRealLanesAvx2(x, out, tables);
+    } else {
+        HalfRealLanesBaseline(x, out, tables);
+    }
+#else
+    HalfRealLanesBaseline(x, out, tables);
+#endif
+    // out[256 - k] is the conjugate of out[k]: out[65..127] from out[129..191].
+    for (int k = 1; k < 64; ++k) out[128 - k] = {out[128 + k].re, -out[128 + k].im};
+}
+
+void transforms::FftRow(Complex* row, const TwiddleSet& tables, int n, int l) {
+    const cpu::VectorForm form = cpu::ActiveVectorForm();
+    if (form == cpu::VectorForm::Scalar || n < 8) return FftScalar(row, tables, n, l);
+#if TESSORAL_X86
+    if (form == cpu::VectorForm::Avx2) return FftLanesAvx2(row, tables, n, l);
+#endif
+    FftLanesBaseline(row, tables, n, l);
 }
 
 void DibImage::BuildTwiddleTables() {
@@ -328,6 +307,22 @@ void DibImage::BuildTwiddleTables() {
         }
         tables->Lanes[l] = std::move(lanes);
     }
+    {
+        const int h = 128, q = h / 8;
+        const Complex* level = tables->Level[7].get();
+        auto lanes = std::make_unique<TwiddleLanes[]>(static_cast<std::size_t>(8 * h));
+        for (int t = 0; t < 8; ++t) {
+            for (int r = 0; r < h; ++r) {
+                TwiddleLanes& g = lanes[static_cast<std::size_t>(t * h + r)];
+                for (int m = 0; m < 4; ++m) {
+                    const Complex& w = level[(r + m * t * q) % h];
+                    g.re[m] = w.re;
+                    g.im[m] = w.im;
+                }
+            }
+        }
+        tables->HalfLanes7 = std::move(lanes);
+    }
     TwiddleTables = std::move(tables);
 }
 
@@ -335,25 +330,10 @@ void DibImage::FreeTwiddleTables() {
     if (!TwiddleTables) return;
     for (auto& level : TwiddleTables->Level) level.reset();
     for (auto& lanes : TwiddleTables->Lanes) lanes.reset();
+    TwiddleTables->HalfLanes7.reset();
     TwiddleTables.reset();
 }
 
-void DibImage::Fft(std::int16_t N, std::int16_t L) {
-    const TwiddleSet& tables = *TwiddleTables;
-    Complex* row = WorkRow.data();
-    using transforms::KernelForm;
-    const KernelForm form = transforms::ActiveKernelForm();
-    if (form == KernelForm::Scalar || N < 8) {
-        FftScalar(row, tables, N, L);
-        return;
-    }
-#ifdef TESSORAL_X86
-    if (form == KernelForm::Avx2) {
-        FftLanesAvx2(row, tables, N, L);
-        return;
-    }
-#endif
-    FftLanesBaseline(row, tables, N, L);
-}
+void DibImage::Fft(std::int16_t N, std::int16_t L) { transforms::FftRow(WorkRow.data(), *TwiddleTables, N, L); }
 
 }  // namespace tessoral

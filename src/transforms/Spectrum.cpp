@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "transforms/KernelForm.h"
+#include "ops/Cpu.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define TESSORAL_X86 1
+#if TESSORAL_X86
 #include <immintrin.h>
 #endif
 
@@ -47,7 +46,7 @@ void LevelsExact(const double* squared, int count, int* levels) {
     for (int i = 0; i < count; ++i) levels[i] = SpectrumLevelExact(std::sqrt(squared[i]));
 }
 
-#ifdef TESSORAL_X86
+#if TESSORAL_X86
 void LevelsBaseline(const double* squared, int count, int* levels) {
     int i = 0;
     for (; i + 2 <= count; i += 2) {
@@ -106,12 +105,12 @@ void LevelsBaseline(const double* squared, int count, int* levels) {
 }  // namespace
 
 void SpectrumLevels(const double* squared, int count, int* levels) {
-    switch (ActiveKernelForm()) {
-    case KernelForm::Scalar:
+    switch (cpu::ActiveVectorForm()) {
+    case cpu::VectorForm::Scalar:
         LevelsExact(squared, count, levels);
         break;
-#ifdef TESSORAL_X86
-    case KernelForm::Avx2:
+#if TESSORAL_X86
+    case cpu::VectorForm::Avx2:
         LevelsAvx2(squared, count, levels);
         break;
 #endif

@@ -65,7 +65,7 @@ inline int SpectrumLevel(double magnitude) {
 }
 
 // levels[i] = SpectrumLevelExact(sqrt(squared[i])) for i < count, in the
-// kernel form in use (the scalar form takes every logarithm).
+// vector form in use (the scalar form takes every logarithm).
 void SpectrumLevels(const double* squared, int count, int* levels);
 
 }  // namespace tessoral::transforms

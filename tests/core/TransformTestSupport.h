@@ -1,5 +1,4 @@
-// Shared pieces of the transform tests: a fixture run once per kernel form,
-// and a 256x256 image in memory with its twiddle tables.
+// Shared pieces of the transform tests: a 256x256 image in memory with its twiddle tables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,37 +11,9 @@
 
 #include "core/TransformReference.h"
 #include "image/DibImage.h"
-#include "transforms/KernelForm.h"
+#include "core/FormTest.h"
 
 namespace tessoral::testing {
-
-using transforms::KernelForm;
-
-// Runs each test with the transforms forced to one form; a form this
-// processor lacks is skipped.
-class EachKernelForm : public ::testing::TestWithParam<KernelForm> {
-protected:
-    void SetUp() override {
-        if (!transforms::SetKernelForm(GetParam())) GTEST_SKIP() << "the processor lacks this form";
-    }
-    void TearDown() override { transforms::SetKernelForm(KernelForm::Automatic); }
-};
-
-inline std::string KernelFormName(const ::testing::TestParamInfo<KernelForm>& info) {
-    switch (info.param) {
-    case KernelForm::Scalar: return "Scalar";
-    case KernelForm::Baseline: return "Baseline";
-    case KernelForm::Avx2: return "Avx2";
-    default: return "Automatic";
-    }
-}
-
-#define TESSORAL_EACH_KERNEL_FORM(Suite)                                                                         \
-    INSTANTIATE_TEST_SUITE_P(Forms, Suite,                                                                       \
-                             ::testing::Values(::tessoral::transforms::KernelForm::Scalar,                       \
-                                               ::tessoral::transforms::KernelForm::Baseline,                     \
-                                               ::tessoral::transforms::KernelForm::Avx2),                        \
-                             ::tessoral::testing::KernelFormName)
 
 // A 256x256 image of one byte per pixel, as the transforms receive it.
 struct SquareImage {

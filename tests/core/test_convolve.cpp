@@ -10,15 +10,14 @@
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
 #include "ops/Kernels.h"
-#include "VectorFormTest.h"
+#include "core/FormTest.h"
 #include "support/HeldImage.h"
-#include "ops/VectorForm.h"
 
 namespace tessoral {
 namespace {
 
 using testing::EveryForm;
-using testing::FormName;
+using testing::FormFixture;
 
 constexpr std::uint8_t kFillSentinel = 0xA5;
 
@@ -77,8 +76,7 @@ const NamedKernel kSeven[] = {
 };
 
 using Convolve = EveryForm;
-INSTANTIATE_TEST_SUITE_P(Forms, Convolve, ::testing::Values(ops::VectorForm::Baseline, ops::VectorForm::Avx2),
-                         FormName);
+TESSORAL_EVERY_FORM(Convolve);
 
 TEST(KernelTable, WeightsOfTheSevenFilters) {
     // Each filter's weights, and their sums: 9 for Lowpass, 0 for the rest.
@@ -225,7 +223,9 @@ TEST_P(Convolve, EqualsThePlainLoopOnRandomImages) {
     // form each of its block sizes.
     const Size sizes[] = {{3, 3},    {4, 3},    {3, 4},   {5, 5},   {3, 40},  {40, 3},  {7, 9},
                           {17, 11},  {31, 33},  {63, 65}, {66, 20}, {97, 13}, {130, 9}, {250, 17},
-                          {259, 21}, {301, 12}, {515, 9}, {701, 7}, {771, 6}, {1029, 11}, {2051, 5}};
+                          {259, 21}, {301, 12}, {515, 9}, {701, 7}, {771, 6}, {1029, 11}, {2051, 5},
+                          // several bands of rows, the last one short
+                          {1031, 45}, {517, 83}, {2053, 28}};
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<int> weight(-128, 127);
     std::vector<NamedKernel> kernels(std::begin(kSeven), std::end(kSeven));
@@ -249,8 +249,10 @@ TEST_P(Convolve, EqualsThePlainLoopOnRandomImages) {
     }
 }
 
-TEST(ConvolveForms, BothFormsGiveTheSameBytes) {
-    if (!ops::ProcessorHasAvx2()) GTEST_SKIP() << "one form only";
+using ConvolveForms = FormFixture;
+
+TEST_F(ConvolveForms, BothFormsGiveTheSameBytes) {
+    if (!cpu::ProcessorHasAvx2()) GTEST_SKIP() << "one form only";
     std::mt19937 rng(7);
     for (const auto& kernel : kSeven) {
         DibImage a, b;
@@ -258,13 +260,12 @@ TEST(ConvolveForms, BothFormsGiveTheSameBytes) {
         MakeGray(b, 613, 37);
         const auto start = RandomPixels(a, rng, false);
         std::memcpy(b.Pixels.data(), start.data(), start.size());
-        ASSERT_TRUE(ops::SetVectorForm(ops::VectorForm::Baseline));
+        ASSERT_TRUE(Force(cpu::VectorForm::Baseline));
         Filter(a, kernel.weights);
-        ASSERT_TRUE(ops::SetVectorForm(ops::VectorForm::Avx2));
+        ASSERT_TRUE(Force(cpu::VectorForm::Avx2));
         Filter(b, kernel.weights);
         EXPECT_EQ(Bytes(a), Bytes(b)) << kernel.name;
     }
-    ops::SetVectorForm(ops::VectorForm::Automatic);
 }
 
 TEST_P(Convolve, BorderAndFillBytesStay) {

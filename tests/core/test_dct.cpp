@@ -1,5 +1,5 @@
 // The blockwise 8x8 DCT: the blocks whose coefficients are known, its
-// addressing, its memory, and every kernel form equal to the plain
+// addressing, its memory, and every vector form and thread count equal to the plain
 // transcription (32-bit sums in their order) on random and picture-like images.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace tessoral {
 namespace {
 
 using reference::Pixels;
-using testing::EachKernelForm;
+using testing::EveryForm;
 using testing::ExpectSameAsReference;
 using testing::SquareImage;
 
@@ -56,7 +56,7 @@ std::string Show(const Block& b) {
     return s;
 }
 
-class Dct8x8Form : public EachKernelForm {};
+class Dct8x8Form : public EveryForm {};
 
 TEST_P(Dct8x8Form, ConstantBlocksGiveEightTimesTheirMeanClampedAt255) {
     const struct {
@@ -142,7 +142,7 @@ TEST_P(Dct8x8Form, EqualsThePlainTranscription) {
         RunDct);
 }
 
-TESSORAL_EACH_KERNEL_FORM(Dct8x8Form);
+TESSORAL_EVERY_FORM(Dct8x8Form);
 
 TEST(Dct8x8, OutOfMemoryLeavesThePixelsAloneAndRunsKeepNothing) {
     const Pixels in = reference::SceneImage();

@@ -1,5 +1,5 @@
 // The blockwise 8x8 DFT and the centred 256x256 spectrum: the images whose
-// spectra are known, locality, and every kernel form equal to the plain
+// spectra are known, locality, and every vector form and thread count equal to the plain
 // transcription on random and on picture-like images.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace tessoral {
 namespace {
 
 using reference::Pixels;
-using testing::EachKernelForm;
+using testing::EveryForm;
 using testing::ExpectSameAsReference;
 using testing::SquareImage;
 
@@ -101,7 +101,7 @@ TEST(SpectrumLevel, TheTableOfStepsAgreesWithTheLogarithm) {
     EXPECT_EQ(transforms::SpectrumLevelExact(65280.0), 441);
 }
 
-class SpectrumLevelsForm : public EachKernelForm {};
+class SpectrumLevelsForm : public EveryForm {};
 
 TEST_P(SpectrumLevelsForm, EveryFormGivesTheLevelsOfTheLogarithm) {
     std::vector<double> squared;
@@ -115,11 +115,11 @@ TEST_P(SpectrumLevelsForm, EveryFormGivesTheLevelsOfTheLogarithm) {
     }
 }
 
-TESSORAL_EACH_KERNEL_FORM(SpectrumLevelsForm);
+TESSORAL_EVERY_FORM(SpectrumLevelsForm);
 
 // ---- Blockwise 8x8 DFT ----
 
-class Dft8x8Form : public EachKernelForm {};
+class Dft8x8Form : public EveryForm {};
 
 TEST_P(Dft8x8Form, UniformImagesPutTheLogMeanAtEachBlockOrigin) {
     const struct {
@@ -191,11 +191,11 @@ TEST_P(Dft8x8Form, EqualsThePlainTranscription) {
         RunDft8x8);
 }
 
-TESSORAL_EACH_KERNEL_FORM(Dft8x8Form);
+TESSORAL_EVERY_FORM(Dft8x8Form);
 
 // ---- Centred 256x256 spectrum ----
 
-class Dft256Form : public EachKernelForm {};
+class Dft256Form : public EveryForm {};
 
 TEST_P(Dft256Form, UniformImagesLightTheCentreOnly) {
     const struct {
@@ -259,7 +259,7 @@ TEST_P(Dft256Form, EqualsThePlainTranscription) {
         RunDft256);
 }
 
-TESSORAL_EACH_KERNEL_FORM(Dft256Form);
+TESSORAL_EVERY_FORM(Dft256Form);
 
 TEST(Dft256x256, OutOfMemoryAtAnyOfItsAllocationsLeavesThePixelsAlone) {
     const Pixels in = reference::SceneImage();

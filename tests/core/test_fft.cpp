@@ -1,5 +1,5 @@
 // The FFT engine: twiddle tables bit for bit, the transform's defining
-// values, and every kernel form equal to the plain transcription.
+// values, and every vector form and thread count equal to the plain transcription.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,13 +7,13 @@
 
 #include "core/FailingAllocator.h"
 #include "core/TransformTestSupport.h"
-#include "transforms/FftKernels.h"
+#include "transforms/RealFft.h"
 
 namespace tessoral {
 namespace {
 
 using reference::Row;
-using testing::EachKernelForm;
+using testing::EveryForm;
 
 // The bits, not the values: -0.0 and 0.0 differ here.
 bool SameBits(const Complex& a, const Complex& b) {
@@ -32,6 +32,25 @@ TEST(TwiddleTables, EqualTheirDefinitionBitForBit) {
             const Complex want = expected.level[l][static_cast<std::size_t>(m)];
             EXPECT_TRUE(SameBits(got, want)) << "level " << l << " entry " << m << ": (" << got.re << ", " << got.im
                                              << ") against (" << want.re << ", " << want.im << ")";
+        }
+    }
+    image.FreeTwiddleTables();
+}
+
+// The half-size forms of the 256-point transforms rest on these two
+// symmetries holding exactly at every level.
+TEST(TwiddleTables, AreExactlyConjugateSymmetric) {
+    DibImage image;
+    image.BuildTwiddleTables();
+    for (int l = 1; l <= 8; ++l) {
+        const int n = 1 << l;
+        const Complex* level = image.TwiddleTables->Level[l].get();
+        for (int m = 0; m < n; ++m) {
+            const Complex w = level[m];
+            const Complex mirror = level[(n - m) % n];   // the conjugate
+            const Complex half = level[(n / 2 - m + n) % n];  // the negated conjugate
+            EXPECT_TRUE(mirror.re == w.re && mirror.im == -w.im) << "level " << l << " entry " << m;
+            EXPECT_TRUE(half.re == -w.re && half.im == w.im) << "level " << l << " entry " << m;
         }
     }
     image.FreeTwiddleTables();
@@ -79,15 +98,15 @@ TEST(TwiddleTables, FreeReleasesEverythingBuilt) {
     EXPECT_EQ(testing::LiveAllocations(), before);
 }
 
-class FftForm : public EachKernelForm {
+class FftForm : public EveryForm {
 protected:
     void SetUp() override {
-        EachKernelForm::SetUp();
+        EveryForm::SetUp();
         image.BuildTwiddleTables();
     }
     void TearDown() override {
         image.FreeTwiddleTables();
-        EachKernelForm::TearDown();
+        EveryForm::TearDown();
     }
     void Load(std::initializer_list<double> real) {
         int i = 0;
@@ -240,11 +259,18 @@ TEST_P(FftForm, RealInputsGiveTheValuesOfTheFullTransform) {
                 ASSERT_EQ(out[k].re, expected[static_cast<std::size_t>(k)].re) << "N " << n << " entry " << k;
                 ASSERT_EQ(out[k].im, expected[static_cast<std::size_t>(k)].im) << "N " << n << " entry " << k;
             }
+            if (n != 256) continue;
+            Complex half[256];
+            transforms::HalfFftOfReals256(x, half, *image.TwiddleTables);
+            for (int k = 0; k <= 128; ++k) {
+                ASSERT_EQ(half[k].re, expected[static_cast<std::size_t>(k)].re) << "half, entry " << k;
+                ASSERT_EQ(half[k].im, expected[static_cast<std::size_t>(k)].im) << "half, entry " << k;
+            }
         }
     }
 }
 
-TESSORAL_EACH_KERNEL_FORM(FftForm);
+TESSORAL_EVERY_FORM(FftForm);
 
 }  // namespace
 }  // namespace tessoral

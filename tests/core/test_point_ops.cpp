@@ -11,15 +11,14 @@
 
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
-#include "VectorFormTest.h"
+#include "core/FormTest.h"
 #include "support/HeldImage.h"
-#include "ops/VectorForm.h"
 
 namespace tessoral {
 namespace {
 
 using testing::EveryForm;
-using testing::FormName;
+using testing::FormFixture;
 
 constexpr std::uint8_t kFillSentinel = 0xA5;
 
@@ -46,8 +45,7 @@ std::vector<std::uint8_t> Expected(const DibImage& image, const std::vector<std:
 }
 
 using PointOps = EveryForm;
-INSTANTIATE_TEST_SUITE_P(Forms, PointOps, ::testing::Values(ops::VectorForm::Baseline, ops::VectorForm::Avx2),
-                         FormName);
+TESSORAL_EVERY_FORM(PointOps);
 
 struct Case {
     std::string name;
@@ -161,8 +159,10 @@ TEST_P(PointOps, TopRowOfAnImageWithFillBytes) {
     }
 }
 
-TEST(PointOpsForms, BothFormsGiveTheSameBytes) {
-    if (!ops::ProcessorHasAvx2()) GTEST_SKIP() << "one form only";
+using PointOpsForms = FormFixture;
+
+TEST_F(PointOpsForms, BothFormsGiveTheSameBytes) {
+    if (!cpu::ProcessorHasAvx2()) GTEST_SKIP() << "one form only";
     std::mt19937 rng(17);
     for (const auto& cs : Cases()) {
         DibImage a, b;
@@ -170,22 +170,20 @@ TEST(PointOpsForms, BothFormsGiveTheSameBytes) {
         MakeRamp(b, 1001, 13);
         for (std::size_t i = 0; i < a.Pixels.size(); ++i) a.Pixels.data()[i] = b.Pixels.data()[i] =
             static_cast<std::uint8_t>(rng());
-        ASSERT_TRUE(ops::SetVectorForm(ops::VectorForm::Baseline));
+        ASSERT_TRUE(Force(cpu::VectorForm::Baseline));
         cs.run(a);
-        ASSERT_TRUE(ops::SetVectorForm(ops::VectorForm::Avx2));
+        ASSERT_TRUE(Force(cpu::VectorForm::Avx2));
         cs.run(b);
         EXPECT_EQ(Bytes(a), Bytes(b)) << cs.name;
     }
-    ops::SetVectorForm(ops::VectorForm::Automatic);
 }
 
-TEST(PointOpsForms, AutomaticTakesTheWidestForm) {
-    ASSERT_TRUE(ops::SetVectorForm(ops::VectorForm::Automatic));
-    EXPECT_EQ(ops::ActiveVectorForm(), ops::ProcessorHasAvx2() ? ops::VectorForm::Avx2 : ops::VectorForm::Baseline);
-    ASSERT_TRUE(ops::SetVectorForm(ops::VectorForm::Baseline));
-    EXPECT_EQ(ops::ActiveVectorForm(), ops::VectorForm::Baseline);
-    EXPECT_EQ(ops::SetVectorForm(ops::VectorForm::Avx2), ops::ProcessorHasAvx2());
-    ops::SetVectorForm(ops::VectorForm::Automatic);
+TEST_F(PointOpsForms, AutomaticTakesTheWidestForm) {
+    ASSERT_TRUE(cpu::SetVectorForm(cpu::VectorForm::Automatic));
+    EXPECT_EQ(cpu::ActiveVectorForm(), cpu::ProcessorHasAvx2() ? cpu::VectorForm::Avx2 : cpu::VectorForm::Baseline);
+    ASSERT_TRUE(cpu::SetVectorForm(cpu::VectorForm::Baseline));
+    EXPECT_EQ(cpu::ActiveVectorForm(), cpu::VectorForm::Baseline);
+    EXPECT_EQ(cpu::SetVectorForm(cpu::VectorForm::Avx2), cpu::ProcessorHasAvx2());
 }
 
 TEST(PointOpsEmpty, AnImageWithoutPixelsIsLeftAlone) {

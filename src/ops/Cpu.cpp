@@ -1,8 +1,8 @@
-#include "ops/VectorForm.h"
+#include "ops/Cpu.h"
 
 #include <atomic>
 
-namespace tessoral::ops {
+namespace tessoral::cpu {
 namespace {
 
 VectorForm Widest() { return ProcessorHasAvx2() ? VectorForm::Avx2 : VectorForm::Baseline; }
@@ -15,8 +15,8 @@ std::atomic<VectorForm>& Active() {
 }  // namespace
 
 bool ProcessorHasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool has = __builtin_cpu_supports("avx2");
+#if TESSORAL_X86
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has;
 #else
     return false;
@@ -32,4 +32,4 @@ bool SetVectorForm(VectorForm form) {
 
 VectorForm ActiveVectorForm() { return Active().load(std::memory_order_relaxed); }
 
-}  // namespace tessoral::ops
+}  // namespace tessoral::cpu

@@ -1,0 +1,44 @@
+// The pieces of Convolve3x3 shared by its entry point (Convolve3x3.cpp) and
+// its vector forms, one translation unit each (ConvolveBaseline.cpp,
+// ConvolveAvx2.cpp, the latter compiled for AVX2 and called only when the
+// processor has it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessoral::convolve {
+
+struct Frame {
+    std::uint8_t* pixels;
+    std::size_t rowLength;
+    int width;
+    int height;
+    std::uint16_t weights[9];   // Kernel, as 16-bit patterns
+    const std::uint8_t* level;  // the new value for each 16-bit sum
+};
+
+// Blocks finished of one row, as another thread sees them: written with
+// release and read with acquire, one cache line each.
+struct alignas(64) Progress {
+    int blocks;
+};
+
+// Rows firstRow to lastRow, filtered by one thread. Row firstRow - 1 is
+// complete, or, when `before` is given, filtered meanwhile by another
+// thread, which publishes its progress there; the progress of lastRow is
+// published in `after` when given.
+struct Band {
+    int firstRow;
+    int lastRow;
+    const Progress* before;
+    Progress* after;
+};
+
+// Rows in flight at once in one band, and the rows of a band handed to a thread.
+inline constexpr int kRowsInFlight = 8;
+
+void FilterBandBaseline(const Frame& frame, const Band& band);
+void FilterBandAvx2(const Frame& frame, const Band& band);
+
+}  // namespace tessoral::convolve

@@ -1,0 +1,197 @@
+// The vector form of Convolve3x3 over one band of rows, included once by
+// each form's translation unit and compiled there for that form's
+// instruction set. Everything here is internal to the including file or
+// always inlined, and no library template is instantiated, so no copy
+// compiled for AVX2 can stand in for code that the baseline form calls.
+//
+// Pixel (i, j) is computed from the new values of row i - 1 and of its left
+// neighbour and the old values of the rest, so the plain loop is one long
+// chain of dependent pixels. This form keeps that exact order of
+// dependencies and still runs wide:
+//
+//  * The eight terms that do not involve the left neighbour are summed for a
+//    block of pixels at once with vector instructions (the "partial sums").
+//    Only adding the left neighbour's term, limiting and dividing is left to
+//    a serial pass, and that is one table look-up per pixel.
+//  * Several consecutive rows are in flight at once, each at least two
+//    blocks behind the row before it (a wavefront), and their serial passes
+//    are interleaved so that the chains of the rows overlap in time.
+//  * The first row of a band trails the last row of the band before it in
+//    the same way, through that row's published progress, so bands run on
+//    several threads at once.
+//
+// Sums are formed modulo 2^16, which gives the same 16-bit result as adding
+// the products one by one in signed 16-bit arithmetic in any order.
+#pragma once
+
+#include <sched.h>
+
+#include <cstring>
+
+#include "ops/ConvolveForms.h"
+#include "ops/Vectors.h"
+
+namespace tessoral::convolve {
+namespace {
+
+using ops::Lanes;
+using ops::LoadVector;
+
+constexpr int kRows = kRowsInFlight;
+// Blocks a row must trail the row before it. Two lets every row's partial
+// sums of a step be formed before any serial pass of that step writes.
+constexpr int kLag = 2;
+// Largest block, in pixels.
+constexpr int kMaxBlock = 64;
+
+// L pixel values as 16-bit lanes.
+template <int L>
+TESSORAL_OPS_INLINE typename Lanes<L>::U16 Widen(const std::uint8_t* p) {
+    return __builtin_convertvector(LoadVector<typename Lanes<L>::U8>(p), typename Lanes<L>::U16);
+}
+
+// Partial sums of `n` pixels of one row, starting at column j0:
+// out[x] = the eight terms of pixel (row, j0 + x) without the left neighbour's.
+// `below` is row i - 1 (already new), `own` row i, `above` row i + 1.
+template <int L>
+TESSORAL_OPS_INLINE void PartialSums(const std::uint8_t* below, const std::uint8_t* own, const std::uint8_t* above,
+                                     int n, const std::uint16_t* w, std::uint16_t* out) {
+    using W = typename Lanes<L>::U16;
+    // below[x], above[x] are the left neighbours' columns; own[x] the pixel's.
+    int x = 0;
+    for (; x + L <= n; x += L) {
+        W s = Widen<L>(below + x) * w[0];
+        s += Widen<L>(below + x + 1) * w[1];
+        s += Widen<L>(below + x + 2) * w[2];
+        s += Widen<L>(own + x) * w[4];
+        s += Widen<L>(own + x + 1) * w[5];
+        s += Widen<L>(above + x) * w[6];
+        s += Widen<L>(above + x + 1) * w[7];
+        s += Widen<L>(above + x + 2) * w[8];
+        std::memcpy(out + x, &s, sizeof s);
+    }
+    for (; x < n; ++x) {
+        out[x] = static_cast<std::uint16_t>(below[x] * w[0] + below[x + 1] * w[1] + below[x + 2] * w[2] +
+                                            own[x] * w[4] + own[x + 1] * w[5] + above[x] * w[6] +
+                                            above[x + 1] * w[7] + above[x + 2] * w[8]);
+    }
+}
+
+// The serial pass over one block of every row in flight: each pixel adds
+// its left neighbour's term to its partial sum and looks up its level. The
+// rows' chains are independent and interleaved.
+TESSORAL_OPS_INLINE void SerialPass(const std::uint16_t (*partial)[kMaxBlock], std::uint8_t (*result)[kMaxBlock],
+                                    const std::uint8_t* left, int block, std::uint16_t k3,
+                                    const std::uint8_t* level) {
+    unsigned p[kRows];
+    for (int r = 0; r < kRows; ++r) p[r] = left[r];
+    for (int x = 0; x < block; ++x) {
+#pragma GCC unroll 8
+        for (int r = 0; r < kRows; ++r) {
+            p[r] = level[static_cast<std::uint16_t>(partial[r][x] + k3 * p[r])];
+            result[r][x] = static_cast<std::uint8_t>(p[r]);
+        }
+    }
+}
+
+// A row of the wavefront being filtered.
+struct RowInFlight {
+    int row = -1;           // the image row, -1 before the first
+    int done = 0;           // blocks finished
+    std::uint8_t left = 0;  // new value left of the next block
+    bool active = false;    // takes part in this step
+    int j0 = 0;             // first column of this step's block
+    int n = 0;              // its pixels
+};
+
+// Pixels per block for rows of `width` pixels: enough blocks across the row
+// for all rows to be in flight, within limits.
+TESSORAL_OPS_INLINE int BlockWidth(int width) {
+    const int interior = width - 2;
+    int block = (interior + kLag * kRows - 1) / (kLag * kRows);
+    block = (block + 15) / 16 * 16;
+    if (block < 16) block = 16;
+    if (block > kMaxBlock) block = kMaxBlock;
+    return block;
+}
+
+// Waits a little for another thread to make progress.
+TESSORAL_OPS_INLINE void Pause(int& idle) {
+    if (++idle < 64) {
+#if TESSORAL_X86
+        __builtin_ia32_pause();
+#endif
+        return;
+    }
+    idle = 0;
+    sched_yield();
+}
+
+template <int L>
+TESSORAL_OPS_INLINE void FilterBand(const Frame& f, const Band& band) {
+    const int block = BlockWidth(f.width);
+    const int blocks = (f.width - 2 + block - 1) / block;
+    const std::uint8_t* level = f.level;
+    const std::uint16_t k3 = f.weights[3];
+
+    alignas(32) std::uint16_t partial[kRows][kMaxBlock] = {};
+    alignas(32) std::uint8_t result[kRows][kMaxBlock];
+    std::uint8_t left[kRows] = {};
+    RowInFlight rows[kRows];
+
+    const int lastRow = band.lastRow;
+    int first = band.firstRow;  // lowest row of the band not yet finished
+    int idle = 0;
+    // Blocks finished of a row; rows below the window are complete, or, just
+    // before the band, as far as their thread has published.
+    const auto doneOf = [&](int row) {
+        if (row < band.firstRow)
+            return band.before != nullptr ? __atomic_load_n(&band.before->blocks, __ATOMIC_ACQUIRE) : blocks;
+        if (row < first) return blocks;
+        return rows[row % kRows].done;
+    };
+    while (first <= lastRow) {
+        // Partial sums of every row that may take its next block: the row
+        // before it must have finished the block after that one.
+        bool any = false;
+        for (int k = 0; k < kRows; ++k) {
+            const int row = first + k;
+            RowInFlight& r = rows[row % kRows];
+            r.active = false;
+            if (row > lastRow) continue;
+            if (r.row != row) {
+                r.row = row;
+                r.done = 0;
+                r.left = f.pixels[static_cast<std::size_t>(row) * f.rowLength];
+            }
+            const int needed = r.done + kLag < blocks ? r.done + kLag : blocks;
+            if (r.done == blocks || doneOf(row - 1) < needed) continue;
+            r.active = true;
+            any = true;
+            r.j0 = 1 + r.done * block;
+            r.n = f.width - 1 - r.j0 < block ? f.width - 1 - r.j0 : block;
+            std::uint8_t* own = f.pixels + static_cast<std::size_t>(row) * f.rowLength + r.j0;
+            PartialSums<L>(own - f.rowLength - 1, own, own + f.rowLength - 1, r.n, f.weights, partial[row % kRows]);
+        }
+        if (!any) {
+            Pause(idle);
+            continue;
+        }
+        for (int r = 0; r < kRows; ++r) left[r] = rows[r].left;
+        SerialPass(partial, result, left, block, k3, level);
+        for (int k = 0; k < kRows; ++k) {
+            RowInFlight& r = rows[k];
+            if (!r.active) continue;
+            std::memcpy(f.pixels + static_cast<std::size_t>(r.row) * f.rowLength + r.j0, result[k],
+                        static_cast<std::size_t>(r.n));
+            r.left = result[k][r.n - 1];
+            ++r.done;
+            if (r.row == lastRow && band.after != nullptr)
+                __atomic_store_n(&band.after->blocks, r.done, __ATOMIC_RELEASE);
+        }
+        while (first <= lastRow && rows[first % kRows].row == first && rows[first % kRows].done == blocks) ++first;
+    }
+}
+
+}  // namespace
+}  // namespace tessoral::convolve

@@ -1,0 +1,46 @@
+// One pool of worker threads for the whole program, shared by the operations
+// that split their work (point operations by rows, the 3 x 3 filter as a
+// wavefront of row bands, the 256-point passes by rows and columns).
+//
+// The threads an operation may use follow the process's CPU affinity, so a
+// job pinned to two cores uses two; the environment variable
+// TESSORAL_THREADS caps the count, and 1 runs every operation on the calling
+// thread alone. Operations split only above a size where threads pay.
+#pragma once
+
+#include <cstddef>
+
+namespace tessoral::threads {
+
+// The threads an operation may use: the CPUs of the process's affinity,
+// capped by TESSORAL_THREADS; at least 1.
+int Available();
+
+// The threads for an operation on `work` units (pixels, rows) that pays
+// from `minimum` units on: 1 below it, else Available().
+int For(std::size_t work, std::size_t minimum);
+
+// The most threads the pool runs, the caller's included.
+inline constexpr int kMaxThreads = 256;
+
+// Runs task(0) to task(tasks - 1) on up to `threads` threads, the caller's
+// among them, and returns when every task has returned. The tasks start in
+// increasing order, and a thread takes a new one only when its last has
+// returned: a task may wait for an earlier one, never for a later one. A
+// call from inside a task, or while another thread's call runs, runs its
+// tasks in order on the calling thread. Tasks must not throw. Nothing is
+// allocated through operator new: the workers are started once, the first
+// time they are wanted, and live as long as the process.
+void RunTasks(int tasks, int threads, void (*run)(void* context, int task), void* context);
+
+template <class Task>
+void Run(int tasks, int threads, Task&& task) {
+    RunTasks(tasks, threads, [](void* context, int t) { (*static_cast<Task*>(context))(t); },
+             const_cast<void*>(static_cast<const void*>(&task)));
+}
+
+// For tests and benchmarks: `count` threads (0 goes back to Available())
+// and, with `everySize`, splitting at every size, however small.
+void Override(int count, bool everySize);
+
+}  // namespace tessoral::threads
