@@ -1,5 +1,8 @@
 #include "image/DibImage.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -7,7 +10,43 @@
 
 namespace tessoral {
 
-void ByteBuffer::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// `size` zero bytes at a 2 MiB boundary in a mapping of their own, advised
+// for huge pages (the kernel may still use small ones); the mapping's
+// length in `mapped`. Null when the memory cannot be had.
+std::uint8_t* MapHuge(std::size_t size, std::size_t& mapped) {
+    if (size > SIZE_MAX - 2 * kHugePage) return nullptr;
+    const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
+    // Map one huge page more than needed, then trim to the aligned part.
+    const std::size_t span = length + kHugePage;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t head = aligned - start;
+    if (head > 0) munmap(raw, head);
+    const std::size_t tail = span - head - length;
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+    auto* p = reinterpret_cast<std::uint8_t*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(p, length, MADV_HUGEPAGE);  // advice only: without it the pages are small
+#endif
+    mapped = length;
+    return p;
+}
+
+}  // namespace
+
+void ByteBuffer::FreeDeleter::operator()(std::uint8_t* p) const {
+    if (mapped != 0) {
+        munmap(p, mapped);
+    } else {
+        std::free(p);
+    }
+}
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::move(other.data_)), size_(other.size_) {
@@ -24,10 +63,18 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
 bool ByteBuffer::Allocate(std::size_t size) {
     Clear();
     if (size == 0) return true;
+    if (size >= kHugeBufferSize) {
+        std::size_t mapped = 0;
+        std::uint8_t* p = MapHuge(size, mapped);
+        if (p == nullptr) return false;
+        data_ = std::unique_ptr<std::uint8_t, FreeDeleter>(p, FreeDeleter{mapped});
+        size_ = size;
+        return true;
+    }
     // calloc hands out fresh zero pages for large blocks without touching them.
     auto* p = static_cast<std::uint8_t*>(std::calloc(size, 1));
     if (p == nullptr) return false;
-    data_.reset(p);
+    data_ = std::unique_ptr<std::uint8_t, FreeDeleter>(p, FreeDeleter{});
     size_ = size;
     return true;
 }

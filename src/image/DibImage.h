@@ -20,6 +20,8 @@ struct Complex {
 
 // An owning byte buffer that can be obtained without zero-filling large
 // images twice and that reports allocation failure instead of throwing.
+// Buffers of kHugeBufferSize and more are their own anonymous mappings,
+// aligned to 2 MiB and advised for huge pages.
 class ByteBuffer {
 public:
     ByteBuffer() = default;
@@ -35,9 +37,15 @@ public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
+    static constexpr std::size_t kHugeBufferSize = std::size_t{8} << 20;
+
 private:
+    // Frees a block from calloc, or unmaps `mapped` bytes when not 0.
     struct FreeDeleter {
+        FreeDeleter() : mapped(0) {}
+        explicit FreeDeleter(std::size_t length) : mapped(length) {}
         void operator()(std::uint8_t* p) const;
+        std::size_t mapped;
     };
     std::unique_ptr<std::uint8_t, FreeDeleter> data_;
     std::size_t size_ = 0;

@@ -41,6 +41,10 @@ constexpr int kRows = kRowsInFlight;
 // Blocks a row must trail the row before it. Two lets every row's partial
 // sums of a step be formed before any serial pass of that step writes.
 constexpr int kLag = 2;
+// Blocks more that the first row of a band trails the row before it, which
+// another thread filters: without the slack the band would stall whenever
+// that thread is a little late, and run steps with few rows in them.
+constexpr int kBandSlack = 6;
 // Largest block, in pixels.
 constexpr int kMaxBlock = 64;
 
@@ -115,16 +119,28 @@ TESSORAL_OPS_INLINE int BlockWidth(int width) {
     return block;
 }
 
-// Waits a little for another thread to make progress.
-TESSORAL_OPS_INLINE void Pause(int& idle) {
-    if (++idle < 64) {
+// Blocks more than it needs that a band waits for once it has caught up
+// with the band before it, so that it then runs several whole steps.
+constexpr int kHysteresis = 4;
+
+// The blocks of the row before a band that another thread has finished,
+// once they are `needed` or more. When they are fewer, waits until they are
+// needed + kHysteresis (or all `blocks`), spinning briefly, then yielding.
+TESSORAL_OPS_INLINE int WaitFor(const Progress* before, int needed, int blocks) {
+    int done = __atomic_load_n(&before->blocks, __ATOMIC_ACQUIRE);
+    if (done >= needed) return done;
+    const int wanted = needed + kHysteresis < blocks ? needed + kHysteresis : blocks;
+    for (int spins = 0; done < wanted; ++spins) {
+        if (spins < 256) {
 #if TESSORAL_X86
-        __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
-        return;
+        } else {
+            sched_yield();
+        }
+        done = __atomic_load_n(&before->blocks, __ATOMIC_ACQUIRE);
     }
-    idle = 0;
-    sched_yield();
+    return done;
 }
 
 template <int L>
@@ -141,19 +157,18 @@ TESSORAL_OPS_INLINE void FilterBand(const Frame& f, const Band& band) {
 
     const int lastRow = band.lastRow;
     int first = band.firstRow;  // lowest row of the band not yet finished
-    int idle = 0;
-    // Blocks finished of a row; rows below the window are complete, or, just
-    // before the band, as far as their thread has published.
+    // Blocks of the row before the band known to be finished: all of them,
+    // or as many as its thread was last seen to have published.
+    int known = band.before != nullptr ? 0 : blocks;
+    // Blocks finished of a row; rows below the window are complete.
     const auto doneOf = [&](int row) {
-        if (row < band.firstRow)
-            return band.before != nullptr ? __atomic_load_n(&band.before->blocks, __ATOMIC_ACQUIRE) : blocks;
         if (row < first) return blocks;
         return rows[row % kRows].done;
     };
     while (first <= lastRow) {
         // Partial sums of every row that may take its next block: the row
-        // before it must have finished the block after that one.
-        bool any = false;
+        // before it must have finished the block after that one. The lowest
+        // row always can, once the row before the band is far enough ahead.
         for (int k = 0; k < kRows; ++k) {
             const int row = first + k;
             RowInFlight& r = rows[row % kRows];
@@ -164,18 +179,20 @@ TESSORAL_OPS_INLINE void FilterBand(const Frame& f, const Band& band) {
                 r.done = 0;
                 r.left = f.pixels[static_cast<std::size_t>(row) * f.rowLength];
             }
-            const int needed = r.done + kLag < blocks ? r.done + kLag : blocks;
-            if (r.done == blocks || doneOf(row - 1) < needed) continue;
+            if (r.done == blocks) continue;
+            if (row == band.firstRow) {
+                // The row before is another thread's: trail it by more.
+                const int needed = r.done + kLag + kBandSlack < blocks ? r.done + kLag + kBandSlack : blocks;
+                if (known < needed) known = WaitFor(band.before, needed, blocks);
+            } else {
+                const int needed = r.done + kLag < blocks ? r.done + kLag : blocks;
+                if (doneOf(row - 1) < needed) continue;
+            }
             r.active = true;
-            any = true;
             r.j0 = 1 + r.done * block;
             r.n = f.width - 1 - r.j0 < block ? f.width - 1 - r.j0 : block;
             std::uint8_t* own = f.pixels + static_cast<std::size_t>(row) * f.rowLength + r.j0;
             PartialSums<L>(own - f.rowLength - 1, own, own + f.rowLength - 1, r.n, f.weights, partial[row % kRows]);
-        }
-        if (!any) {
-            Pause(idle);
-            continue;
         }
         for (int r = 0; r < kRows; ++r) left[r] = rows[r].left;
         SerialPass(partial, result, left, block, k3, level);
