@@ -81,8 +81,10 @@ protected:
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    Outcome Apply(const std::string& input, const std::string& output, const std::vector<std::string>& ops) {
-        std::string cmd = std::string(TESSORAL_CLI) + " apply " + Quote(input) + " " + Quote(output);
+    // `environment`: assignments put before the command, as a shell reads them.
+    Outcome Apply(const std::string& input, const std::string& output, const std::vector<std::string>& ops,
+                  const std::string& environment = "") {
+        std::string cmd = environment + " " + std::string(TESSORAL_CLI) + " apply " + Quote(input) + " " + Quote(output);
         for (const auto& op : ops) cmd += " " + Quote(op);
         cmd += " >/dev/null 2>" + Quote(Path("stderr.txt"));
         const int rc = std::system(cmd.c_str());
@@ -163,6 +165,28 @@ TEST_F(CliOps, OutputEqualsTheCoreOperation) {
         EXPECT_EQ(got, Expected(cs.op)) << name;
         if (cs.ops[0] != "bitplane:255") {
             EXPECT_NE(got, input) << name << "changed nothing";
+        }
+    }
+}
+
+// The image is large enough for the operations to split their work; one
+// thread (TESSORAL_THREADS=1), a few, and the default give the same file.
+TEST_F(CliOps, EveryThreadCountWritesTheSameBytes) {
+    DibImage large;
+    MakeImage(large, 1501, 799, 256, 5);
+    ASSERT_TRUE(large.WriteToFile(Path("large.bmp")));
+    const std::vector<std::string> ops = {"lowpass", "negate", "highpass", "slice:10,200,255", "slope-up"};
+    const std::string settings[] = {"TESSORAL_THREADS=1", "TESSORAL_THREADS=3", "", "TESSORAL_THREADS=junk"};
+    std::string first;
+    for (const auto& env : settings) {
+        const Outcome o = Apply(Path("large.bmp"), Path("out.bmp"), ops, env);
+        ASSERT_EQ(o.status, 0) << env << ": " << o.err;
+        const std::string bytes = ReadFile(Path("out.bmp"));
+        if (first.empty()) {
+            first = bytes;
+            ASSERT_NE(first, ReadFile(Path("large.bmp")));
+        } else {
+            EXPECT_TRUE(bytes == first) << "with " << (env.empty() ? "the default" : env);
         }
     }
 }
