@@ -1,8 +1,13 @@
-// Point operations against a memcpy of the same bytes, and Convolve3x3
-// against the plain per-pixel loop, on a 16384 x 16384 8-bit image,
-// single-threaded. The ratios are printed as counters: "x_memcpy" (time of
-// the operation / time of the memcpy; 1.1 or less wanted) and "speedup"
-// (time of the plain loop / time of Convolve3x3; 4 or more wanted).
+// Point operations against a memcpy of the same bytes on one core, and
+// Convolve3x3 against the plain per-pixel loop and against its previous
+// one-thread form, on a 16384 x 16384 8-bit image, at 1 thread, 2 threads
+// and every CPU of the process (thread argument 0). The ratios are printed
+// as counters: "x_memcpy" (time of the operation / time of the memcpy; at
+// every CPU 0.5 or less wanted), "speedup" (time of the plain loop / time of
+// Convolve3x3) and "x_previous" (time of Convolve3x3 / time of the previous
+// one-thread form; 0.85 or less at one thread, 0.7 at two, 0.25 at every
+// CPU). The 256 x 256 runs compare the small images with the previous form
+// too (1.05 or less wanted).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,35 +17,44 @@
 
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
-#include "ops/Kernels.h"
+#include "PreviousConvolve.h"
 #include "ops/Cpu.h"
+#include "ops/Kernels.h"
+#include "ops/Threads.h"
 
 namespace tessoral {
 namespace {
 
 constexpr int kSide = 16384;
 
+DibImage* NewImage(int side) {
+    auto* im = new DibImage;
+    im->Header.assign(40, 0);
+    PutU32(im->Header.data() + info::kSize, 40);
+    PutU32(im->Header.data() + info::kWidth, side);
+    PutU32(im->Header.data() + info::kHeight, side);
+    PutU16(im->Header.data() + info::kPlanes, 1);
+    PutU16(im->Header.data() + info::kBitCount, 8);
+    PutU32(im->Header.data() + info::kColoursUsed, 256);
+    im->ColourCount = 256;
+    im->ColourTable.assign(1024, 0);
+    im->Width = side;
+    im->Height = side;
+    im->MaxLevel = 255;
+    if (!im->Pixels.Allocate(static_cast<std::size_t>(side) * side)) std::abort();
+    std::mt19937 rng(1);
+    std::uint8_t* p = im->Pixels.data();
+    for (std::size_t i = 0; i < im->Pixels.size(); ++i) p[i] = static_cast<std::uint8_t>(rng() >> 24);
+    return im;
+}
+
 DibImage& Image() {
-    static DibImage* image = [] {
-        auto* im = new DibImage;
-        im->Header.assign(40, 0);
-        PutU32(im->Header.data() + info::kSize, 40);
-        PutU32(im->Header.data() + info::kWidth, kSide);
-        PutU32(im->Header.data() + info::kHeight, kSide);
-        PutU16(im->Header.data() + info::kPlanes, 1);
-        PutU16(im->Header.data() + info::kBitCount, 8);
-        PutU32(im->Header.data() + info::kColoursUsed, 256);
-        im->ColourCount = 256;
-        im->ColourTable.assign(1024, 0);
-        im->Width = kSide;
-        im->Height = kSide;
-        im->MaxLevel = 255;
-        if (!im->Pixels.Allocate(static_cast<std::size_t>(kSide) * kSide)) std::abort();
-        std::mt19937 rng(1);
-        std::uint8_t* p = im->Pixels.data();
-        for (std::size_t i = 0; i < im->Pixels.size(); ++i) p[i] = static_cast<std::uint8_t>(rng() >> 24);
-        return im;
-    }();
+    static DibImage* image = NewImage(kSide);
+    return *image;
+}
+
+DibImage& SmallImage() {
+    static DibImage* image = NewImage(256);
     return *image;
 }
 
@@ -82,12 +96,16 @@ void AgainstMemcpy(benchmark::State& state, F op) {
                             static_cast<std::int64_t>(image.Pixels.size()));
 }
 
+// Argument 0: the form (0 baseline, 1 AVX2); argument 1, when there is one:
+// the threads (0 for every CPU of the process).
 bool UseForm(benchmark::State& state) {
     const auto form = state.range(0) == 1 ? cpu::VectorForm::Avx2 : cpu::VectorForm::Baseline;
     if (!cpu::SetVectorForm(form)) {
         state.SkipWithError("this processor lacks the form");
         return false;
     }
+    threads::Override(state.range(1), false);
+    state.counters["threads"] = threads::Available();
     return true;
 }
 
@@ -105,12 +123,12 @@ void BM_MaskBitplane(benchmark::State& state) {
     std::memcpy(image.Pixels.data(), keep.data(), keep.size());
 }
 
-// Second argument: 0 for a blank outside field (values outside keep theirs),
+// Third argument: 0 for a blank outside field (values outside keep theirs),
 // 1 for an outside level of 0.
 void BM_SliceGrayLevels(benchmark::State& state) {
     if (!UseForm(state)) return;
     DibImage& image = Image();
-    const std::int16_t outside = state.range(1) == 0 ? NoChangeLevel : std::int16_t{0};
+    const std::int16_t outside = state.range(2) == 0 ? NoChangeLevel : std::int16_t{0};
     std::vector<std::uint8_t> keep(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
     AgainstMemcpy(state, [outside](DibImage& im) { im.SliceGrayLevels(100, 150, 255, outside); });
     std::memcpy(image.Pixels.data(), keep.data(), keep.size());
@@ -153,9 +171,31 @@ void BM_ConvolvePlain(benchmark::State& state) {
     PlainSeconds() = total / static_cast<double>(state.iterations());
 }
 
+// Seconds per run of the previous one-thread form, by form and image.
+double& PreviousSeconds(int form, bool small) {
+    static double seconds[2][2] = {};
+    return seconds[form][small ? 1 : 0];
+}
+
+// Argument 2: 1 for the 256 x 256 image.
+void BM_ConvolvePrevious(benchmark::State& state) {
+    if (!UseForm(state)) return;
+    const bool small = state.range(2) == 1;
+    DibImage& image = small ? SmallImage() : Image();
+    image.Kernel = kHighpass;
+    double total = 0;
+    for (auto _ : state) {
+        const double s = Seconds([&] { PreviousConvolve3x3(image); });
+        state.SetIterationTime(s);
+        total += s;
+    }
+    PreviousSeconds(static_cast<int>(state.range(0)), small) = total / static_cast<double>(state.iterations());
+}
+
 void BM_Convolve3x3(benchmark::State& state) {
     if (!UseForm(state)) return;
-    DibImage& image = Image();
+    const bool small = state.range(2) == 1;
+    DibImage& image = small ? SmallImage() : Image();
     image.Kernel = kHighpass;
     double total = 0;
     for (auto _ : state) {
@@ -163,17 +203,44 @@ void BM_Convolve3x3(benchmark::State& state) {
         state.SetIterationTime(s);
         total += s;
     }
-    if (PlainSeconds() > 0) state.counters["speedup"] = PlainSeconds() / (total / static_cast<double>(state.iterations()));
+    const double each = total / static_cast<double>(state.iterations());
+    if (PlainSeconds() > 0 && !small) state.counters["speedup"] = PlainSeconds() / each;
+    const double previous = PreviousSeconds(static_cast<int>(state.range(0)), small);
+    if (previous > 0) state.counters["x_previous"] = each / previous;
 }
 
-// Forms: 0 baseline, 1 AVX2.
-BENCHMARK(BM_Negate)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_MaskBitplane)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Negate on the 256 x 256 image, which stays on one thread.
+void BM_NegateSmall(benchmark::State& state) {
+    if (!UseForm(state)) return;
+    DibImage& image = SmallImage();
+    for (auto _ : state) {
+        image.Negate();
+        benchmark::ClobberMemory();
+    }
+}
+
+// Each form (0 baseline, 1 AVX2) at 1 thread, 2 threads and every CPU (0).
+void FormsAndThreads(benchmark::internal::Benchmark* b) {
+    for (int form : {0, 1})
+        for (int threads : {1, 2, 0}) b->Args({form, threads});
+}
+
+BENCHMARK(BM_Negate)->Apply(FormsAndThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MaskBitplane)->Apply(FormsAndThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SliceGrayLevels)
-    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->Args({1, 1, 0})->Args({1, 1, 1})->Args({1, 0, 0})->Args({1, 0, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_NegateSmall)->Args({1, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvolvePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Convolve3x3)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ConvolvePrevious)
+    ->Args({0, 1, 0})->Args({1, 1, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ConvolvePrevious)
+    ->Args({0, 1, 1})->Args({1, 1, 1})->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_Convolve3x3)
+    ->Args({0, 1, 0})->Args({0, 2, 0})->Args({0, 0, 0})->Args({1, 1, 0})->Args({1, 2, 0})->Args({1, 0, 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convolve3x3)
+    ->Args({0, 1, 1})->Args({1, 1, 1})->Args({1, 0, 1})->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 }  // namespace
 }  // namespace tessoral

@@ -1,8 +1,9 @@
-// The three frequency transforms on a 256x256 image, single-threaded: each
-// vector form against the plain transcription it must equal byte for byte.
-// Prints the ratios (targets: 4x for the 256x256 spectrum, 3x for the 8x8
-// DFT and DCT), the absolute times, and the process's memory before and
-// after many runs.
+// The three frequency transforms on a 256x256 image: each vector form, at 1
+// thread, 2 threads and every CPU of the process, against the plain
+// transcription it must equal byte for byte. Prints the ratios (targets at
+// one thread: 8x for the 256x256 spectrum, 6x for the 8x8 DFT, 15x for the
+// 8x8 DCT; only the spectrum is split across threads), the absolute times,
+// and the process's memory before and after many runs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "../tests/core/TransformReference.h"
 #include "image/DibImage.h"
 #include "ops/Cpu.h"
+#include "ops/Threads.h"
 
 namespace {
 
@@ -95,11 +97,17 @@ double Milliseconds(const std::function<void()>& f) {
 // shipped forms are therefore timed in turn, round after round, and each
 // keeps its fastest round.
 void Summary() {
+    constexpr int kSettings = 5;
     const struct {
         const char* name;
         KernelForm form;
-    } forms[] = {{"Scalar", KernelForm::Scalar}, {"Baseline", KernelForm::Baseline}, {"Avx2", KernelForm::Avx2}};
-    const double targets[] = {4.0, 3.0, 3.0};
+        int threads;  // 0: every CPU
+    } forms[kSettings] = {{"Scalar", KernelForm::Scalar, 1},
+                          {"Baseline", KernelForm::Baseline, 1},
+                          {"Avx2", KernelForm::Avx2, 1},
+                          {"Avx2/2 threads", KernelForm::Avx2, 2},
+                          {"Avx2/all", KernelForm::Avx2, 0}};
+    const double targets[] = {8.0, 6.0, 15.0};
     const int rounds[] = {15, 60, 60};
     const reference::Tables tables = reference::BuildTables();
     reference::Row work{};
@@ -108,7 +116,7 @@ void Summary() {
     for (int t = 0; t < 3; ++t) {
         const Transform tr = static_cast<Transform>(t);
         double plain = 1e300;
-        double best[3] = {1e300, 1e300, 1e300};
+        double best[kSettings] = {1e300, 1e300, 1e300, 1e300, 1e300};
         for (int round = 0; round < rounds[t]; ++round) {
             reference::Pixels p = Input();
             plain = std::min(plain, Milliseconds([&] {
@@ -118,8 +126,9 @@ void Summary() {
                 case Transform::Dct8: reference::Dct8x8(p); break;
                 }
             }));
-            for (int f = 0; f < 3; ++f) {
+            for (int f = 0; f < kSettings; ++f) {
                 if (!tessoral::cpu::SetVectorForm(forms[f].form)) continue;
+                tessoral::threads::Override(forms[f].threads, false);
                 img.Reset();
                 best[f] = std::min(best[f], Milliseconds([&] { Run(img.image, tr); }));
                 if (std::memcmp(img.image.Pixels.data(), p.data(), 65536) != 0) {
@@ -128,12 +137,14 @@ void Summary() {
                 }
             }
             tessoral::cpu::SetVectorForm(KernelForm::Automatic);
+            tessoral::threads::Override(0, false);
         }
         std::printf("  %-11s plain %7.3f", kTransformName[t], plain);
-        for (int f = 0; f < 3; ++f) {
+        for (int f = 0; f < kSettings; ++f) {
             if (best[f] < 1e300) std::printf(" | %s %7.3f (%.2fx)", forms[f].name, best[f], plain / best[f]);
         }
-        std::printf("   target %.0fx\n", targets[t]);
+        std::printf("   target %.0fx at one thread (all CPUs: %d threads)\n", targets[t],
+                    tessoral::threads::Available());
     }
 }
 

@@ -5,8 +5,8 @@
 // Each coefficient (u, v) is a 32-bit float sum over x (outer) and y (inner)
 // of pixel(x, y) * Basis[u][v][x][y], every product rounded to a float before
 // it is added and the sum rounded after every addition. The vector forms hold
-// the eight sums of one u (v = 0..7) side by side, which keeps every sum in
-// that order.
+// the sums of one u (several v) side by side, which keeps every sum in that
+// order.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -74,37 +74,48 @@ void BlockScalar(std::uint8_t* origin, const Basis& basis) {
     }
 }
 
-typedef float Lanes8 __attribute__((vector_size(32)));
+typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
 
+// V holds W of the eight v; the sums of one block are formed 8/W lanes at a
+// time, the eight sums of the u (one vector each) kept in registers over
+// all 64 pixels.
+template <typename V>
 __attribute__((always_inline)) inline void ImageLanesBody(std::uint8_t* pixels, const Basis& basis) {
+    constexpr int W = sizeof(V) / sizeof(float);
     for (int p = 0; p < 32; ++p) {
         for (int q = 0; q < 32; ++q) {
             std::uint8_t* const origin = pixels + 256 * (8 * p) + 8 * q;
-            Lanes8 sum[8] = {};  // [u], lanes v
-            for (int x = 0; x < 8; ++x) {
-                for (int y = 0; y < 8; ++y) {
-                    const float pixel = origin[256 * x + y];
+            float pixel[64];
+            for (int i = 0; i < 64; ++i) pixel[i] = origin[256 * (i / 8) + i % 8];
+            float coefficient[8][8];  // [u][v]
+            for (int part = 0; part < 8; part += W) {
+                V sum[8] = {};  // [u], lanes v = part..part + W - 1
+                for (int xy = 0; xy < 64; ++xy) {
+                    const float value = pixel[xy];
+#pragma GCC unroll 8
                     for (int u = 0; u < 8; ++u) {
-                        Lanes8 b;
-                        std::memcpy(&b, basis.value[x][y][u], sizeof b);
-                        sum[u] += pixel * b;
+                        V b;
+                        std::memcpy(&b, basis.value[xy / 8][xy % 8][u] + part, sizeof b);
+                        sum[u] += value * b;
                     }
                 }
+                for (int u = 0; u < 8; ++u) std::memcpy(&coefficient[u][part], &sum[u], sizeof(V));
             }
             for (int u = 0; u < 8; ++u) {
-                for (int v = 0; v < 8; ++v) origin[256 * u + v] = Limit(sum[u][v]);
+                for (int v = 0; v < 8; ++v) origin[256 * u + v] = Limit(coefficient[u][v]);
             }
         }
     }
 }
 
 __attribute__((noinline)) void ImageLanesBaseline(std::uint8_t* pixels, const Basis& basis) {
-    ImageLanesBody(pixels, basis);
+    ImageLanesBody<Float4>(pixels, basis);
 }
 
 #if TESSORAL_X86
 __attribute__((noinline, target("avx2"))) void ImageLanesAvx2(std::uint8_t* pixels, const Basis& basis) {
-    ImageLanesBody(pixels, basis);
+    ImageLanesBody<Float8>(pixels, basis);
 }
 #endif
 
