@@ -24,7 +24,7 @@
 namespace {
 
 using tessoral::DibImage;
-using KernelForm = tessoral::cpu::VectorForm;
+using tessoral::cpu::VectorForm;
 namespace reference = tessoral::reference;
 
 const reference::Pixels& Input() {
@@ -54,7 +54,7 @@ void Run(DibImage& image, Transform t) {
     }
 }
 
-void Shipped(benchmark::State& state, Transform t, KernelForm form) {
+void Shipped(benchmark::State& state, Transform t, VectorForm form) {
     if (!tessoral::cpu::SetVectorForm(form)) {
         state.SkipWithError("the processor lacks this form");
         return;
@@ -67,7 +67,7 @@ void Shipped(benchmark::State& state, Transform t, KernelForm form) {
         Run(img.image, t);
         benchmark::DoNotOptimize(img.image.Pixels.data()[0]);
     }
-    tessoral::cpu::SetVectorForm(KernelForm::Automatic);
+    tessoral::cpu::SetVectorForm(VectorForm::Automatic);
 }
 
 void Plain(benchmark::State& state, Transform t) {
@@ -100,13 +100,13 @@ void Summary() {
     constexpr int kSettings = 5;
     const struct {
         const char* name;
-        KernelForm form;
+        VectorForm form;
         int threads;  // 0: every CPU
-    } forms[kSettings] = {{"Scalar", KernelForm::Scalar, 1},
-                          {"Baseline", KernelForm::Baseline, 1},
-                          {"Avx2", KernelForm::Avx2, 1},
-                          {"Avx2/2 threads", KernelForm::Avx2, 2},
-                          {"Avx2/all", KernelForm::Avx2, 0}};
+    } forms[kSettings] = {{"Scalar", VectorForm::Scalar, 1},
+                          {"Baseline", VectorForm::Baseline, 1},
+                          {"Avx2", VectorForm::Avx2, 1},
+                          {"Avx2/2 threads", VectorForm::Avx2, 2},
+                          {"Avx2/all", VectorForm::Avx2, 0}};
     const double targets[] = {8.0, 6.0, 15.0};
     const int rounds[] = {15, 60, 60};
     const reference::Tables tables = reference::BuildTables();
@@ -136,7 +136,7 @@ void Summary() {
                                 forms[f].name);
                 }
             }
-            tessoral::cpu::SetVectorForm(KernelForm::Automatic);
+            tessoral::cpu::SetVectorForm(VectorForm::Automatic);
             tessoral::threads::Override(0, false);
         }
         std::printf("  %-11s plain %7.3f", kTransformName[t], plain);
@@ -181,8 +181,8 @@ void MemoryCheck() {
 int main(int argc, char** argv) {
     const struct {
         const char* name;
-        KernelForm form;
-    } forms[] = {{"Scalar", KernelForm::Scalar}, {"Baseline", KernelForm::Baseline}, {"Avx2", KernelForm::Avx2}};
+        VectorForm form;
+    } forms[] = {{"Scalar", VectorForm::Scalar}, {"Baseline", VectorForm::Baseline}, {"Avx2", VectorForm::Avx2}};
     for (int t = 0; t < 3; ++t) {
         const Transform tr = static_cast<Transform>(t);
         const std::string name = kTransformName[t];
