@@ -5,13 +5,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 
 #include "platform/DialogService.h"
+#include "platform/Fonts.h"
 
 namespace tessoral {
 
@@ -76,7 +76,7 @@ int QtDialogService::MessageBox(QWidget* owner, const std::string& text, const s
     // (the image statistics): show them in a fixed-pitch font so they line up.
     if (type == MB_OK_INFORMATION) {
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-            label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            label->setFont(FixedPitchFont());
     }
     const QList<QMessageBox::StandardButton> buttons = ButtonsOf(type);
     QMessageBox::StandardButtons all;
