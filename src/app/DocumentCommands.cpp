@@ -25,6 +25,15 @@ bool SameClass(const ImageClass& a, const ImageClass& b) {
            a.PixelCount == b.PixelCount && a.GrayImage == b.GrayImage && a.Square256 == b.Square256;
 }
 
+// Sets `title` as it is. Qt reads "[*]" in a window title as the place of
+// the modified mark and drops it from the title shown; "[*][*]" shows one
+// "[*]". Every "[*]" of a file name is doubled so that it is shown.
+void SetLiteralTitle(QWidget* window, const QString& title) {
+    QString escaped = title;
+    escaped.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    window->setWindowTitle(escaped);
+}
+
 }  // namespace
 
 std::string TSLWindow::TitlePrefix() const {
@@ -100,7 +109,7 @@ void TSLWindow::CmOpen() {
             MessageBox(kFormatWarning, kFormatCaption, MB_OK_EXCLAMATION);
             FormatWarningShown = true;
         }
-        setWindowTitle(QFile::decodeName(TitlePrefix().c_str()));
+        SetLiteralTitle(this, QFile::decodeName(TitlePrefix().c_str()));
         UpdateScrollRanges();
     }
     UpdateActions();
@@ -124,7 +133,7 @@ void TSLWindow::CmSaveAs() {
         FileName = FileData->FileName;
         ImageModified = false;
         ReadOnly = FileData->ReadOnlyTicked();
-        setWindowTitle(QFile::decodeName(TitlePrefix().c_str()));
+        SetLiteralTitle(this, QFile::decodeName(TitlePrefix().c_str()));
     } else {
         SaveResult = 2;
         MessageBox(kWriteError, kProblem, MB_OK_STOP);
