@@ -272,7 +272,7 @@ void TSLWindow::changeEvent(QEvent* event) {
 
 void TSLWindow::closeEvent(QCloseEvent* event) {
     // Closing the frame asks the same question as Exit when changes would be lost.
-    if (!exiting_ && GrayImage && ImageModified && AskSaveChanges() == Abandon) {
+    if (!exiting_ && AskSaveChangesIfChanged() == Abandon) {
         event->ignore();
         return;
     }
