@@ -17,6 +17,7 @@
 #include "resources/Commands.h"
 #include "resources/Icon.h"
 #include "transforms/gui/SubWindow.h"
+#include "view/ViewModel.h"
 
 namespace tessoral {
 
@@ -207,20 +208,15 @@ QPoint TSLWindow::ScrollPosition() const {
 
 void TSLWindow::UpdateScrollRanges() {
     const QSize client = client_->viewport()->size();
-    const int cw = client.width();
-    const int ch = client.height();
-    const int ew = Zoomed ? 2 * ImageWidth : ImageWidth;
-    const int eh = Zoomed ? 2 * ImageHeight : ImageHeight;
-    const int xRange = ew - cw > 0 ? ew - cw : 0;
-    const int yRange = eh - ch > 0 ? eh - ch : 0;
+    const ScrollGeometry g = ComputeScrollGeometry(ImageWidth, ImageHeight, Zoomed, client.width(), client.height());
     QScrollBar* h = client_->horizontalScrollBar();
     QScrollBar* v = client_->verticalScrollBar();
-    h->setRange(0, xRange);
-    v->setRange(0, yRange);
+    h->setRange(0, g.xRange);
+    v->setRange(0, g.yRange);
     h->setSingleStep(1);
     v->setSingleStep(1);
-    h->setPageStep(cw > 1 ? cw : 1);
-    v->setPageStep(ch > 1 ? ch : 1);
+    h->setPageStep(g.xPage);
+    v->setPageStep(g.yPage);
     h->setValue(0);
     v->setValue(0);
 }
@@ -272,7 +268,7 @@ void TSLWindow::changeEvent(QEvent* event) {
 
 void TSLWindow::closeEvent(QCloseEvent* event) {
     // Closing the frame asks the same question as Exit when changes would be lost.
-    if (!exiting_ && GrayImage && ImageModified && AskSaveChanges() == Abandon) {
+    if (!exiting_ && AskSaveChangesIfChanged() == Abandon) {
         event->ignore();
         return;
     }

@@ -1,7 +1,9 @@
 // The one main window: the image, the document state beside it, the menu and
 // accelerators, the command table with its enabling, scrolling and zoom, and
-// the message-box service. Handlers are defined in the subsystem folders
-// (app/DocumentCommands.cpp, ops/, transforms/, view/).
+// the message-box service. The command handlers of each menu are defined
+// beside their subsystem: app/DocumentCommands.cpp (File), ops/gui/
+// (Process, Filter, Edge Detection), transforms/gui/ (Transform), view/gui/
+// (Info, and the painting of the image and the title screen).
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -94,7 +96,11 @@ public:
     void CmSaveAs();
     void CmRevert();
     void CmExitApp();
+    // The changed-image question: Yes saves through Save As, No lets the
+    // changes go, Cancel (or a Save As that writes nothing) keeps them.
     AskResult AskSaveChanges();
+    // Asks it when there are changes to lose; otherwise Proceed.
+    AskResult AskSaveChangesIfChanged();
     std::string TitlePrefix() const;
     void ClassifyImage();
     void ResetBitplaneChoice();
@@ -105,13 +111,13 @@ public:
     // and Square256 tell afterwards what the pixels are.
     bool ReloadFromFile();
 
-    // Process (app/TSLWindow.cpp for zoom; ops/PointCommands.cpp)
+    // Process (app/TSLWindow.cpp for zoom; ops/gui/PointCommands.cpp)
     void CmZoom();
     void CmNegate();
     void CmBitplane();
     void CmGraySlice();
 
-    // Transform (transforms/TransformCommands.cpp)
+    // Transform (transforms/gui/TransformCommands.cpp)
     void CmDct8x8();
     void CmDft8x8();
     void CmDft256x256();
@@ -121,7 +127,7 @@ public:
     // while the notice is up. It may run the operation or throw in its place.
     std::function<void(int, const std::function<void()>&)> TransformRunner;
 
-    // Filter and Edge Detection (ops/FilterCommands.cpp)
+    // Filter and Edge Detection (ops/gui/FilterCommands.cpp)
     void CmLowpass();
     void CmHighpass();
     void CmHighBoost();
@@ -130,7 +136,7 @@ public:
     void CmSlopeUp();
     void CmSlopeDown();
 
-    // Info (view/InfoCommands.cpp)
+    // Info (view/gui/InfoCommands.cpp)
     void CmStatistics();
     void CmAbout();
 
@@ -141,7 +147,7 @@ public:
     QPoint ScrollPosition() const;
     ClientArea* Client() const { return client_; }
 
-    // ---- Painting (view/ImageView.cpp, view/TitleScreen.cpp) ----
+    // ---- Painting (view/gui/ImageView.cpp, view/gui/TitleScreen.cpp) ----
     // Draws the client area; the painter is already shifted by minus the
     // scroll position and the area erased in blue. `update` is the region
     // being repainted, in the same (scrolled) coordinates.

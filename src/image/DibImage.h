@@ -160,6 +160,8 @@ struct ImageClass {
     std::int32_t PixelCount = 0;
     bool GrayImage = false;
     bool Square256 = false;
+
+    bool operator==(const ImageClass&) const = default;
 };
 ImageClass Classify(const DibImage& image);
 
