@@ -97,9 +97,12 @@ public:
     bool LoadFromFile(const std::string& path, std::string* reason = nullptr);
     // The same reading over the bytes of a file held in memory.
     bool LoadFromMemory(const std::uint8_t* data, std::size_t size, std::string* reason = nullptr);
-    // Writes through a temporary file renamed over the target; on failure the
-    // target is left as it was.
+    // Writes the BMP file with WriteFileSafely (SafeWrite.h): on failure, and
+    // when the write is interrupted, the target is left as it was.
     bool WriteToFile(const std::string& path, std::string* reason = nullptr) const;
+    // The same bytes written to an open descriptor from its current offset
+    // (a pipe, standard output), with no safeguard of its own.
+    bool WriteToDescriptor(int fd, std::string* reason = nullptr) const;
 
     // ---- Header access ----
     bool HasBitmap() const { return !Header.empty(); }
