@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -165,9 +167,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildMenus();
+    // Sizes the window so that its outer frame is 540 x 370 at 50, 50, once
+    // a window manager has framed it; until then the frame is not known.
+    void PlaceFrame();
     void RunFilter(const std::array<std::int8_t, 9>& kernel);
 
     std::unique_ptr<DialogService> dialogs_;
@@ -175,7 +182,10 @@ private:
     std::map<int, QAction*> actions_;
     std::array<QMenu*, 6> menus_{};
     bool exiting_ = false;
-    bool placed_ = false;
+    // The frame is still to be placed; how long to keep looking for it.
+    bool placing_ = false;
+    QElapsedTimer placingSince_;
+    QTimer* placingTimer_ = nullptr;
 };
 
 }  // namespace tessoral
