@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
@@ -20,6 +21,11 @@
 #include "view/ViewModel.h"
 
 namespace tessoral {
+
+namespace {
+// How long after the first show a window manager's frame is waited for.
+constexpr qint64 kFrameWaitMs = 3000;
+}  // namespace
 
 // ---------------------------------------------------------------- ClientArea
 
@@ -249,14 +255,46 @@ void TSLWindow::RepaintInvalid() {
 
 void TSLWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The outer frame, decorations included, is 540 x 370 at 50, 50.
-    if (!placed_) {
-        placed_ = true;
-        const QRect frame = frameGeometry();
-        const QRect inner = geometry();
-        resize(540 - (frame.width() - inner.width()), 370 - (frame.height() - inner.height()));
-        move(50, 50);
+    // The outer frame, decorations included, is 540 x 370 at 50, 50. A window
+    // manager frames the window only after it is shown, so the frame is
+    // looked for at every move and resize, and on a short timer, for a
+    // while; without a window manager there is none and nothing changes.
+    if (placingTimer_ == nullptr) {
+        placing_ = true;
+        placingSince_.start();
+        placingTimer_ = new QTimer(this);
+        placingTimer_->setInterval(20);
+        connect(placingTimer_, &QTimer::timeout, this, &TSLWindow::PlaceFrame);
+        placingTimer_->start();
+        PlaceFrame();
     }
+}
+
+void TSLWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    PlaceFrame();
+}
+
+void TSLWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    PlaceFrame();
+}
+
+void TSLWindow::PlaceFrame() {
+    if (!placing_) return;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    if (frame.size() == inner.size()) {
+        if (placingSince_.elapsed() > kFrameWaitMs) {
+            placing_ = false;
+            placingTimer_->stop();
+        }
+        return;
+    }
+    placing_ = false;
+    placingTimer_->stop();
+    resize(540 - (frame.width() - inner.width()), 370 - (frame.height() - inner.height()));
+    move(50, 50);
 }
 
 void TSLWindow::changeEvent(QEvent* event) {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -175,6 +177,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     using Handler = void (TSLWindow::*)();
@@ -182,6 +186,9 @@ private:
     // menus refuses a row whose command has none.
     static Handler HandlerOf(int id);
     void BuildMenus();
+    // Sizes the window so that its outer frame is 540 x 370 at 50, 50, once
+    // a window manager has framed it; until then the frame is not known.
+    void PlaceFrame();
     void RunFilter(const std::array<std::int8_t, 9>& kernel);
 
     std::unique_ptr<DialogService> dialogs_;
@@ -189,7 +196,10 @@ private:
     std::map<int, QAction*> actions_;
     std::array<QMenu*, kMenuCount> menus_{};
     bool exiting_ = false;
-    bool placed_ = false;
+    // The frame is still to be placed; how long to keep looking for it.
+    bool placing_ = false;
+    QElapsedTimer placingSince_;
+    QTimer* placingTimer_ = nullptr;
 };
 
 }  // namespace tessoral
