@@ -1,111 +1,20 @@
 // Reading BMP files: a whitelist of what is supported, a reason for each
-// refusal, every size checked against the file before it is allocated.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// refusal, every size checked against the data before it is allocated. The
+// steps follow the file: file header, information header, colour table,
+// pixel data (plain rows or run-length codes).
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <new>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "image/ByteOrder.h"
+#include "image/ByteSource.h"
 #include "image/DibImage.h"
 
 namespace tessoral {
 namespace {
-
-// Where the reader takes its bytes from: a regular file on disk or a block
-// in memory. Both know how many bytes are left, so every size a header asks
-// for is checked against the data before anything is allocated.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Reads up to n bytes; returns how many were read (short only at the end
-    // of the data or on an error).
-    virtual std::size_t Read(void* buffer, std::size_t n) = 0;
-    // Moves forward by n bytes, n at most Remaining().
-    virtual bool Skip(std::uint64_t n) = 0;
-    // Bytes from the current position to the end of the data.
-    virtual std::uint64_t Remaining() const = 0;
-};
-
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::size_t Read(void* buffer, std::size_t n) override {
-        const std::size_t take = std::min(n, size_ - pos_);
-        if (take > 0) std::memcpy(buffer, data_ + pos_, take);
-        pos_ += take;
-        return take;
-    }
-    bool Skip(std::uint64_t n) override {
-        if (n > size_ - pos_) return false;
-        pos_ += static_cast<std::size_t>(n);
-        return true;
-    }
-    std::uint64_t Remaining() const override { return size_ - pos_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
-// A regular file read with plain system calls straight into the caller's
-// buffer.
-class FileSource final : public ByteSource {
-public:
-    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-
-    std::size_t Read(void* buffer, std::size_t n) override {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        std::size_t done = 0;
-        while (done < n) {
-            const std::size_t chunk = std::min<std::size_t>(n - done, std::size_t{1} << 30);
-            const ssize_t r = ::read(fd_, out + done, chunk);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            done += static_cast<std::size_t>(r);
-        }
-        pos_ += done;
-        return done;
-    }
-    bool Skip(std::uint64_t n) override {
-        if (n > Remaining()) return false;
-        if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) return false;
-        pos_ += n;
-        return true;
-    }
-    std::uint64_t Remaining() const override { return size_ - std::min(size_, pos_); }
-
-private:
-    int fd_;
-    std::uint64_t size_;
-    std::uint64_t pos_ = 0;
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The most the reader takes from a pipe or device: more than any image it
-// accepts can need (header, colour table, a gap of at most 4 GiB before the
-// pixel data, at most 32767 rows of 98304 bytes).
-constexpr std::uint64_t kMaxStreamBytes = std::uint64_t{8} << 30;
 
 // The held form of a file while it is being read; moved into the image only
 // when everything has succeeded.
@@ -123,8 +32,70 @@ bool Fail(std::string* reason, std::string text) {
     return false;
 }
 
+bool FailNoMemory(std::string* reason) { return Fail(reason, "there is not enough memory for the image"); }
+
+// The reason for data that came short: the system's error when a read
+// failed, otherwise `ended`.
+std::string ShortReason(const ByteSource& source, const char* ended) {
+    return source.Error().empty() ? std::string(ended) : source.Error();
+}
+
 std::size_t RowBytes(std::int64_t width, unsigned bits) {
     return static_cast<std::size_t>((width * bits + 31) / 32 * 4);
+}
+
+// The bytes of a run-length stream, taken from the source a bounded piece
+// at a time and never more than `limit` of them.
+class StreamReader {
+public:
+    StreamReader(ByteSource& source, std::uint64_t limit) : source_(source), limit_(limit) {}
+
+    // Takes up to n bytes; returns how many there were.
+    std::size_t Take(std::uint8_t* out, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            if (pos_ == end_ && !Refill()) break;
+            const std::size_t k = std::min(n - done, end_ - pos_);
+            std::memcpy(out + done, buffer_.data() + pos_, k);
+            pos_ += k;
+            done += k;
+        }
+        return done;
+    }
+    // Why the stream stopped early, when a read failed; else empty.
+    const std::string& Error() const { return error_; }
+
+private:
+    bool Refill() {
+        if (limit_ == 0) return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit_, buffer_.size()));
+        const std::size_t got = source_.Read(buffer_.data(), want);
+        if (got < want) {
+            error_ = source_.Error();
+            limit_ = 0;
+        } else {
+            limit_ -= got;
+        }
+        pos_ = 0;
+        end_ = got;
+        return got > 0;
+    }
+
+    ByteSource& source_;
+    std::uint64_t limit_;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(std::size_t{1} << 16);
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::string error_;
+};
+
+// The most bytes of run-length codes that a width x height image can need:
+// every pixel a run of its own (two bytes each, also at 4 bits), an end of
+// line per row and an end of bitmap, twice over for the odd encoder. A
+// stream is not read past it, so an endless one costs no more than this.
+std::uint64_t RleStreamLimit(std::size_t rowLength, unsigned bits, std::int64_t height) {
+    const std::uint64_t slots = rowLength * 8 / bits;
+    return 4 * (slots + 1) * static_cast<std::uint64_t>(height) + 16;
 }
 
 // Run-length decoding into plain bottom-up rows of indices (bits 8 or 4).
@@ -133,10 +104,9 @@ std::size_t RowBytes(std::int64_t width, unsigned bits) {
 // padded row), but what lands there belongs to no pixel and is dropped, so
 // the fill stays 0. Returns an empty string on success, else the reason for
 // refusal.
-std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, std::int32_t width,
-                      std::int32_t height, std::uint8_t* out, std::size_t rowLength) {
+std::string DecodeRle(StreamReader& in, unsigned bits, std::int32_t width, std::int32_t height, std::uint8_t* out,
+                      std::size_t rowLength) {
     const std::int64_t slots = static_cast<std::int64_t>(rowLength * 8 / bits);
-    std::size_t pos = 0;
     std::int64_t x = 0, y = 0;
     std::uint8_t* row = out;
     auto put = [&](std::uint8_t value) {
@@ -153,11 +123,14 @@ std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, s
     };
     const char* outside = "the run-length data writes outside the image";
     const char* inside = "the run-length data ends inside a code";
-    while (pos < size) {
-        if (size - pos < 2) return inside;
-        const std::uint8_t count = in[pos];
-        const std::uint8_t value = in[pos + 1];
-        pos += 2;
+    std::uint8_t code[2];
+    std::uint8_t absolute[256];
+    for (;;) {
+        const std::size_t got = in.Take(code, 2);
+        if (got == 0) break;  // the stream ended without an end of bitmap: the rest stays 0
+        if (got < 2) return inside;
+        const std::uint8_t count = code[0];
+        const std::uint8_t value = code[1];
         if (count > 0) {
             if (y >= height || x + count > slots) return outside;
             row = out + static_cast<std::size_t>(y) * rowLength;
@@ -178,218 +151,240 @@ std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, s
         case 1:  // end of bitmap
             return {};
         case 2: {  // delta: right and up
-            if (size - pos < 2) return inside;
-            x += in[pos];
-            y += in[pos + 1];
-            pos += 2;
+            std::uint8_t move[2];
+            if (in.Take(move, 2) < 2) return inside;
+            x += move[0];
+            y += move[1];
             break;
         }
         default: {  // absolute run of `value` pixels, padded to 16 bits
             const std::size_t n = value;
             const std::size_t bytes = bits == 8 ? n : (n + 1) / 2;
             const std::size_t padded = bytes + (bytes & 1);
-            if (size - pos < padded) return inside;
+            if (in.Take(absolute, padded) < padded) return inside;
             if (y >= height || x + static_cast<std::int64_t>(n) > slots) return outside;
             row = out + static_cast<std::size_t>(y) * rowLength;
             for (std::size_t k = 0; k < n; ++k) {
                 if (bits == 8) {
-                    put(in[pos + k]);
+                    put(absolute[k]);
                 } else {
-                    const std::uint8_t b = in[pos + k / 2];
+                    const std::uint8_t b = absolute[k / 2];
                     put(static_cast<std::uint8_t>(k % 2 == 0 ? b >> 4 : b & 0x0F));
                 }
             }
-            pos += padded;
             break;
         }
         }
     }
-    return {};  // the stream ended without an end of bitmap: the rest stays 0
+    return in.Error();
 }
 
-// Reads one BMP file from `file` into `img`. On failure `img` may hold part
-// of the file; the caller throws it away.
-bool Parse(ByteSource& file, Loaded& img, std::string* reason) {
-    // 1. File header.
-    std::uint8_t fileHeader[14];
-    if (file.Read(fileHeader, 14) != 14) return Fail(reason, "the file header is short");
-    if (GetU16(fileHeader) != 0x4D42) return Fail(reason, "the signature is not BM");
-    const std::uint32_t dataOffset = GetU32(fileHeader + 10);
+// ------------------------------------------------------------ the steps
 
-    // 2. Information header: 12 (core), 40, or the longer 108 and 124 whose
-    // first 40 bytes are the 40-byte header.
+// What the headers say about the rest of the file, checked against what
+// this program can hold and show.
+struct Layout {
+    std::uint32_t dataOffset = 0;  // from the file header; 0 when it gives none
+    std::uint32_t headerSize = 0;
+    bool isCore = false;
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // positive; topDown tells the row order
+    bool topDown = false;
+    unsigned bits = 0;
+    std::uint32_t compression = kCompressionNone;
+    std::uint64_t colourCount = 0;
+    std::uint64_t colourBytes = 0;
+    std::size_t rowLength = 0;
+    std::uint64_t plainSize = 0;  // rowLength x height
+};
+
+// The 14-byte file header: the signature and the pixel-data offset.
+bool ReadFileHeader(ByteSource& file, Layout& layout, std::string* reason) {
+    std::uint8_t fileHeader[bmpfile::kSize];
+    if (file.Read(fileHeader, sizeof fileHeader) != sizeof fileHeader)
+        return Fail(reason, "the file header is short");
+    if (GetU16(fileHeader + bmpfile::kSignature) != bmpfile::kSignatureBM)
+        return Fail(reason, "the signature is not BM");
+    layout.dataOffset = GetU32(fileHeader + bmpfile::kDataOffset);
+    return true;
+}
+
+// A 124-byte header may point at a colour profile stored elsewhere in the
+// file (embedded) or name one (linked). The profile is not kept, so the held
+// header says plain sRGB: a saved file never points at data it does not
+// hold.
+void DropColourProfile(std::uint8_t* h) {
+    const std::uint32_t csType = GetU32(h + v5::kCsType);
+    if (csType == v5::kProfileEmbedded || csType == v5::kProfileLinked) {
+        PutU32(h + v5::kCsType, v5::kSRgb);
+        PutU32(h + v5::kProfileData, 0);
+        PutU32(h + v5::kProfileSize, 0);
+    }
+}
+
+// The information header: 12 (core), 40, or the longer 108 and 124 whose
+// first 40 bytes are the 40-byte header. Its fields are checked, and the
+// colours-used field is filled in when it is 0.
+bool ReadInfoHeader(ByteSource& file, Loaded& img, Layout& layout, std::string* reason) {
     std::uint8_t sizeBytes[4];
     if (file.Read(sizeBytes, 4) != 4) return Fail(reason, "the information header is short");
     const std::uint32_t headerSize = GetU32(sizeBytes);
-    if (headerSize != kCoreHeaderSize && headerSize != kInfoHeaderSize && headerSize != 108 && headerSize != 124)
+    if (headerSize != kCoreHeaderSize && headerSize != kInfoHeaderSize && headerSize != kV4HeaderSize &&
+        headerSize != kV5HeaderSize)
         return Fail(reason, "header size " + std::to_string(headerSize) + " is not supported");
     img.header.resize(headerSize);
     std::memcpy(img.header.data(), sizeBytes, 4);
     if (file.Read(img.header.data() + 4, headerSize - 4) != headerSize - 4)
         return Fail(reason, "the information header is short");
     std::uint8_t* h = img.header.data();
+    if (headerSize == kV5HeaderSize) DropColourProfile(h);
 
-    // A 124-byte header may point at a colour profile stored elsewhere in the
-    // file (embedded) or name one (linked). The profile is not kept, so the
-    // held header says plain sRGB: a saved file never points at data it
-    // does not hold.
-    if (headerSize == 124) {
-        constexpr int kCsType = 56, kProfileData = 112, kProfileSize = 116;
-        const std::uint32_t csType = GetU32(h + kCsType);
-        if (csType == 0x4D424544 /* 'MBED' */ || csType == 0x4C494E4B /* 'LINK' */) {
-            PutU32(h + kCsType, 0x73524742 /* 'sRGB' */);
-            PutU32(h + kProfileData, 0);
-            PutU32(h + kProfileSize, 0);
-        }
-    }
-
-    // 3, 4. The fields, checked against what this program can hold and show.
-    const bool isCore = headerSize == kCoreHeaderSize;
-    std::int64_t width, height;
-    unsigned planes, bits;
-    std::uint32_t compression = 0;
-    if (isCore) {
-        width = GetU16(h + core::kWidth);
-        height = GetU16(h + core::kHeight);
+    layout.headerSize = headerSize;
+    layout.isCore = headerSize == kCoreHeaderSize;
+    unsigned planes;
+    if (layout.isCore) {
+        layout.width = GetU16(h + core::kWidth);
+        layout.height = GetU16(h + core::kHeight);
         planes = GetU16(h + core::kPlanes);
-        bits = GetU16(h + core::kBitCount);
+        layout.bits = GetU16(h + core::kBitCount);
     } else {
-        width = GetI32(h + info::kWidth);
-        height = GetI32(h + info::kHeight);
+        layout.width = GetI32(h + info::kWidth);
+        layout.height = GetI32(h + info::kHeight);
         planes = GetU16(h + info::kPlanes);
-        bits = GetU16(h + info::kBitCount);
-        compression = GetU32(h + info::kCompression);
+        layout.bits = GetU16(h + info::kBitCount);
+        layout.compression = GetU32(h + info::kCompression);
     }
+    const unsigned bits = layout.bits;
+    const std::uint32_t compression = layout.compression;
     if (planes != 1) return Fail(reason, "planes is " + std::to_string(planes) + ", not 1");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
         return Fail(reason, std::to_string(bits) + " bits per pixel are not supported");
-    if (compression > 2) return Fail(reason, "compression " + std::to_string(compression) + " is not supported");
-    if (compression == 1 && bits != 8) return Fail(reason, "8-bit run-length compression needs 8 bits per pixel");
-    if (compression == 2 && bits != 4) return Fail(reason, "4-bit run-length compression needs 4 bits per pixel");
-    const bool topDown = !isCore && height < 0;
-    if (topDown) {
-        if (compression != 0) return Fail(reason, "a compressed bitmap cannot be stored top-down");
-        height = -height;
+    if (compression > kCompressionRle4)
+        return Fail(reason, "compression " + std::to_string(compression) + " is not supported");
+    if (compression == kCompressionRle8 && bits != 8)
+        return Fail(reason, "8-bit run-length compression needs 8 bits per pixel");
+    if (compression == kCompressionRle4 && bits != 4)
+        return Fail(reason, "4-bit run-length compression needs 4 bits per pixel");
+    layout.topDown = !layout.isCore && layout.height < 0;
+    if (layout.topDown) {
+        if (compression != kCompressionNone) return Fail(reason, "a compressed bitmap cannot be stored top-down");
+        layout.height = -layout.height;
     }
-    if (width <= 0 || height <= 0) return Fail(reason, "the width or height is 0 or negative");
-    if (width > kMaxDimension || height > kMaxDimension)
+    if (layout.width <= 0 || layout.height <= 0) return Fail(reason, "the width or height is 0 or negative");
+    if (layout.width > kMaxDimension || layout.height > kMaxDimension)
         return Fail(reason, "the width or height is larger than " + std::to_string(kMaxDimension));
 
     const std::uint32_t defaultColours = bits == 24 ? 0u : (1u << bits);
-    std::uint64_t colourCount = defaultColours;
-    if (!isCore) {
+    layout.colourCount = defaultColours;
+    if (!layout.isCore) {
         const std::uint32_t used = GetU32(h + info::kColoursUsed);
         if (used == 0) {
             PutU32(h + info::kColoursUsed, defaultColours);
         } else {
-            colourCount = used;
+            layout.colourCount = used;
         }
     }
-    const std::size_t entrySize = isCore ? 3 : 4;
-    const std::uint64_t colourBytes = colourCount * entrySize;
-    if (colourCount > static_cast<std::uint64_t>(INT32_MAX) || colourBytes > file.Remaining())
-        return Fail(reason, "the colour table is short");
-
-    const std::size_t rowLength = RowBytes(width, bits);
-    const std::uint64_t plainSize = static_cast<std::uint64_t>(rowLength) * static_cast<std::uint64_t>(height);
-
-    // 6. Colour table.
-    try {
-        img.colours.resize(static_cast<std::size_t>(colourBytes));
-    } catch (const std::bad_alloc&) {
-        return Fail(reason, "there is not enough memory for the image");
-    }
-    if (file.Read(img.colours.data(), img.colours.size()) != img.colours.size())
-        return Fail(reason, "the colour table is short");
-
-    // 7. A pixel-data offset beyond the colour table is honoured; a smaller
-    // or missing one is ignored.
-    const std::uint64_t tableEnd = 14 + static_cast<std::uint64_t>(headerSize) + colourBytes;
-    if (dataOffset != 0 && dataOffset > tableEnd) {
-        const std::uint64_t gap = dataOffset - tableEnd;
-        if (gap > file.Remaining()) return Fail(reason, "pixel data ends early");
-        if (!file.Skip(gap)) return Fail(reason, "the file cannot be read");
-    }
-    const std::uint64_t remaining = file.Remaining();
-
-    // 8. Pixel data.
-    if (compression == 0) {
-        if (plainSize > remaining) return Fail(reason, "pixel data ends early");
-        if (!img.pixels.Allocate(static_cast<std::size_t>(plainSize)))
-            return Fail(reason, "there is not enough memory for the image");
-        if (file.Read(img.pixels.data(), img.pixels.size()) != img.pixels.size())
-            return Fail(reason, "pixel data ends early");
-        if (topDown) {
-            std::vector<std::uint8_t> swap(rowLength);
-            for (std::int64_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-                std::uint8_t* a = img.pixels.data() + static_cast<std::size_t>(top) * rowLength;
-                std::uint8_t* b = img.pixels.data() + static_cast<std::size_t>(bottom) * rowLength;
-                std::memcpy(swap.data(), a, rowLength);
-                std::memcpy(a, b, rowLength);
-                std::memcpy(b, swap.data(), rowLength);
-            }
-            PutU32(h + info::kHeight, static_cast<std::uint32_t>(height));
-        }
-        if (!isCore) PutU32(h + info::kImageSize, static_cast<std::uint32_t>(plainSize));
-    } else {
-        // The stream runs to the end of the file when its size field is 0 or
-        // reaches past the end. It is never larger than the file, and the
-        // decoded rows never larger than 32767 x 32767 bytes.
-        std::uint64_t streamSize = GetU32(h + info::kImageSize);
-        if (streamSize == 0 || streamSize > remaining) streamSize = remaining;
-        std::vector<std::uint8_t> stream;
-        try {
-            stream.resize(static_cast<std::size_t>(streamSize));
-        } catch (const std::bad_alloc&) {
-            return Fail(reason, "there is not enough memory for the image");
-        }
-        if (file.Read(stream.data(), stream.size()) != stream.size()) return Fail(reason, "pixel data ends early");
-        if (!img.pixels.Allocate(static_cast<std::size_t>(plainSize)))
-            return Fail(reason, "there is not enough memory for the image");
-        const std::string problem = DecodeRle(stream.data(), stream.size(), bits, static_cast<std::int32_t>(width),
-                                              static_cast<std::int32_t>(height), img.pixels.data(), rowLength);
-        if (!problem.empty()) return Fail(reason, problem);
-        // Held from now on as an uncompressed image.
-        PutU32(h + info::kCompression, 0);
-        PutU32(h + info::kImageSize, static_cast<std::uint32_t>(plainSize));
-    }
-
-    img.colourCount = static_cast<std::int32_t>(colourCount);
-    img.width = static_cast<std::int16_t>(width);
-    img.height = static_cast<std::int16_t>(height);
+    layout.colourBytes = layout.colourCount * (layout.isCore ? 3 : 4);
+    layout.rowLength = RowBytes(layout.width, bits);
+    layout.plainSize = static_cast<std::uint64_t>(layout.rowLength) * static_cast<std::uint64_t>(layout.height);
     return true;
 }
 
-bool ReadFile(const std::string& path, Loaded& img, std::string* reason) {
-    const Descriptor fd(path);
-    if (fd.fd() < 0) return Fail(reason, std::string("cannot open the file: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd.fd(), &st) != 0) return Fail(reason, std::string("cannot read the file: ") + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return Fail(reason, "it is a folder");
-    if (S_ISREG(st.st_mode)) {
-        FileSource source(fd.fd(), static_cast<std::uint64_t>(st.st_size));
-        return Parse(source, img, reason);
-    }
-    // A pipe or device has no size to check against: take in what it holds
-    // (it grows only as data arrives), then read that.
-    std::vector<std::uint8_t> data;
+// The most colour-table entries an image of `bits` per pixel is read with:
+// what an index byte can reach for the indexed depths, and for 24 bits (whose
+// table only suggests a palette) the number of colours such pixels can have.
+std::uint64_t MaxColourEntries(unsigned bits) { return bits == 24 ? std::uint64_t{1} << 24 : 256; }
+
+// The colour table, which must be there in full and no larger than the
+// image can use.
+bool ReadColourTable(ByteSource& file, Loaded& img, const Layout& layout, std::string* reason) {
+    const auto available = file.Remaining();
+    if (layout.colourCount > static_cast<std::uint64_t>(INT32_MAX) ||
+        (available && layout.colourBytes > *available))
+        return Fail(reason, "the colour table is short");
+    if (layout.colourCount > MaxColourEntries(layout.bits))
+        return Fail(reason, "the colour table has " + std::to_string(layout.colourCount) + " entries; at most " +
+                                std::to_string(MaxColourEntries(layout.bits)) + " are supported");
     try {
-        std::size_t used = 0;
-        for (;;) {
-            if (data.size() - used < (std::size_t{1} << 16)) data.resize(std::max<std::size_t>(data.size() * 2, 1 << 20));
-            const ssize_t r = ::read(fd.fd(), data.data() + used, data.size() - used);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return Fail(reason, std::string("cannot read the file: ") + std::strerror(errno));
-            if (r == 0) break;
-            used += static_cast<std::size_t>(r);
-            if (used > kMaxStreamBytes) return Fail(reason, "the file is too large");
-        }
-        data.resize(used);
+        img.colours.resize(static_cast<std::size_t>(layout.colourBytes));
     } catch (const std::bad_alloc&) {
-        return Fail(reason, "there is not enough memory for the image");
+        return FailNoMemory(reason);
     }
-    MemorySource source(data.data(), data.size());
-    return Parse(source, img, reason);
+    if (file.Read(img.colours.data(), img.colours.size()) != img.colours.size())
+        return Fail(reason, ShortReason(file, "the colour table is short"));
+    return true;
+}
+
+// A pixel-data offset beyond the colour table is honoured; a smaller or
+// missing one is ignored.
+bool SkipToPixels(ByteSource& file, const Layout& layout, std::string* reason) {
+    const std::uint64_t tableEnd = bmpfile::kSize + static_cast<std::uint64_t>(layout.headerSize) + layout.colourBytes;
+    if (layout.dataOffset != 0 && layout.dataOffset > tableEnd) {
+        if (!file.Skip(layout.dataOffset - tableEnd)) return Fail(reason, ShortReason(file, "pixel data ends early"));
+    }
+    return true;
+}
+
+void FlipRows(ByteBuffer& pixels, std::size_t rowLength, std::int64_t height) {
+    std::vector<std::uint8_t> swap(rowLength);
+    for (std::int64_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = pixels.data() + static_cast<std::size_t>(top) * rowLength;
+        std::uint8_t* b = pixels.data() + static_cast<std::size_t>(bottom) * rowLength;
+        std::memcpy(swap.data(), a, rowLength);
+        std::memcpy(a, b, rowLength);
+        std::memcpy(b, swap.data(), rowLength);
+    }
+}
+
+// Uncompressed rows, held bottom row first whatever the file's order.
+bool ReadPlainPixels(ByteSource& file, Loaded& img, const Layout& layout, std::string* reason) {
+    const FillResult read = ReadInto(file, layout.plainSize, img.pixels);
+    if (read == FillResult::NoMemory) return FailNoMemory(reason);
+    if (read == FillResult::Short) return Fail(reason, ShortReason(file, "pixel data ends early"));
+    std::uint8_t* h = img.header.data();
+    if (layout.topDown) {
+        FlipRows(img.pixels, layout.rowLength, layout.height);
+        PutU32(h + info::kHeight, static_cast<std::uint32_t>(layout.height));
+    }
+    if (!layout.isCore) PutU32(h + info::kImageSize, static_cast<std::uint32_t>(layout.plainSize));
+    return true;
+}
+
+// Run-length codes, decoded as they are read into plain rows; the image is
+// held from then on as an uncompressed one.
+bool ReadRlePixels(ByteSource& file, Loaded& img, const Layout& layout, std::string* reason) {
+    // The stream runs to the end of the data when its size field is 0 or
+    // reaches past the end, and never past what the image can need.
+    std::uint8_t* h = img.header.data();
+    std::uint64_t streamSize = GetU32(h + info::kImageSize);
+    if (streamSize == 0) streamSize = UINT64_MAX;
+    if (const auto remaining = file.Remaining()) streamSize = std::min(streamSize, *remaining);
+    streamSize = std::min(streamSize, RleStreamLimit(layout.rowLength, layout.bits, layout.height));
+    if (!img.pixels.Allocate(static_cast<std::size_t>(layout.plainSize))) return FailNoMemory(reason);
+    StreamReader stream(file, streamSize);
+    const std::string problem = DecodeRle(stream, layout.bits, static_cast<std::int32_t>(layout.width),
+                                          static_cast<std::int32_t>(layout.height), img.pixels.data(),
+                                          layout.rowLength);
+    if (!problem.empty()) return Fail(reason, problem);
+    PutU32(h + info::kCompression, kCompressionNone);
+    PutU32(h + info::kImageSize, static_cast<std::uint32_t>(layout.plainSize));
+    return true;
+}
+
+// Reads one BMP file from `file` into `img`. On failure `img` may hold part
+// of the file; the caller throws it away.
+bool Parse(ByteSource& file, Loaded& img, std::string* reason) {
+    Layout layout;
+    if (!ReadFileHeader(file, layout, reason) || !ReadInfoHeader(file, img, layout, reason) ||
+        !ReadColourTable(file, img, layout, reason) || !SkipToPixels(file, layout, reason))
+        return false;
+    const bool pixelsRead = layout.compression == kCompressionNone ? ReadPlainPixels(file, img, layout, reason)
+                                                                   : ReadRlePixels(file, img, layout, reason);
+    if (!pixelsRead) return false;
+    img.colourCount = static_cast<std::int32_t>(layout.colourCount);
+    img.width = static_cast<std::int16_t>(layout.width);
+    img.height = static_cast<std::int16_t>(layout.height);
+    return true;
 }
 
 // Replaces the image's bitmap part and its width and height; nothing of the
@@ -406,18 +401,22 @@ void Commit(DibImage& image, Loaded& img) {
 }  // namespace
 
 bool DibImage::LoadFromFile(const std::string& path, std::string* reason) {
+    std::string refusal;
+    const std::unique_ptr<ByteSource> file = OpenRegularFile(path, refusal);
+    if (!file) return Fail(reason, refusal);
+    return LoadFromSource(*file, reason);
+}
+
+bool DibImage::LoadFromSource(ByteSource& source, std::string* reason) {
     Loaded img;
-    if (!ReadFile(path, img, reason)) return false;
+    if (!Parse(source, img, reason)) return false;
     Commit(*this, img);
     return true;
 }
 
 bool DibImage::LoadFromMemory(const std::uint8_t* data, std::size_t size, std::string* reason) {
-    Loaded img;
     MemorySource source(data, size);
-    if (!Parse(source, img, reason)) return false;
-    Commit(*this, img);
-    return true;
+    return LoadFromSource(source, reason);
 }
 
 }  // namespace tessoral

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "image/ByteOrder.h"
@@ -75,6 +76,22 @@ bool ByteBuffer::Allocate(std::size_t size) {
     auto* p = static_cast<std::uint8_t*>(std::calloc(size, 1));
     if (p == nullptr) return false;
     data_ = std::unique_ptr<std::uint8_t, FreeDeleter>(p, FreeDeleter{});
+    size_ = size;
+    return true;
+}
+
+bool ByteBuffer::Resize(std::size_t size) {
+    if (size == size_) return true;
+    if (size == 0) {
+        Clear();
+        return true;
+    }
+    // realloc moves a large block by remapping its pages, not by copying.
+    auto* p = static_cast<std::uint8_t*>(std::realloc(data_.get(), size));
+    if (p == nullptr) return false;
+    (void)data_.release();
+    data_.reset(p);
+    if (size > size_) std::memset(p + size_, 0, size - size_);
     size_ = size;
     return true;
 }

@@ -12,6 +12,8 @@
 
 namespace tessoral {
 
+class ByteSource;
+
 // Two 64-bit floats, real part then imaginary part.
 struct Complex {
     double re;
@@ -30,6 +32,9 @@ public:
     // Returns false (and leaves the buffer empty) when memory runs out.
     // The new bytes are zero.
     bool Allocate(std::size_t size);
+    // Changes the size, keeping the bytes that remain; new bytes are zero.
+    // Returns false (and leaves the buffer as it was) when memory runs out.
+    bool Resize(std::size_t size);
     void Clear();
 
     std::uint8_t* data() { return data_.get(); }
@@ -51,10 +56,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// Header sizes the reader accepts. 108 and 124 are read like 40, their extra
-// fields kept and written back as read.
+// Header sizes the reader accepts. The 108- and 124-byte headers are read
+// like 40, their extra fields kept and written back as read.
 inline constexpr std::uint32_t kCoreHeaderSize = 12;
 inline constexpr std::uint32_t kInfoHeaderSize = 40;
+inline constexpr std::uint32_t kV4HeaderSize = 108;
+inline constexpr std::uint32_t kV5HeaderSize = 124;
 // Largest width or height accepted.
 inline constexpr std::int32_t kMaxDimension = 32767;
 
@@ -105,12 +112,20 @@ public:
     // ---- Reading and writing (BmpReader.cpp, BmpWriter.cpp) ----
     // On failure the image is left exactly as it was and, when `reason` is
     // given, it receives a short explanation ("pixel data ends early").
+    // Only a regular file is read: a folder, named pipe or device is refused
+    // at once, without waiting for a writer or reading a byte.
     bool LoadFromFile(const std::string& path, std::string* reason = nullptr);
     // The same reading over the bytes of a file held in memory.
     bool LoadFromMemory(const std::uint8_t* data, std::size_t size, std::string* reason = nullptr);
-    // Writes through a temporary file renamed over the target; on failure the
-    // target is left as it was.
+    // The same reading from any byte source (a stream, standard input); only
+    // the bytes the headers ask for are read.
+    bool LoadFromSource(ByteSource& source, std::string* reason = nullptr);
+    // Writes the BMP file with WriteFileSafely (SafeWrite.h): on failure, and
+    // when the write is interrupted, the target is left as it was.
     bool WriteToFile(const std::string& path, std::string* reason = nullptr) const;
+    // The same bytes written to an open descriptor from its current offset
+    // (a pipe, standard output), with no safeguard of its own.
+    bool WriteToDescriptor(int fd, std::string* reason = nullptr) const;
 
     // ---- Header access ----
     bool HasBitmap() const { return !Header.empty(); }
@@ -159,6 +174,8 @@ struct ImageClass {
     std::int32_t PixelCount = 0;
     bool GrayImage = false;
     bool Square256 = false;
+
+    bool operator==(const ImageClass&) const = default;
 };
 ImageClass Classify(const DibImage& image);
 

@@ -1,7 +1,6 @@
 #include "platform/TemplateDialog.h"
 
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -15,7 +14,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <cstring>
+#include "platform/Fonts.h"
 
 namespace tessoral {
 
@@ -26,11 +25,7 @@ int DialogUnitsToPixels(int units, int base, int divisor) {
 }
 
 QFont TemplateFont(const char* face, int pointSize) {
-    QFont font;
-    QStringList families{QString::fromLatin1(face)};
-    if (std::strcmp(face, "Times New Roman") == 0) families << QStringLiteral("Liberation Serif");
-    if (std::strcmp(face, "MS Sans Serif") == 0) families << QStringLiteral("Liberation Sans");
-    font.setFamilies(families);
+    QFont font = NamedFont(FamilyForFace(face));
     font.setPointSize(pointSize);
     return font;
 }
@@ -281,7 +276,10 @@ bool TemplateDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TemplateDialog::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    // The keypad's Enter comes with the keypad modifier: it acts exactly as
+    // Return, and never falls through to QDialog's own default-button rule.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         // A focused push button is pressed; otherwise the default button,
         // and without one the dialog's default command, OK.
         auto* focused = qobject_cast<QPushButton*>(focusWidget());
@@ -303,7 +301,7 @@ void TemplateDialog::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
         if (auto* cancel = qobject_cast<QPushButton*>(Control(2)); cancel != nullptr) {
             cancel->click();
         } else {
