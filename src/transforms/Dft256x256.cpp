@@ -96,7 +96,7 @@ void ColumnPass(std::uint8_t* pixels, const std::unique_ptr<Complex[]>* spectrum
 // Tasks per thread in each pass, so that a slow thread holds up little.
 constexpr int kTasksPerThread = 4;
 
-void VectorForm(DibImage& image, std::unique_ptr<Complex[]>* spectrumRows) {
+void HalvedForm(DibImage& image, std::unique_ptr<Complex[]>* spectrumRows) {
     std::uint8_t* const pixels = image.Pixels.data();
     const TwiddleSet& tables = *image.TwiddleTables;
     const int threads = threads::For(256, 0);
@@ -125,7 +125,7 @@ void DibImage::Dft256x256() {
     if (cpu::ActiveVectorForm() == cpu::VectorForm::Scalar) {
         ScalarForm(*this, spectrumRows.get());
     } else {
-        VectorForm(*this, spectrumRows.get());
+        HalvedForm(*this, spectrumRows.get());
     }
     for (int y = 0; y < 256; ++y) spectrumRows[y].reset();
     spectrumRows.reset();
