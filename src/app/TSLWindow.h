@@ -182,7 +182,7 @@ private:
     // menus refuses a row whose command has none.
     static Handler HandlerOf(int id);
     void BuildMenus();
-    void RunFilter(const std::array<std::int8_t, 9>& kernel);
+    void RunFilter(const std::array<std::int8_t, 9>& weights);
 
     std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
