@@ -112,6 +112,9 @@ public:
     // Writes through a temporary file renamed over the target; on failure the
     // target is left as it was.
     bool WriteToFile(const std::string& path, std::string* reason = nullptr) const;
+    // The same bytes written to an open descriptor from its current offset
+    // (a pipe, standard output), with no safeguard of its own.
+    bool WriteToDescriptor(int fd, std::string* reason = nullptr) const;
 
     // ---- Header access ----
     bool HasBitmap() const { return !Header.empty(); }
