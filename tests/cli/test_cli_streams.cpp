@@ -36,7 +36,8 @@ constexpr int kTimeLimit = 60;
 
 // Runs a shell command line, with the tool's path in $CLI.
 RunResult Shell(const std::string& line, const std::string& stdoutPath = {}) {
-    return RunProgramWithin({"/bin/sh", "-c", "CLI='" + kCli + "'; " + line}, "/dev/null", stdoutPath, kTimeLimit);
+    const std::string script = "CLI='" + kCli + "'; export CLI; " + line;
+    return RunProgramWithin({"/bin/sh", "-c", script}, "/dev/null", stdoutPath, kTimeLimit);
 }
 
 RunResult Cli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
@@ -212,6 +213,29 @@ TEST(CliStandardOutput, UnwritableIsAFailure) {
         ASSERT_NE(r.status, -2);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, message);
+    }
+}
+
+// Image data is never taken from or written to a terminal: `script` gives
+// the tool one for both.
+TEST(CliTerminal, RefusedForImageData) {
+    if (!HaveProgram("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+    TempDir dir;
+    const std::string in = dir / "in.bmp";
+    WriteBytes(in, BmpBuilder(8, 8, 8).Build());
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"$CLI\" stats -",
+         "tessoral-cli: standard input: " + kUnusable + " (standard input is a terminal)"},
+        {"\"$CLI\" apply " + in + " -",
+         "tessoral-cli: standard output: An error occured while writing the file to disk. (standard output is a "
+         "terminal)"},
+    };
+    for (const auto& [line, message] : cases) {
+        SCOPED_TRACE(line);
+        const RunResult r = Shell("script -qec '" + line + "' /dev/null");
+        ASSERT_NE(r.status, -2);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
     }
 }
 
