@@ -54,27 +54,7 @@ bool WriteBytes(const DibImage& image, int fd) {
            WriteAll(fd, image.Pixels.data(), image.Pixels.size());
 }
 
-bool WriteBlock(const DibImage& image, int fd, std::uint64_t fileSize) {
-    std::uint8_t fileHeader[14] = {'B', 'M'};
-    PutU32(fileHeader + 2, static_cast<std::uint32_t>(fileSize));
-    PutU32(fileHeader + 10, static_cast<std::uint32_t>(14 + image.Header.size() + image.ColourTable.size()));
-    return WriteAll(fd, fileHeader, sizeof fileHeader) && WriteAll(fd, image.Header.data(), image.Header.size()) &&
-           WriteAll(fd, image.ColourTable.data(), image.ColourTable.size()) &&
-           WriteAll(fd, image.Pixels.data(), image.Pixels.size());
-}
-
 }  // namespace
-
-bool DibImage::WriteToDescriptor(int fd, std::string* reason) const {
-    if (!HasBitmap()) return Fail(reason, "there is no image to write");
-    const std::uint64_t fileSize = 14 + Header.size() + ColourTable.size() + Pixels.size();
-    if (fileSize > UINT32_MAX) return Fail(reason, "the image is too large for a BMP file");
-    if (!WriteBlock(*this, fd, fileSize)) {
-        const int error = errno;
-        return Fail(reason, std::string("cannot write the file: ") + std::strerror(error != 0 ? error : EIO));
-    }
-    return true;
-}
 
 bool DibImage::WriteToFile(const std::string& path, std::string* reason) const {
     if (!CheckWritable(*this, reason)) return false;
