@@ -17,10 +17,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import TIMEOUT, Desktop, pixel, write_gray_bmp  # noqa: E402
+from desktop import TIMEOUT, Desktop, pixel, wait_until, write_gray_bmp  # noqa: E402
 
 PROGRAM = None
 
@@ -141,11 +142,8 @@ class UnderAWindowManagerTest(unittest.TestCase):
         # The window is placed once the window manager has framed it: wait
         # for the frame to settle where it belongs, then look again.
         want = (50, 50, 540, 370)
-        deadline = time.time() + TIMEOUT
-        frame = d.frame(main)
-        while frame != want and time.time() < deadline:
-            time.sleep(0.2)
-            frame = d.frame(main)
+        frame = wait_until(lambda: d.frame(main) == want and d.frame(main),
+                           f"the outer frame is {want}")
         self.assertNotEqual(frame[2:], d.absolute(main)[2:], "the window was not framed")
         time.sleep(0.5)
         self.assertEqual(d.frame(main), want)
