@@ -113,11 +113,12 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, QWidget* ow
 TemplateDialog::~TemplateDialog() = default;
 
 QRect TemplateDialog::MapDialogRect(int x, int y, int cx, int cy) const {
-    const int left = DialogUnitsToPixels(x, baseX_, 4);
-    const int top = DialogUnitsToPixels(y, baseY_, 8);
-    const int right = DialogUnitsToPixels(x + cx, baseX_, 4);
-    const int bottom = DialogUnitsToPixels(y + cy, baseY_, 8);
-    return {left, top, right - left, bottom - top};
+    // The position and the size are each mapped on their own, as the
+    // platform's dialog manager does: controls of equal size in dialog units
+    // are of equal size in pixels wherever they stand (right edge minus left
+    // edge would make them a pixel apart by rounding).
+    return {DialogUnitsToPixels(x, baseX_, 4), DialogUnitsToPixels(y, baseY_, 8), DialogUnitsToPixels(cx, baseX_, 4),
+            DialogUnitsToPixels(cy, baseY_, 8)};
 }
 
 QPoint TemplateDialog::ClientOrigin() const { return origin_; }
@@ -276,7 +277,10 @@ bool TemplateDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TemplateDialog::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    // The keypad's Enter comes with the keypad modifier: it acts exactly as
+    // Return, and never falls through to QDialog's own default-button rule.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         // A focused push button is pressed; otherwise the default button,
         // and without one the dialog's default command, OK.
         auto* focused = qobject_cast<QPushButton*>(focusWidget());
@@ -298,7 +302,7 @@ void TemplateDialog::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
         if (auto* cancel = qobject_cast<QPushButton*>(Control(2)); cancel != nullptr) {
             cancel->click();
         } else {
