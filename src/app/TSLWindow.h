@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/UndoHistory.h"
 #include "image/DibImage.h"
 #include "platform/DialogService.h"
 #include "platform/FileData.h"
@@ -27,6 +28,7 @@ namespace tessoral {
 
 class TSLWindow;
 class SubWindow;
+class HistogramWindow;
 
 // The client area: a scroll area whose viewport the main window paints.
 class ClientArea : public QAbstractScrollArea {
@@ -70,6 +72,12 @@ public:
     bool DisplayChecked = false;
     BitplaneTransfer BitplaneChoice{};  // set by ResetBitplaneChoice before first use
     SliceTransfer SliceFields;          // four empty texts
+
+    // ---- Beside the document state ----
+    // Every step that changed the pixels, for Undo and Redo (app/UndoCommands.cpp).
+    UndoHistory History;
+    // The seven 3 x 3 commands run the textbook form, from the old pixels.
+    bool TextbookFilters = false;
 
     // ---- Start-up ----
     // Runs once, after the window exists and before it is first shown: shows
@@ -133,6 +141,19 @@ public:
     // Info (view/InfoCommands.cpp)
     void CmStatistics();
     void CmAbout();
+    void CmHistogram();  // view/gui/HistogramWindow.cpp
+    // The histogram window, once F3 has made it; null before.
+    HistogramWindow* Histogram() const { return histogram_; }
+
+    // Edit and the Filter menu's setting (app/UndoCommands.cpp)
+    void CmUndo();
+    void CmRedo();
+    void CmTextbookFilters();
+    // Whether command `id` changes the pixels, and so is a step of the history.
+    static bool IsStep(int id);
+    // The step's name as the Undo and Redo items show it: "Lowpass",
+    // "Discrete Fourier 256 x 256", "Revert to saved".
+    static std::string StepName(int id);
 
     // ---- Scrolling and zoom ----
     void UpdateScrollRanges();
@@ -165,6 +186,10 @@ public:
     // The background colour of the client area.
     static QColor Background();
 
+signals:
+    // The image changed: a step, undo or redo, or a newly read image.
+    void ImageChanged();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -177,6 +202,13 @@ private:
     static Handler HandlerOf(int id);
     void BuildMenus();
     void RunFilter(const std::array<std::int8_t, 9>& kernel);
+    // Runs `handler` for command `id` and records it as a step when it
+    // changed the image.
+    void RunAsStep(int id, Handler handler);
+    // After undo or redo: the flags follow the image now held.
+    void AfterHistoryMove();
+    // The Undo and Redo items name their steps; the setting shows its mark.
+    void UpdateHistoryItems();
 
     std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
@@ -184,6 +216,7 @@ private:
     std::array<QMenu*, kMenuCount> menus_{};
     bool exiting_ = false;
     bool placed_ = false;
+    HistogramWindow* histogram_ = nullptr;  // a child window, owned by Qt
 };
 
 }  // namespace tessoral

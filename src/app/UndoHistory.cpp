@@ -64,11 +64,12 @@ std::size_t UndoHistory::DefaultBudget() {
     return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(pageSize);
 }
 
-void UndoHistory::Clear() {
+void UndoHistory::Clear(bool imageIsSaved) {
     undo_.clear();
     redo_.clear();
     bytes_ = 0;
-    current_ = saved_ = next_++;
+    current_ = next_++;
+    if (imageIsSaved) saved_ = current_;
     ++serial_;
 }
 

@@ -44,8 +44,9 @@ public:
 
     explicit UndoHistory(std::size_t budget = DefaultBudget()) : budget_(budget) {}
 
-    // A new document: no steps, and the image as it is now counts as saved.
-    void Clear();
+    // No steps. The image as it is now counts as the content last opened or
+    // saved (a new document) unless `imageIsSaved` says otherwise.
+    void Clear(bool imageIsSaved = true);
 
     // Records a step named `name` that turned `before` into the image as it
     // is now, and drops every step that could be redone. With `resultIsSaved`
