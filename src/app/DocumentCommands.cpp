@@ -20,9 +20,13 @@ const char* const kWriteError = "An error occured while writing the file to disk
 const char* const kChangedImage = "The loaded image has changed. Do you wish to save the file first? ";
 const char* const kChangedCaption = "Image Change";
 
-bool SameClass(const ImageClass& a, const ImageClass& b) {
-    return a.ImageWidth == b.ImageWidth && a.ImageHeight == b.ImageHeight && a.MaxLevel == b.MaxLevel &&
-           a.PixelCount == b.PixelCount && a.GrayImage == b.GrayImage && a.Square256 == b.Square256;
+// Sets `title` as it is. Qt reads "[*]" in a window title as the place of
+// the modified mark and drops it from the title shown; "[*][*]" shows one
+// "[*]". Every "[*]" of a file name is doubled so that it is shown.
+void SetLiteralTitle(QWidget* window, const QString& title) {
+    QString escaped = title;
+    escaped.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    window->setWindowTitle(escaped);
 }
 
 }  // namespace
@@ -49,14 +53,8 @@ bool TSLWindow::ReloadFromFile() {
     if (!DibImage.LoadFromFile(FileName)) return false;
     // The file may have been replaced by an image of another size or format;
     // the operations rely on the figures describing the pixels now held.
-    ImageClass held;
-    held.ImageWidth = ImageWidth;
-    held.ImageHeight = ImageHeight;
-    held.MaxLevel = DibImage.MaxLevel;
-    held.PixelCount = DibImage.PixelCount;
-    held.GrayImage = GrayImage;
-    held.Square256 = Square256;
-    if (!SameClass(held, Classify(DibImage))) {
+    const ImageClass held{ImageWidth, ImageHeight, DibImage.MaxLevel, DibImage.PixelCount, GrayImage, Square256};
+    if (held != Classify(DibImage)) {
         ClassifyImage();
         UpdateScrollRanges();
         UpdateActions();
@@ -79,8 +77,12 @@ TSLWindow::AskResult TSLWindow::AskSaveChanges() {
     }
 }
 
+TSLWindow::AskResult TSLWindow::AskSaveChangesIfChanged() {
+    return GrayImage && ImageModified ? AskSaveChanges() : Proceed;
+}
+
 void TSLWindow::CmOpen() {
-    if (GrayImage && ImageModified && AskSaveChanges() == Abandon) {
+    if (AskSaveChangesIfChanged() == Abandon) {
         RepaintInvalid();
         return;
     }
@@ -101,7 +103,7 @@ void TSLWindow::CmOpen() {
             MessageBox(kFormatWarning, kFormatCaption, MB_OK_EXCLAMATION);
             FormatWarningShown = true;
         }
-        setWindowTitle(QFile::decodeName(TitlePrefix().c_str()));
+        SetLiteralTitle(this, QFile::decodeName(TitlePrefix().c_str()));
         UpdateScrollRanges();
     }
     UpdateActions();
@@ -125,7 +127,7 @@ void TSLWindow::CmSaveAs() {
         FileName = FileData->FileName;
         ImageModified = false;
         ReadOnly = FileData->ReadOnlyTicked();
-        setWindowTitle(QFile::decodeName(TitlePrefix().c_str()));
+        SetLiteralTitle(this, QFile::decodeName(TitlePrefix().c_str()));
     } else {
         SaveResult = 2;
         MessageBox(kWriteError, kProblem, MB_OK_STOP);
@@ -148,7 +150,7 @@ void TSLWindow::CmRevert() {
 }
 
 void TSLWindow::CmExitApp() {
-    if (GrayImage && ImageModified && AskSaveChanges() == Abandon) return;
+    if (AskSaveChangesIfChanged() == Abandon) return;
     LeaveMessageLoop(0);
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
@@ -17,8 +18,14 @@
 #include "resources/Commands.h"
 #include "resources/Icon.h"
 #include "transforms/gui/SubWindow.h"
+#include "view/ViewModel.h"
 
 namespace tessoral {
+
+namespace {
+// How long after the first show a window manager's frame is waited for.
+constexpr qint64 kFrameWaitMs = 3000;
+}  // namespace
 
 // ---------------------------------------------------------------- ClientArea
 
@@ -225,20 +232,15 @@ QPoint TSLWindow::ScrollPosition() const {
 
 void TSLWindow::UpdateScrollRanges() {
     const QSize client = client_->viewport()->size();
-    const int cw = client.width();
-    const int ch = client.height();
-    const int ew = Zoomed ? 2 * ImageWidth : ImageWidth;
-    const int eh = Zoomed ? 2 * ImageHeight : ImageHeight;
-    const int xRange = ew - cw > 0 ? ew - cw : 0;
-    const int yRange = eh - ch > 0 ? eh - ch : 0;
+    const ScrollGeometry g = ComputeScrollGeometry(ImageWidth, ImageHeight, Zoomed, client.width(), client.height());
     QScrollBar* h = client_->horizontalScrollBar();
     QScrollBar* v = client_->verticalScrollBar();
-    h->setRange(0, xRange);
-    v->setRange(0, yRange);
+    h->setRange(0, g.xRange);
+    v->setRange(0, g.yRange);
     h->setSingleStep(1);
     v->setSingleStep(1);
-    h->setPageStep(cw > 1 ? cw : 1);
-    v->setPageStep(ch > 1 ? ch : 1);
+    h->setPageStep(g.xPage);
+    v->setPageStep(g.yPage);
     h->setValue(0);
     v->setValue(0);
 }
@@ -271,14 +273,46 @@ void TSLWindow::RepaintInvalid() {
 
 void TSLWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The outer frame, decorations included, is 540 x 370 at 50, 50.
-    if (!placed_) {
-        placed_ = true;
-        const QRect frame = frameGeometry();
-        const QRect inner = geometry();
-        resize(540 - (frame.width() - inner.width()), 370 - (frame.height() - inner.height()));
-        move(50, 50);
+    // The outer frame, decorations included, is 540 x 370 at 50, 50. A window
+    // manager frames the window only after it is shown, so the frame is
+    // looked for at every move and resize, and on a short timer, for a
+    // while; without a window manager there is none and nothing changes.
+    if (placingTimer_ == nullptr) {
+        placing_ = true;
+        placingSince_.start();
+        placingTimer_ = new QTimer(this);
+        placingTimer_->setInterval(20);
+        connect(placingTimer_, &QTimer::timeout, this, &TSLWindow::PlaceFrame);
+        placingTimer_->start();
+        PlaceFrame();
     }
+}
+
+void TSLWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    PlaceFrame();
+}
+
+void TSLWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    PlaceFrame();
+}
+
+void TSLWindow::PlaceFrame() {
+    if (!placing_) return;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    if (frame.size() == inner.size()) {
+        if (placingSince_.elapsed() > kFrameWaitMs) {
+            placing_ = false;
+            placingTimer_->stop();
+        }
+        return;
+    }
+    placing_ = false;
+    placingTimer_->stop();
+    resize(540 - (frame.width() - inner.width()), 370 - (frame.height() - inner.height()));
+    move(50, 50);
 }
 
 void TSLWindow::changeEvent(QEvent* event) {
@@ -290,7 +324,7 @@ void TSLWindow::changeEvent(QEvent* event) {
 
 void TSLWindow::closeEvent(QCloseEvent* event) {
     // Closing the frame asks the same question as Exit when changes would be lost.
-    if (!exiting_ && GrayImage && ImageModified && AskSaveChanges() == Abandon) {
+    if (!exiting_ && AskSaveChangesIfChanged() == Abandon) {
         event->ignore();
         return;
     }

@@ -1,11 +1,15 @@
 // The one main window: the image, the document state beside it, the menu and
 // accelerators, the command table with its enabling, scrolling and zoom, and
-// the message-box service. Handlers are defined in the subsystem folders
-// (app/DocumentCommands.cpp, ops/, transforms/, view/).
+// the message-box service. The command handlers of each menu are defined
+// beside their subsystem: app/DocumentCommands.cpp (File), ops/gui/
+// (Process, Filter, Edge Detection), transforms/gui/ (Transform), view/gui/
+// (Info, and the painting of the image and the title screen).
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -102,7 +106,11 @@ public:
     void CmSaveAs();
     void CmRevert();
     void CmExitApp();
+    // The changed-image question: Yes saves through Save As, No lets the
+    // changes go, Cancel (or a Save As that writes nothing) keeps them.
     AskResult AskSaveChanges();
+    // Asks it when there are changes to lose; otherwise Proceed.
+    AskResult AskSaveChangesIfChanged();
     std::string TitlePrefix() const;
     void ClassifyImage();
     void ResetBitplaneChoice();
@@ -113,13 +121,13 @@ public:
     // and Square256 tell afterwards what the pixels are.
     bool ReloadFromFile();
 
-    // Process (app/TSLWindow.cpp for zoom; ops/PointCommands.cpp)
+    // Process (app/TSLWindow.cpp for zoom; ops/gui/PointCommands.cpp)
     void CmZoom();
     void CmNegate();
     void CmBitplane();
     void CmGraySlice();
 
-    // Transform (transforms/TransformCommands.cpp)
+    // Transform (transforms/gui/TransformCommands.cpp)
     void CmDct8x8();
     void CmDft8x8();
     void CmDft256x256();
@@ -129,7 +137,7 @@ public:
     // while the notice is up. It may run the operation or throw in its place.
     std::function<void(int, const std::function<void()>&)> TransformRunner;
 
-    // Filter and Edge Detection (ops/FilterCommands.cpp)
+    // Filter and Edge Detection (ops/gui/FilterCommands.cpp)
     void CmLowpass();
     void CmHighpass();
     void CmHighBoost();
@@ -138,7 +146,7 @@ public:
     void CmSlopeUp();
     void CmSlopeDown();
 
-    // Info (view/InfoCommands.cpp)
+    // Info (view/gui/InfoCommands.cpp)
     void CmStatistics();
     void CmAbout();
     void CmHistogram();  // view/gui/HistogramWindow.cpp
@@ -162,7 +170,7 @@ public:
     QPoint ScrollPosition() const;
     ClientArea* Client() const { return client_; }
 
-    // ---- Painting (view/ImageView.cpp, view/TitleScreen.cpp) ----
+    // ---- Painting (view/gui/ImageView.cpp, view/gui/TitleScreen.cpp) ----
     // Draws the client area; the painter is already shifted by minus the
     // scroll position and the area erased in blue. `update` is the region
     // being repainted, in the same (scrolled) coordinates.
@@ -194,6 +202,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     using Handler = void (TSLWindow::*)();
@@ -201,6 +211,9 @@ private:
     // menus refuses a row whose command has none.
     static Handler HandlerOf(int id);
     void BuildMenus();
+    // Sizes the window so that its outer frame is 540 x 370 at 50, 50, once
+    // a window manager has framed it; until then the frame is not known.
+    void PlaceFrame();
     void RunFilter(const std::array<std::int8_t, 9>& kernel);
     // Runs `handler` for command `id` and records it as a step when it
     // changed the image.
@@ -215,7 +228,10 @@ private:
     std::map<int, QAction*> actions_;
     std::array<QMenu*, kMenuCount> menus_{};
     bool exiting_ = false;
-    bool placed_ = false;
+    // The frame is still to be placed; how long to keep looking for it.
+    bool placing_ = false;
+    QElapsedTimer placingSince_;
+    QTimer* placingTimer_ = nullptr;
     HistogramWindow* histogram_ = nullptr;  // a child window, owned by Qt
 };
 

@@ -90,12 +90,10 @@ const std::vector<OperationSpec>& Operations() {
         Filter("horizontal", kHorizontal),
         Filter("slope-up", kSlopeUp),
         Filter("slope-down", kSlopeDown),
-        // Each operation is added here as its core operation lands.
         Plain("dct8x8", Offer::Square256, [](DibImage& image) { image.Dct8x8(); }),
         Plain("dft8x8", Offer::Square256, [](DibImage& image) { image.Dft8x8(); }),
         Plain("dft256", Offer::Square256, [](DibImage& image) { image.Dft256x256(); }),
     };
-    (void)&Plain;
     return table;
 }
 

@@ -56,6 +56,7 @@ class Desktop:
     def __init__(self):
         self.display = None
         self.xvfb = None
+        self.wm = None
         self.env = dict(os.environ)
 
     def start(self):
@@ -87,7 +88,23 @@ class Desktop:
                                           stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode == 0,
                    f"the X server {self.display} answers")
 
+    def start_window_manager(self):
+        """Starts openbox on the display and waits until it manages windows."""
+        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        deadline = time.time() + TIMEOUT
+        while time.time() < deadline and self.wm.poll() is None:
+            out = self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+            if "window id" in out:
+                return
+            time.sleep(0.1)
+        raise AssertionError("openbox did not start")
+
     def stop(self):
+        if self.wm is not None:
+            if self.wm.poll() is None:
+                os.kill(self.wm.pid, signal.SIGTERM)
+            self.wm.wait(timeout=10)
         if self.xvfb is not None:
             os.kill(self.xvfb.pid, signal.SIGTERM)
             try:
@@ -133,6 +150,40 @@ class Desktop:
         out = self.run("xdotool", "getwindowgeometry", "--shell", str(window))
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def frame(self, window):
+        """X, y, width and height of the window's outer frame: its ancestor
+        that is a child of the root window (the window itself when nothing
+        has framed it), border included."""
+        def info(w):
+            out = self.run("xwininfo", "-tree", "-id", str(w))
+            fields = {}
+            for line in out.splitlines():
+                line = line.strip()
+                for key in ("Root window id:", "Parent window id:"):
+                    if line.startswith(key):
+                        fields[key] = int(line[len(key):].split()[0], 16)
+            return fields["Root window id:"], fields["Parent window id:"]
+
+        top = window
+        root, parent = info(top)
+        while parent != root:
+            top = parent
+            root, parent = info(top)
+        return self.absolute(top)
+
+    def absolute(self, window):
+        """X, y (on the screen), width and height of a window, as xwininfo
+        gives them, border included."""
+        out = self.run("xwininfo", "-id", str(window))
+        values = {}
+        for line in out.splitlines():
+            if ":" in line:
+                key, _, value = line.strip().partition(":")
+                values[key] = value.strip()
+        border = int(values["Border width"])
+        return (int(values["Absolute upper-left X"]) - border, int(values["Absolute upper-left Y"]) - border,
+                int(values["Width"]) + 2 * border, int(values["Height"]) + 2 * border)
 
     def name(self, window):
         return self.run("xdotool", "getwindowname", str(window)).strip()

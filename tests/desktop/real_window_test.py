@@ -6,7 +6,8 @@ tessoral, and checks with xdotool and ImageMagick's import: the About dialog
 comes first and the main window only after it is closed; the main window's
 title and blue client area; Ctrl+O, a typed path and Return open an image
 whose pixels appear on screen exactly; F2 shows "Image Statistics"; Exit ends
-the process with status 0.
+the process with status 0. Under openbox, the outer frame is 540 x 370 at
+50, 50.
 
 usage: real_window_test.py PATH-TO-tessoral
 """
@@ -16,10 +17,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import TIMEOUT, Desktop, pixel, write_gray_bmp  # noqa: E402
+from desktop import TIMEOUT, Desktop, pixel, wait_until, write_gray_bmp  # noqa: E402
 
 PROGRAM = None
 
@@ -104,6 +106,56 @@ class RealWindowTest(unittest.TestCase):
         d.wait_gone("^Image Statistics$", retry=lambda: d.key(box, "Return"))
 
         # Exit ends the program with status 0.
+        d.key(main, "ctrl+x")
+        self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
+
+
+class UnderAWindowManagerTest(unittest.TestCase):
+    """The main window under openbox, which frames it after it is shown."""
+
+    def setUp(self):
+        if shutil.which("openbox") is None:
+            self.skipTest("openbox is not installed")
+        self.tmp = tempfile.mkdtemp(prefix="tessoral-desktop-")
+        self.desktop = Desktop()
+        self.proc = None
+        self.desktop.start()
+        self.desktop.env["XDG_RUNTIME_DIR"] = self.tmp
+        self.desktop.env["HOME"] = self.tmp
+        self.desktop.start_window_manager()
+
+    def tearDown(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.desktop.stop()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_the_outer_frame_is_540_by_370_at_50_50(self):
+        d = self.desktop
+        self.proc = subprocess.Popen([PROGRAM], env=d.env, cwd=self.tmp,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        about = d.wait_for("^About Tessoral$")
+        d.key(about, "Return")
+        main = d.wait_for("^Tessoral$")
+
+        # The window is placed once the window manager has framed it: wait
+        # for the frame to settle where it belongs, then look again.
+        want = (50, 50, 540, 370)
+        frame = wait_until(lambda: d.frame(main) == want and d.frame(main),
+                           f"the outer frame is {want}")
+        self.assertNotEqual(frame[2:], d.absolute(main)[2:], "the window was not framed")
+        time.sleep(0.5)
+        self.assertEqual(d.frame(main), want)
+
+        # The client fills what the frame leaves, with the blue background
+        # (and the title screen) out to its corner.
+        x, y, w, h = d.absolute(main)
+        self.assertTrue(50 <= x and x + w <= 590 and 50 < y and y + h <= 420, (x, y, w, h))
+        shot = d.screenshot(os.path.join(self.tmp, "framed.png"))
+        self.assertEqual(pixel(shot, x + w - 3, y + h - 3), (0, 0, 255))
+        self.assertNotEqual(pixel(shot, x + w + 1, y + h + 1), (0, 0, 255))
+
         d.key(main, "ctrl+x")
         self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
 
