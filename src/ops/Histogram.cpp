@@ -161,10 +161,10 @@ void CountColours(const DibImage& image, std::size_t width, std::size_t height, 
     std::uint32_t* blueB = blueA + 256;
     auto flush = [&] {
         for (std::size_t v = 0; v < 256; ++v) {
-            out.Luma[v] += std::uint64_t{lumaA[v]} + lumaB[v];
-            out.Red[v] += std::uint64_t{redA[v]} + redB[v];
-            out.Green[v] += std::uint64_t{greenA[v]} + greenB[v];
-            out.Blue[v] += std::uint64_t{blueA[v]} + blueB[v];
+            out.Luma[v] += static_cast<std::uint64_t>(lumaA[v]) + lumaB[v];
+            out.Red[v] += static_cast<std::uint64_t>(redA[v]) + redB[v];
+            out.Green[v] += static_cast<std::uint64_t>(greenA[v]) + greenB[v];
+            out.Blue[v] += static_cast<std::uint64_t>(blueA[v]) + blueB[v];
         }
         std::fill(t.begin(), t.end(), 0u);
     };
