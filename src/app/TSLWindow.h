@@ -214,7 +214,7 @@ private:
     // Sizes the window so that its outer frame is 540 x 370 at 50, 50, once
     // a window manager has framed it; until then the frame is not known.
     void PlaceFrame();
-    void RunFilter(const std::array<std::int8_t, 9>& kernel);
+    void RunFilter(const std::array<std::int8_t, 9>& weights);
     // Runs `handler` for command `id` and records it as a step when it
     // changed the image.
     void RunAsStep(int id, Handler handler);

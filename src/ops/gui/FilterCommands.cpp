@@ -7,9 +7,9 @@
 
 namespace tessoral {
 
-void TSLWindow::RunFilter(const std::array<std::int8_t, 9>& kernel) {
+void TSLWindow::RunFilter(const std::array<std::int8_t, 9>& weights) {
     // All nine entries, so that nothing of an earlier filter's weights remains.
-    DibImage.Kernel = kernel;
+    DibImage.Kernel = weights;
     if (TextbookFilters) {
         ConvolveTextbook(DibImage);
     } else {
