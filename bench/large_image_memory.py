@@ -2,7 +2,9 @@
 """The whole path on a 16384 x 16384 8-bit image (256 MB of pixels), in the
 real program under Xvfb: open, scroll, zoom, negate, a filter, save. Prints
 the time of each step and the program's peak memory against its budget of
-1.5 times the pixel bytes plus 100 MB.
+1.5 times the pixel bytes plus 100 MB, plus the undo history: a copy of the
+image as it was before each of the two steps that change it (negate and
+lowpass).
 
 usage: large_image_memory.py PATH-TO-tessoral [SIDE]
 """
@@ -113,9 +115,11 @@ def main():
         d.key(main_window, "ctrl+x")
         proc.wait(timeout=60)
         pixels_mb = side * side / (1024 * 1024)
-        budget = 1.5 * pixels_mb + 100
+        history_mb = 2 * pixels_mb  # the image before negate and before lowpass, for undo
+        budget = 1.5 * pixels_mb + 100 + history_mb
         print(f"image {side} x {side}: pixels {pixels_mb:.0f} MB; idle program {idle / 1024:.1f} MB")
-        print(f"peak memory {peak:.1f} MB, budget {budget:.1f} MB: {'within' if peak <= budget else 'OVER'}")
+        print(f"peak memory {peak:.1f} MB, budget {budget:.1f} MB (undo history {history_mb:.0f} MB of it): "
+              f"{'within' if peak <= budget else 'OVER'}")
         # The program's result equals the tool's for the same operations.
         reference = os.path.join(tmp, "reference.bmp")
         cli = os.path.join(os.path.dirname(program), "tessoral-cli")

@@ -98,6 +98,7 @@ void TSLWindow::CmOpen() {
         ReadOnly = FileData->ReadOnlyTicked();
         ResetBitplaneChoice();
         ClassifyImage();
+        History.Clear();
         if (!FormatWarningShown && !(GrayImage && Square256)) {
             MessageBox(kFormatWarning, kFormatCaption, MB_OK_EXCLAMATION);
             FormatWarningShown = true;

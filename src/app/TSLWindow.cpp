@@ -171,6 +171,10 @@ TSLWindow::Handler TSLWindow::HandlerOf(int id) {
         {CM_SLOPEDOWN, &TSLWindow::CmSlopeDown},
         {CM_STATISTICS, &TSLWindow::CmStatistics},
         {CM_ABOUT, &TSLWindow::CmAbout},
+        {CM_HISTOGRAM, &TSLWindow::CmHistogram},
+        {CM_UNDO, &TSLWindow::CmUndo},
+        {CM_REDO, &TSLWindow::CmRedo},
+        {CM_TEXTBOOK, &TSLWindow::CmTextbookFilters},
     };
     const auto it = handlers.find(id);
     return it == handlers.end() ? nullptr : it->second;
@@ -183,6 +187,8 @@ DocumentFlags TSLWindow::Flags() const {
     f.readOnly = ReadOnly;
     f.grayImage = GrayImage;
     f.square256 = Square256;
+    f.canUndo = ImageLoaded && History.CanUndo();
+    f.canRedo = ImageLoaded && History.CanRedo();
     return f;
 }
 
@@ -194,6 +200,7 @@ bool TSLWindow::IsCommandEnabled(int id) const {
 void TSLWindow::UpdateActions() {
     const DocumentFlags flags = Flags();
     for (const auto& [id, action] : actions_) action->setEnabled(IsEnabled(FindCommand(id)->enabledWhen, flags));
+    UpdateHistoryItems();
 }
 
 bool TSLWindow::RunCommand(int id) {
@@ -201,8 +208,19 @@ bool TSLWindow::RunCommand(int id) {
     if (!IsCommandEnabled(id)) return false;
     const Handler handler = HandlerOf(id);
     if (handler == nullptr) return false;
-    (this->*handler)();
+    // A newly read image arrives in a new buffer; a step or a move through
+    // the history changes the history's serial.
+    const std::uint8_t* pixels = DibImage.Pixels.data();
+    const std::uint64_t serial = History.Serial();
+    if (IsStep(id)) {
+        RunAsStep(id, handler);
+    } else {
+        (this->*handler)();
+    }
+    // An image that is not changed is the one on disk.
+    if (!ImageModified) History.MarkSaved();
     UpdateActions();
+    if (DibImage.Pixels.data() != pixels || History.Serial() != serial) emit ImageChanged();
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "app/UndoHistory.h"
 #include "image/DibImage.h"
 #include "platform/DialogService.h"
 #include "platform/FileData.h"
@@ -31,6 +32,7 @@ namespace tessoral {
 
 class TSLWindow;
 class SubWindow;
+class HistogramWindow;
 
 // The client area: a scroll area whose viewport the main window paints.
 class ClientArea : public QAbstractScrollArea {
@@ -74,6 +76,12 @@ public:
     bool DisplayChecked = false;
     BitplaneTransfer BitplaneChoice{};  // set by ResetBitplaneChoice before first use
     SliceTransfer SliceFields;          // four empty texts
+
+    // ---- Beside the document state ----
+    // Every step that changed the pixels, for Undo and Redo (app/UndoCommands.cpp).
+    UndoHistory History;
+    // The seven 3 x 3 commands run the textbook form, from the old pixels.
+    bool TextbookFilters = false;
 
     // ---- Start-up ----
     // Runs once, after the window exists and before it is first shown: shows
@@ -141,6 +149,19 @@ public:
     // Info (view/gui/InfoCommands.cpp)
     void CmStatistics();
     void CmAbout();
+    void CmHistogram();  // view/gui/HistogramWindow.cpp
+    // The histogram window, once F3 has made it; null before.
+    HistogramWindow* Histogram() const { return histogram_; }
+
+    // Edit and the Filter menu's setting (app/UndoCommands.cpp)
+    void CmUndo();
+    void CmRedo();
+    void CmTextbookFilters();
+    // Whether command `id` changes the pixels, and so is a step of the history.
+    static bool IsStep(int id);
+    // The step's name as the Undo and Redo items show it: "Lowpass",
+    // "Discrete Fourier 256 x 256", "Revert to saved".
+    static std::string StepName(int id);
 
     // ---- Scrolling and zoom ----
     void UpdateScrollRanges();
@@ -173,6 +194,10 @@ public:
     // The background colour of the client area.
     static QColor Background();
 
+signals:
+    // The image changed: a step, undo or redo, or a newly read image.
+    void ImageChanged();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -190,6 +215,13 @@ private:
     // a window manager has framed it; until then the frame is not known.
     void PlaceFrame();
     void RunFilter(const std::array<std::int8_t, 9>& weights);
+    // Runs `handler` for command `id` and records it as a step when it
+    // changed the image.
+    void RunAsStep(int id, Handler handler);
+    // After undo or redo: the flags follow the image now held.
+    void AfterHistoryMove();
+    // The Undo and Redo items name their steps; the setting shows its mark.
+    void UpdateHistoryItems();
 
     std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
@@ -200,6 +232,7 @@ private:
     bool placing_ = false;
     QElapsedTimer placingSince_;
     QTimer* placingTimer_ = nullptr;
+    HistogramWindow* histogram_ = nullptr;  // a child window, owned by Qt
 };
 
 }  // namespace tessoral

@@ -2,6 +2,7 @@
 
 #include "ops/Kernels.h"
 #include "ops/SliceFields.h"
+#include "ops/TextbookFilter.h"
 
 namespace tessoral::cli {
 namespace {
@@ -55,11 +56,24 @@ OperationSpec Slice() {
             }};
 }
 
-// A 3 x 3 filter with its nine weights.
-template <const Kernel3x3& weights>
-void Filter(DibImage& image) {
-    image.Kernel = weights;
-    image.Convolve3x3();
+// A 3 x 3 filter with its nine weights: NAME the classic causal form in
+// place, NAME:textbook the non-causal one computed from the old pixels.
+OperationSpec Filter(const char* name, const Kernel3x3& weights) {
+    return {name, name, Offer::Gray, [name, &weights](const std::string& argument, Runner& run) -> std::string {
+                if (argument.empty()) {
+                    run = [&weights](DibImage& image) {
+                        image.Kernel = weights;
+                        image.Convolve3x3();
+                    };
+                    return {};
+                }
+                if (argument != "textbook") return std::string(name) + " takes no argument but 'textbook'";
+                run = [&weights](DibImage& image) {
+                    image.Kernel = weights;
+                    ConvolveTextbook(image);
+                };
+                return {};
+            }};
 }
 
 }  // namespace
@@ -69,13 +83,13 @@ const std::vector<OperationSpec>& Operations() {
         Plain("negate", Offer::Gray, [](DibImage& image) { image.Negate(); }),
         Bitplane(),
         Slice(),
-        Plain("lowpass", Offer::Gray, Filter<kLowpass>),
-        Plain("highpass", Offer::Gray, Filter<kHighpass>),
-        Plain("highboost", Offer::Gray, Filter<kHighBoost>),
-        Plain("vertical", Offer::Gray, Filter<kVertical>),
-        Plain("horizontal", Offer::Gray, Filter<kHorizontal>),
-        Plain("slope-up", Offer::Gray, Filter<kSlopeUp>),
-        Plain("slope-down", Offer::Gray, Filter<kSlopeDown>),
+        Filter("lowpass", kLowpass),
+        Filter("highpass", kHighpass),
+        Filter("highboost", kHighBoost),
+        Filter("vertical", kVertical),
+        Filter("horizontal", kHorizontal),
+        Filter("slope-up", kSlopeUp),
+        Filter("slope-down", kSlopeDown),
         Plain("dct8x8", Offer::Square256, [](DibImage& image) { image.Dct8x8(); }),
         Plain("dft8x8", Offer::Square256, [](DibImage& image) { image.Dft8x8(); }),
         Plain("dft256", Offer::Square256, [](DibImage& image) { image.Dft256x256(); }),

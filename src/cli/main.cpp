@@ -13,6 +13,7 @@
 #include "cli/CliOperations.h"
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
+#include "ops/Histogram.h"
 
 using namespace tessoral;
 
@@ -40,10 +41,17 @@ int Failure(const std::string& message) {
 
 void PrintHelp() {
     std::cout << "Usage: tessoral-cli stats IMAGE\n"
+                 "       tessoral-cli histogram IMAGE [CHANNEL]\n"
                  "       tessoral-cli apply INPUT OUTPUT [OPERATION ...]\n"
                  "       tessoral-cli --help | --version\n"
                  "\n"
                  "stats prints the Image Statistics of a BMP file.\n"
+                 "histogram prints one line 'level count' for each of the 256 levels, then\n"
+                 "the channel and the figures: pixels, minimum, maximum, mean, deviation\n"
+                 "(standard deviation), median and distinct (levels with a pixel).\n"
+                 "CHANNEL is value (the pixel values, for images with a colour table), luma\n"
+                 "(the gray level of each pixel's colour), red, green or blue; without it,\n"
+                 "value for 8-bit images with 256 colours and luma for all others.\n"
                  "apply reads INPUT, runs the operations in order and writes OUTPUT;\n"
                  "with no operation it writes the image back as the program's Save would.\n"
                  "IMAGE or INPUT - reads standard input, OUTPUT - writes standard output.\n"
@@ -53,7 +61,10 @@ void PrintHelp() {
         std::cout << "  " << op.syntax
                   << (op.offer == cli::Offer::Square256 ? "  (256 x 256 gray images)" : "  (gray images)") << "\n";
     }
-    std::cout << "\nGray images have 8 bits per pixel and 256 colours.\n"
+    std::cout << "\nEach 3 x 3 filter also runs as NAME:textbook (for example lowpass:textbook):\n"
+                 "every pixel computed from the unfiltered image, rounded, instead of the\n"
+                 "classic form that feeds results already written into later pixels.\n"
+                 "\nGray images have 8 bits per pixel and 256 colours.\n"
                  "Exit status: 0 success, 1 a file cannot be read, used or written, 2 usage error.\n";
 }
 
@@ -121,6 +132,45 @@ int Stats(const std::vector<std::string>& args) {
     int status = 0;
     if (!Load(image, args[0], status)) return status;
     std::cout << StatisticsText(image) << "\n";
+    return 0;
+}
+
+int Histogram(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return Usage("histogram takes IMAGE [CHANNEL]");
+    struct Named {
+        const char* name;
+        HistogramChannel channel;
+    };
+    constexpr Named kChannels[] = {{"value", HistogramChannel::Value},
+                                   {"luma", HistogramChannel::Luma},
+                                   {"red", HistogramChannel::Red},
+                                   {"green", HistogramChannel::Green},
+                                   {"blue", HistogramChannel::Blue}};
+    const Named* chosen = nullptr;
+    if (args.size() == 2) {
+        for (const Named& n : kChannels) {
+            if (args[1] == n.name) chosen = &n;
+        }
+        if (chosen == nullptr) return Usage("CHANNEL is value, luma, red, green or blue, not '" + args[1] + "'");
+    }
+    DibImage image;
+    int status = 0;
+    if (!Load(image, args[0], status)) return status;
+    ImageHistograms histograms;
+    if (!ComputeHistograms(image, histograms)) return Failure(args[0] + ": " + kUnusable + " (no pixels to count)");
+    const HistogramChannel channel = chosen != nullptr ? chosen->channel : histograms.DefaultChannel;
+    if (channel == HistogramChannel::Value && !histograms.HasValues)
+        return Failure("value: not offered for " + args[0] +
+                       " (a 24-bit image has colours, not pixel values: use luma, red, green or blue)");
+    const LevelCounts& counts = histograms.Of(channel);
+    std::string text;
+    text.reserve(256 * 12 + 200);
+    for (std::size_t v = 0; v < counts.size(); ++v) text += std::to_string(v) + " " + std::to_string(counts[v]) + "\n";
+    for (const Named& n : kChannels) {
+        if (n.channel == channel) text += std::string("channel ") + n.name + "\n";
+    }
+    text += FiguresText(Figures(counts));
+    std::cout << text;
     return 0;
 }
 
@@ -198,6 +248,7 @@ int main(int argc, char** argv) {
         return Finish(0);
     }
     if (command == "stats") return Finish(Stats(args));
+    if (command == "histogram") return Finish(Histogram(args));
     if (command == "apply") return Apply(args);
     return Usage("unknown command '" + command + "'");
 }

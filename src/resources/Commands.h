@@ -28,22 +28,36 @@ enum CommandId : int {
     CM_LOWPASS = 1141,
     CM_HIGHBOOST = 1142,
     CM_HIGHPASS = 1143,
+    CM_TEXTBOOK = 1144,
     CM_HORIZONTAL = 1151,
     CM_VERTICAL = 1152,
     CM_SLOPEDOWN = 1153,
     CM_SLOPEUP = 1154,
     CM_STATISTICS = 1161,
     CM_ABOUT = 1162,
+    CM_HISTOGRAM = 1163,
+    CM_UNDO = 1171,
+    CM_REDO = 1172,
 };
 
 // ------------------------------------------------------------------ Menus
 
-enum MenuIndex : int { kFileMenu, kProcessMenu, kTransformMenu, kFilterMenu, kEdgeMenu, kInfoMenu, kMenuCount };
+enum MenuIndex : int {
+    kFileMenu,
+    kEditMenu,
+    kProcessMenu,
+    kTransformMenu,
+    kFilterMenu,
+    kEdgeMenu,
+    kInfoMenu,
+    kMenuCount
+};
 
 inline constexpr const char* kMenuResourceName = "TESSORALMENU";
 
 inline constexpr std::array<const char*, kMenuCount> kMenuTitles = {
-    "&File", "&Process", "&Transform", "Filte&r", "&Edge Detection", "&Info",
+    // "E&dit": E is the mnemonic of Edge Detection, t of Transform, i of Info.
+    "&File", "E&dit", "&Process", "&Transform", "Filte&r", "&Edge Detection", "&Info",
 };
 
 // --------------------------------------------------------------- Enabling
@@ -55,6 +69,8 @@ struct DocumentFlags {
     bool readOnly = false;
     bool grayImage = false;
     bool square256 = false;
+    bool canUndo = false;  // the undo history holds a step to take back
+    bool canRedo = false;  // ... or one undone that can be done again
 };
 
 enum class EnabledWhen {
@@ -63,6 +79,8 @@ enum class EnabledWhen {
     Saveable,   // loaded, changed since it was read or written, not opened read-only
     Gray,       // 8 bits per pixel with 256 colours
     Square256,  // gray and 256 x 256
+    CanUndo,
+    CanRedo,
 };
 
 constexpr bool IsEnabled(EnabledWhen rule, const DocumentFlags& f) {
@@ -77,6 +95,10 @@ constexpr bool IsEnabled(EnabledWhen rule, const DocumentFlags& f) {
         return f.grayImage;
     case EnabledWhen::Square256:
         return f.square256;
+    case EnabledWhen::CanUndo:
+        return f.canUndo;
+    case EnabledWhen::CanRedo:
+        return f.canRedo;
     }
     return false;
 }
@@ -124,6 +146,11 @@ inline constexpr std::array kMenuItems = {
     MenuItemSpec{kFileMenu, CM_REVERT, "&Revert to saved\tCtrl-R", EnabledWhen::Loaded, Ctrl('R')},
     Separator(kFileMenu),
     MenuItemSpec{kFileMenu, CM_EXIT, "E&xit\tCtrl-X", EnabledWhen::Always, Ctrl('X')},
+    // The main window names the step in the Undo and Redo items ("&Undo Lowpass\tAlt-Backspace").
+    MenuItemSpec{kEditMenu, CM_UNDO, "&Undo\tAlt-Backspace", EnabledWhen::CanUndo, kNoKey, kPlainItem,
+                 "Alt+Backspace"},
+    MenuItemSpec{kEditMenu, CM_REDO, "&Redo\tCtrl-Y", EnabledWhen::CanRedo, Ctrl('Y'), kPlainItem,
+                 "Alt+Shift+Backspace"},
     MenuItemSpec{kProcessMenu, CM_ZOOM, "Toggle &Zoom\tCtrl-Z", EnabledWhen::Loaded, Ctrl('Z')},
     MenuItemSpec{kProcessMenu, CM_NEGATE, "&Negate\tCtrl-N", EnabledWhen::Gray, Ctrl('N')},
     MenuItemSpec{kProcessMenu, CM_BITPLANE, "&Bitplane Slicing...\tCtrl-B", EnabledWhen::Gray, Ctrl('B')},
@@ -134,11 +161,14 @@ inline constexpr std::array kMenuItems = {
     MenuItemSpec{kFilterMenu, CM_LOWPASS, "&Lowpass\tCtrl-L", EnabledWhen::Gray, Ctrl('L'), kInitiallyGrayed},
     MenuItemSpec{kFilterMenu, CM_HIGHPASS, "&Highpass\tCtrl-H", EnabledWhen::Gray, Ctrl('H'), kInitiallyGrayed},
     MenuItemSpec{kFilterMenu, CM_HIGHBOOST, "High &Boost", EnabledWhen::Gray, kNoKey, kInitiallyGrayed},
+    Separator(kFilterMenu),
+    MenuItemSpec{kFilterMenu, CM_TEXTBOOK, "&Textbook Filters", EnabledWhen::Always, kNoKey, kCheckable},
     MenuItemSpec{kEdgeMenu, CM_VERTICAL, "&Vertical", EnabledWhen::Gray, kNoKey},
     MenuItemSpec{kEdgeMenu, CM_HORIZONTAL, "&Horizontal", EnabledWhen::Gray, kNoKey},
     MenuItemSpec{kEdgeMenu, CM_SLOPEUP, "Slope &Up", EnabledWhen::Gray, kNoKey},
     MenuItemSpec{kEdgeMenu, CM_SLOPEDOWN, "Slope &Down", EnabledWhen::Gray, kNoKey},
     MenuItemSpec{kInfoMenu, CM_STATISTICS, "&Image Statistics\tF2", EnabledWhen::Loaded, FunctionKey(2)},
+    MenuItemSpec{kInfoMenu, CM_HISTOGRAM, "&Histogram...\tF3", EnabledWhen::Loaded, FunctionKey(3)},
     MenuItemSpec{kInfoMenu, CM_ABOUT, "&About\tF1", EnabledWhen::Always, FunctionKey(1)},
 };
 

@@ -19,6 +19,7 @@
 #include "image/DibImage.h"
 #include "ops/Kernels.h"
 #include "ops/SliceFields.h"
+#include "ops/TextbookFilter.h"
 
 namespace tessoral {
 namespace {
@@ -111,6 +112,12 @@ std::function<void(DibImage&)> FilterWith(const Kernel3x3& k) {
         im.Convolve3x3();
     };
 }
+std::function<void(DibImage&)> TextbookWith(const Kernel3x3& k) {
+    return [k](DibImage& im) {
+        im.Kernel = k;
+        ConvolveTextbook(im);
+    };
+}
 std::function<void(DibImage&)> Mask(std::uint16_t m) {
     return [m](DibImage& im) {
         im.PlaneMask = m;
@@ -146,6 +153,18 @@ TEST_F(CliOps, OutputEqualsTheCoreOperation) {
         {{"horizontal"}, FilterWith(kHorizontal)},
         {{"slope-up"}, FilterWith(kSlopeUp)},
         {{"slope-down"}, FilterWith(kSlopeDown)},
+        {{"lowpass:textbook"}, TextbookWith(kLowpass)},
+        {{"highpass:textbook"}, TextbookWith(kHighpass)},
+        {{"highboost:textbook"}, TextbookWith(kHighBoost)},
+        {{"vertical:textbook"}, TextbookWith(kVertical)},
+        {{"horizontal:textbook"}, TextbookWith(kHorizontal)},
+        {{"slope-up:textbook"}, TextbookWith(kSlopeUp)},
+        {{"slope-down:textbook"}, TextbookWith(kSlopeDown)},
+        {{"lowpass:textbook", "lowpass"},
+         [](DibImage& im) {
+             TextbookWith(kLowpass)(im);
+             FilterWith(kLowpass)(im);
+         }},
         {{"negate", "lowpass", "bitplane:64"},
          [](DibImage& im) {
              im.Negate();
@@ -218,7 +237,9 @@ TEST_F(CliOps, WrongParametersAreUsageErrors) {
         {"bitplane", "bitplane takes a MASK from 0 to 255"},
         {"negate:1", "negate takes no argument"},
         {"lowpass:", "lowpass takes no argument"},
-        {"slope-up:3", "slope-up takes no argument"},
+        {"slope-up:3", "slope-up takes no argument but 'textbook'"},
+        {"highpass:Textbook", "highpass takes no argument but 'textbook'"},
+        {"vertical:textbook:textbook", "vertical takes no argument but 'textbook'"},
     };
     for (const auto& cs : cases) {
         const Outcome out = Apply(Path("gray.bmp"), Path("out.bmp"), {"negate", cs.op});
@@ -267,6 +288,8 @@ TEST_F(CliOps, HelpListsTheOperations) {
     for (const char* syntax : {"negate", "bitplane:MASK", "slice:START,END,INSIDE[,OUTSIDE]", "lowpass", "highpass",
                                "highboost", "vertical", "horizontal", "slope-up", "slope-down"})
         EXPECT_NE(help.find(std::string("  ") + syntax + "  (gray images)"), std::string::npos) << syntax;
+    EXPECT_NE(help.find("NAME:textbook"), std::string::npos);
+    EXPECT_NE(help.find("tessoral-cli histogram IMAGE [CHANNEL]"), std::string::npos);
 }
 
 }  // namespace

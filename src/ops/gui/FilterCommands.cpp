@@ -1,14 +1,20 @@
 // The Filter and Edge Detection commands: each stores its nine weights in the
-// image's Kernel and runs the 3 x 3 filter over the pixels.
+// image's Kernel and runs the 3 x 3 filter over the pixels, in its classic
+// causal form or, with Textbook Filters on, in the textbook form.
 #include "app/TSLWindow.h"
 #include "ops/Kernels.h"
+#include "ops/TextbookFilter.h"
 
 namespace tessoral {
 
 void TSLWindow::RunFilter(const std::array<std::int8_t, 9>& weights) {
     // All nine entries, so that nothing of an earlier filter's weights remains.
     DibImage.Kernel = weights;
-    DibImage.Convolve3x3();
+    if (TextbookFilters) {
+        ConvolveTextbook(DibImage);
+    } else {
+        DibImage.Convolve3x3();
+    }
     ImageModified = true;
     InvalidateClient();
 }

@@ -1,0 +1,84 @@
+// The histogram of a 16384 x 16384 8-bit image against a memcpy of its
+// pixel bytes, single-threaded. The ratio is printed as the counter
+// "x_memcpy" (time of the histogram / time of the memcpy; 1.5 or less
+// wanted), for random pixels and for a flat image, where every pixel hits
+// the same counter.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "image/ByteOrder.h"
+#include "image/DibImage.h"
+#include "ops/Histogram.h"
+
+namespace tessoral {
+namespace {
+
+constexpr int kSide = 16384;
+
+DibImage& Image(bool flat) {
+    static DibImage* images[2] = {nullptr, nullptr};
+    DibImage*& im = images[flat ? 1 : 0];
+    if (im == nullptr) {
+        im = new DibImage;
+        im->Header.assign(40, 0);
+        PutU32(im->Header.data() + info::kSize, 40);
+        PutU32(im->Header.data() + info::kWidth, kSide);
+        PutU32(im->Header.data() + info::kHeight, kSide);
+        PutU16(im->Header.data() + info::kPlanes, 1);
+        PutU16(im->Header.data() + info::kBitCount, 8);
+        PutU32(im->Header.data() + info::kColoursUsed, 256);
+        im->ColourCount = 256;
+        im->ColourTable.assign(1024, 0);
+        im->Width = kSide;
+        im->Height = kSide;
+        if (!im->Pixels.Allocate(static_cast<std::size_t>(kSide) * kSide)) std::abort();
+        std::mt19937 rng(1);
+        std::uint8_t* p = im->Pixels.data();
+        for (std::size_t i = 0; i < im->Pixels.size(); ++i) p[i] = flat ? 128 : static_cast<std::uint8_t>(rng() >> 24);
+    }
+    return *im;
+}
+
+template <class F>
+double Seconds(F run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Argument: 0 random pixels, 1 a flat image.
+void BM_Histogram(benchmark::State& state) {
+    const DibImage& image = Image(state.range(0) == 1);
+    static std::vector<std::uint8_t> copy(image.Pixels.size(), 1);
+    double histogramTotal = 0;
+    double copyTotal = 0;
+    ImageHistograms histograms;
+    for (auto _ : state) {
+        copyTotal += Seconds([&] {
+            std::memcpy(copy.data(), image.Pixels.data(), image.Pixels.size());
+            benchmark::ClobberMemory();
+        });
+        const double s = Seconds([&] {
+            ComputeHistograms(image, histograms);
+            benchmark::DoNotOptimize(histograms);
+        });
+        state.SetIterationTime(s);
+        histogramTotal += s;
+    }
+    if (histograms.Value[128] == 0) state.SkipWithError("nothing counted");
+    state.counters["x_memcpy"] = histogramTotal / copyTotal;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(image.Pixels.size()));
+}
+
+BENCHMARK(BM_Histogram)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+}  // namespace tessoral
+
+BENCHMARK_MAIN();

@@ -1,0 +1,117 @@
+// Undo and redo of a step on a 16384 x 16384 8-bit image against a memcpy
+// of its pixel bytes. The counter "x_memcpy" is the time of one undo (or
+// redo) over the time of the memcpy; 2 or less wanted. Capture is what
+// every step costs before it runs: a copy of the image for the history.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/UndoHistory.h"
+#include "image/ByteOrder.h"
+#include "image/DibImage.h"
+
+namespace tessoral {
+namespace {
+
+constexpr int kSide = 16384;
+
+DibImage& Image() {
+    static DibImage* image = [] {
+        auto* im = new DibImage;
+        im->Header.assign(40, 0);
+        PutU32(im->Header.data() + info::kSize, 40);
+        PutU32(im->Header.data() + info::kWidth, kSide);
+        PutU32(im->Header.data() + info::kHeight, kSide);
+        PutU16(im->Header.data() + info::kPlanes, 1);
+        PutU16(im->Header.data() + info::kBitCount, 8);
+        PutU32(im->Header.data() + info::kColoursUsed, 256);
+        im->ColourCount = 256;
+        im->ColourTable.assign(1024, 0);
+        im->Width = kSide;
+        im->Height = kSide;
+        im->MaxLevel = 255;
+        if (!im->Pixels.Allocate(static_cast<std::size_t>(kSide) * kSide)) std::abort();
+        std::mt19937 rng(1);
+        std::uint8_t* p = im->Pixels.data();
+        for (std::size_t i = 0; i < im->Pixels.size(); ++i) p[i] = static_cast<std::uint8_t>(rng() >> 24);
+        return im;
+    }();
+    return *image;
+}
+
+template <class F>
+double Seconds(F run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+double MemcpySeconds(const DibImage& image) {
+    static std::vector<std::uint8_t> copy(image.Pixels.size(), 1);
+    return Seconds([&] {
+        std::memcpy(copy.data(), image.Pixels.data(), image.Pixels.size());
+        benchmark::ClobberMemory();
+    });
+}
+
+// One undo and one redo of a Negate, each timed against a memcpy.
+void BM_UndoRedo(benchmark::State& state) {
+    DibImage& image = Image();
+    UndoHistory history;
+    history.Clear();
+    ImageState before;
+    if (!CaptureImage(image, before)) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    image.Negate();
+    history.Record("Negate", std::move(before));
+    double moveTotal = 0;
+    double copyTotal = 0;
+    for (auto _ : state) {
+        copyTotal += MemcpySeconds(image);
+        const double s = Seconds([&] {
+            history.Undo(image);
+            benchmark::ClobberMemory();
+        });
+        copyTotal += MemcpySeconds(image);
+        const double t = Seconds([&] {
+            history.Redo(image);
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(s + t);
+        moveTotal += s + t;
+    }
+    history.Undo(image);  // the image as it was
+    state.counters["x_memcpy"] = moveTotal / copyTotal;
+}
+
+// The copy each step takes of the image before it runs.
+void BM_Capture(benchmark::State& state) {
+    const DibImage& image = Image();
+    double captureTotal = 0;
+    double copyTotal = 0;
+    for (auto _ : state) {
+        copyTotal += MemcpySeconds(image);
+        ImageState snapshot;
+        const double s = Seconds([&] {
+            CaptureImage(image, snapshot);
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(s);
+        captureTotal += s;
+    }
+    state.counters["x_memcpy"] = captureTotal / copyTotal;
+}
+
+BENCHMARK(BM_UndoRedo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Capture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace tessoral
+
+BENCHMARK_MAIN();

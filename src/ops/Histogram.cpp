@@ -1,0 +1,333 @@
+#include "ops/Histogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "ops/Luma.h"
+
+namespace tessoral {
+namespace {
+
+// Sixteen tables of 32-bit counters, one per byte of two 64-bit words:
+// successive bytes go to different tables, so a run of equal bytes does not
+// wait on one counter's increment after another. Each table takes one byte
+// in sixteen of a run, and the tables are added up well before a counter
+// could reach 2^32.
+class FastCounter {
+public:
+    FastCounter() { Reset(); }
+
+    void Add(const std::uint8_t* p, std::size_t n) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, p + i, 8);
+            std::memcpy(&b, p + i + 8, 8);
+            ++t_[0][a & 0xFF];
+            ++t_[1][(a >> 8) & 0xFF];
+            ++t_[2][(a >> 16) & 0xFF];
+            ++t_[3][(a >> 24) & 0xFF];
+            ++t_[4][(a >> 32) & 0xFF];
+            ++t_[5][(a >> 40) & 0xFF];
+            ++t_[6][(a >> 48) & 0xFF];
+            ++t_[7][a >> 56];
+            ++t_[8][b & 0xFF];
+            ++t_[9][(b >> 8) & 0xFF];
+            ++t_[10][(b >> 16) & 0xFF];
+            ++t_[11][(b >> 24) & 0xFF];
+            ++t_[12][(b >> 32) & 0xFF];
+            ++t_[13][(b >> 40) & 0xFF];
+            ++t_[14][(b >> 48) & 0xFF];
+            ++t_[15][b >> 56];
+        }
+        for (; i < n; ++i) ++t_[i % 16][p[i]];
+        pending_ += n;
+        if (pending_ >= kFlushAt) Flush();
+    }
+
+    LevelCounts Take() {
+        Flush();
+        return total_;
+    }
+
+private:
+    static constexpr int kTables = 16;
+    // A table takes at most 1/16 of the bytes since the last flush, plus one
+    // row's tail; the caller's pieces are at most 2^28 bytes.
+    static constexpr std::size_t kFlushAt = std::size_t{1} << 30;
+
+    void Reset() { std::memset(t_, 0, sizeof t_); }
+    void Flush() {
+        for (int v = 0; v < 256; ++v) {
+            std::uint64_t sum = 0;
+            for (int k = 0; k < kTables; ++k) sum += t_[k][v];
+            total_[static_cast<std::size_t>(v)] += sum;
+        }
+        Reset();
+        pending_ = 0;
+    }
+
+    alignas(64) std::uint32_t t_[kTables][256];
+    LevelCounts total_{};
+    std::size_t pending_ = 0;
+};
+
+// Counts [begin, end) of the rows on one thread.
+LevelCounts CountRows(const std::uint8_t* data, std::size_t width, std::size_t begin, std::size_t end,
+                      std::size_t rowLength) {
+    FastCounter counter;
+    if (rowLength == width) {
+        // Rows without fill bytes follow each other: one run, cut into pieces
+        // the counter can hold.
+        const std::size_t total = width * (end - begin);
+        const std::uint8_t* run = data + begin * rowLength;
+        constexpr std::size_t kPiece = std::size_t{1} << 28;
+        for (std::size_t at = 0; at < total; at += kPiece) counter.Add(run + at, std::min(kPiece, total - at));
+    } else {
+        for (std::size_t r = begin; r < end; ++r) counter.Add(data + r * rowLength, width);
+    }
+    return counter.Take();
+}
+
+// The processors this process may run on.
+unsigned Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+bool HeldRows(const DibImage& image, std::size_t& width, std::size_t& height, std::size_t& rowLength) {
+    if (image.Width <= 0 || image.Height <= 0 || !image.HasBitmap()) return false;
+    width = static_cast<std::size_t>(image.Width);
+    height = static_cast<std::size_t>(image.Height);
+    rowLength = image.RowLength();
+    return rowLength > 0 && image.Pixels.size() / rowLength >= height;
+}
+
+// The counts of the stored values of a 1-, 4- or 8-bit image.
+LevelCounts CountValues(const DibImage& image, int bits, std::size_t width, std::size_t height,
+                        std::size_t rowLength) {
+    const std::uint8_t* px = image.Pixels.data();
+    if (bits == 8) return CountBytes(px, width, height, rowLength);
+    // Whole bytes through the byte counter, then each byte's pixels added
+    // up from its count; the last byte of a row may be partly fill.
+    const std::size_t perByte = bits == 1 ? 8 : 2;
+    const std::size_t whole = width / perByte;
+    const std::size_t rest = width % perByte;
+    LevelCounts bytes = CountBytes(px, whole, height, rowLength);
+    LevelCounts values{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (bytes[b] == 0) continue;
+        for (std::size_t k = 0; k < perByte; ++k) {
+            const std::size_t v = bits == 1 ? (b >> (7 - k)) & 1 : (b >> (k == 0 ? 4 : 0)) & 0xF;
+            values[v] += bytes[b];
+        }
+    }
+    for (std::size_t r = 0; r < height && rest > 0; ++r) {
+        const std::uint8_t last = px[r * rowLength + whole];
+        for (std::size_t k = 0; k < rest; ++k) {
+            const std::size_t v = bits == 1 ? (last >> (7 - k)) & 1 : (last >> (k == 0 ? 4 : 0)) & 0xF;
+            ++values[v];
+        }
+    }
+    return values;
+}
+
+// The four colour channels of a 24-bit image: blue, green, red bytes.
+void CountColours(const DibImage& image, std::size_t width, std::size_t height, std::size_t rowLength,
+                  ImageHistograms& out) {
+    // As FastCounter, two tables per channel; flushed every row band.
+    constexpr std::size_t kBand = std::size_t{1} << 28;
+    std::vector<std::uint32_t> t(8 * 256, 0);
+    std::uint32_t* lumaA = t.data();
+    std::uint32_t* lumaB = lumaA + 256;
+    std::uint32_t* redA = lumaB + 256;
+    std::uint32_t* redB = redA + 256;
+    std::uint32_t* greenA = redB + 256;
+    std::uint32_t* greenB = greenA + 256;
+    std::uint32_t* blueA = greenB + 256;
+    std::uint32_t* blueB = blueA + 256;
+    auto flush = [&] {
+        for (std::size_t v = 0; v < 256; ++v) {
+            out.Luma[v] += static_cast<std::uint64_t>(lumaA[v]) + lumaB[v];
+            out.Red[v] += static_cast<std::uint64_t>(redA[v]) + redB[v];
+            out.Green[v] += static_cast<std::uint64_t>(greenA[v]) + greenB[v];
+            out.Blue[v] += static_cast<std::uint64_t>(blueA[v]) + blueB[v];
+        }
+        std::fill(t.begin(), t.end(), 0u);
+    };
+    const std::uint8_t* px = image.Pixels.data();
+    std::size_t pending = 0;
+    for (std::size_t r = 0; r < height; ++r) {
+        const std::uint8_t* p = px + r * rowLength;
+        std::size_t c = 0;
+        for (; c + 2 <= width; c += 2, p += 6) {
+            ++blueA[p[0]];
+            ++greenA[p[1]];
+            ++redA[p[2]];
+            ++lumaA[Luma(p[2], p[1], p[0])];
+            ++blueB[p[3]];
+            ++greenB[p[4]];
+            ++redB[p[5]];
+            ++lumaB[Luma(p[5], p[4], p[3])];
+        }
+        if (c < width) {
+            ++blueA[p[0]];
+            ++greenA[p[1]];
+            ++redA[p[2]];
+            ++lumaA[Luma(p[2], p[1], p[0])];
+        }
+        pending += width;
+        if (pending >= kBand) {
+            flush();
+            pending = 0;
+        }
+    }
+    flush();
+}
+
+}  // namespace
+
+const LevelCounts& ImageHistograms::Of(HistogramChannel channel) const {
+    switch (channel) {
+    case HistogramChannel::Value: return Value;
+    case HistogramChannel::Red: return Red;
+    case HistogramChannel::Green: return Green;
+    case HistogramChannel::Blue: return Blue;
+    case HistogramChannel::Luma: break;
+    }
+    return Luma;
+}
+
+LevelCounts CountBytes(const std::uint8_t* data, std::size_t width, std::size_t rows, std::size_t rowLength) {
+    if (width == 0 || rows == 0) return LevelCounts{};
+    // Large images are split into bands of rows, one per processor, each
+    // counted into its own tables; the bands' counts are added at the end.
+    constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
+    const std::size_t wanted = width * rows / kBytesPerThread;
+    const std::size_t threads = std::min<std::size_t>({wanted, Processors(), rows, 16});
+    if (threads <= 1) return CountRows(data, width, 0, rows, rowLength);
+    std::vector<LevelCounts> bands(threads);
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    auto band = [&](std::size_t k) {
+        bands[k] = CountRows(data, width, rows * k / threads, rows * (k + 1) / threads, rowLength);
+    };
+    try {
+        for (std::size_t k = 1; k < threads; ++k) workers.emplace_back(band, k);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the bands without one are counted here.
+        for (std::size_t k = workers.size() + 1; k < threads; ++k) band(k);
+    }
+    band(0);
+    for (std::thread& worker : workers) worker.join();
+    LevelCounts total{};
+    for (const LevelCounts& counts : bands) {
+        for (std::size_t v = 0; v < 256; ++v) total[v] += counts[v];
+    }
+    return total;
+}
+
+bool ComputeHistograms(const DibImage& image, ImageHistograms& out) {
+    out = ImageHistograms{};
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t rowLength = 0;
+    if (!HeldRows(image, width, height, rowLength)) return false;
+    const int bits = image.BitsPerPixel();
+    if (bits == 24) {
+        CountColours(image, width, height, rowLength, out);
+        return true;
+    }
+    if (bits != 1 && bits != 4 && bits != 8) return false;
+    out.HasValues = true;
+    out.Value = CountValues(image, bits, width, height, rowLength);
+    // The colours follow from the values through the colour table.
+    const int held = static_cast<int>(image.ColourTable.size() / image.ColourEntrySize());
+    const int entries = std::min<std::int32_t>(image.ColourCount, held);
+    for (int v = 0; v < 256; ++v) {
+        const std::uint64_t n = out.Value[static_cast<std::size_t>(v)];
+        if (n == 0) continue;
+        const std::uint32_t rgb = v < entries ? image.ColourRgb(v) : 0;  // beyond the table: black
+        const auto r = static_cast<std::uint8_t>(rgb >> 16);
+        const auto g = static_cast<std::uint8_t>(rgb >> 8);
+        const auto b = static_cast<std::uint8_t>(rgb);
+        out.Red[r] += n;
+        out.Green[g] += n;
+        out.Blue[b] += n;
+        out.Luma[Luma(r, g, b)] += n;
+    }
+    out.DefaultChannel = bits == 8 && image.ColourCount % 256 == 0 && image.ColourCount > 0
+                             ? HistogramChannel::Value
+                             : HistogramChannel::Luma;
+    return true;
+}
+
+HistogramFigures Figures(const LevelCounts& counts) {
+    HistogramFigures f;
+    std::uint64_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        const std::uint64_t n = counts[static_cast<std::size_t>(v)];
+        if (n == 0) continue;
+        if (f.PixelCount == 0) f.Minimum = v;
+        f.Maximum = v;
+        f.PixelCount += n;
+        sum += n * static_cast<std::uint64_t>(v);
+        ++f.DistinctLevels;
+    }
+    if (f.PixelCount == 0) return f;
+    const double count = static_cast<double>(f.PixelCount);
+    f.Mean = static_cast<double>(sum) / count;
+    double squares = 0;
+    for (int v = f.Minimum; v <= f.Maximum; ++v) {
+        const double d = v - f.Mean;
+        squares += static_cast<double>(counts[static_cast<std::size_t>(v)]) * d * d;
+    }
+    f.StandardDeviation = std::sqrt(squares / count);
+    // The levels of the pixels at sorted positions (N - 1) / 2 and N / 2.
+    const std::uint64_t lowAt = (f.PixelCount - 1) / 2;
+    const std::uint64_t highAt = f.PixelCount / 2;
+    int low = -1;
+    int high = -1;
+    std::uint64_t seen = 0;
+    for (int v = f.Minimum; v <= f.Maximum && high < 0; ++v) {
+        seen += counts[static_cast<std::size_t>(v)];
+        if (low < 0 && seen > lowAt) low = v;
+        if (seen > highAt) high = v;
+    }
+    f.Median = (low + high) / 2.0;
+    return f;
+}
+
+std::string MedianText(double median) {
+    char text[32];
+    if (median == std::floor(median)) {
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(median));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f", median);
+    }
+    return text;
+}
+
+std::string FiguresText(const HistogramFigures& f) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "pixels %llu\nminimum %d\nmaximum %d\nmean %.3f\ndeviation %.3f\nmedian %s\ndistinct %d\n",
+                  static_cast<unsigned long long>(f.PixelCount), f.Minimum, f.Maximum, f.Mean, f.StandardDeviation,
+                  MedianText(f.Median).c_str(), f.DistinctLevels);
+    return text;
+}
+
+}  // namespace tessoral
