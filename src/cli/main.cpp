@@ -7,6 +7,7 @@
 
 #include "cli/CliOperations.h"
 #include "image/DibImage.h"
+#include "image/ImageFormats.h"
 
 using namespace tessoral;
 
@@ -30,14 +31,22 @@ void PrintHelp() {
                  "       tessoral-cli apply INPUT OUTPUT [OPERATION ...]\n"
                  "       tessoral-cli --help | --version\n"
                  "\n"
-                 "stats prints the Image Statistics of a BMP file.\n"
-                 "apply reads INPUT, runs the operations in order and writes OUTPUT;\n"
-                 "with no operation it writes the image back as the program's Save would.\n"
+                 "stats prints the Image Statistics of an image file.\n"
+                 "apply reads INPUT, runs the operations in order and writes OUTPUT in the\n"
+                 "format of its extension; with no operation it writes the image back as the\n"
+                 "program's Save would.\n"
+                 "\n"
+                 "Read: BMP, PNG, TIFF, JPEG, PBM, PGM, PPM (plain and raw).\n"
+                 "Written: .bmp (and any other name), .png, .tif/.tiff, .pgm/.ppm/.pnm\n"
+                 "(PGM for 8-bit identity-gray-ramp images, PPM otherwise); JPEG is not written.\n"
                  "\n"
                  "Operations:\n";
     for (const auto& op : cli::Operations()) {
         std::cout << "  " << op.syntax
-                  << (op.offer == cli::Offer::Square256 ? "  (256 x 256 gray images)" : "  (gray images)") << "\n";
+                  << (op.offer == cli::Offer::Square256 ? "  (256 x 256 gray images)"
+                      : op.offer == cli::Offer::Gray    ? "  (gray images)"
+                                                        : "  (every image)")
+                  << "\n";
     }
     std::cout << "\nGray images have 8 bits per pixel and 256 colours.\n"
                  "Exit status: 0 success, 1 a file cannot be read, used or written, 2 usage error.\n";
@@ -45,7 +54,7 @@ void PrintHelp() {
 
 bool Load(DibImage& image, const std::string& path, int& status) {
     std::string reason;
-    if (image.LoadFromFile(path, &reason)) return true;
+    if (LoadImageFile(image, path, &reason)) return true;
     status = Failure(path + ": " + kUnusable + " (" + reason + ")");
     return false;
 }
@@ -87,16 +96,35 @@ int Apply(const std::vector<std::string>& args) {
     DibImage image;
     int status = 0;
     if (!Load(image, args[0], status)) return status;
-    const ImageClass cls = Classify(image);
+    ImageClass cls = Classify(image);
     image.MaxLevel = cls.MaxLevel;
     image.PixelCount = cls.PixelCount;
-    for (const auto& step : steps) {
-        if (step.entry->offer == cli::Offer::Gray && !cls.GrayImage)
-            return Failure(std::string(step.entry->name) + ": not offered for " + args[0] +
-                           " (it needs 8 bits per pixel and 256 colours)");
-        if (step.entry->offer == cli::Offer::Square256 && !cls.Square256)
-            return Failure(std::string(step.entry->name) + ": not offered for " + args[0] +
-                           " (it needs 256 x 256 pixels, 8 bits per pixel and 256 colours)");
+    // Every step is checked against the image as the steps before it leave
+    // it, before anything runs: only `gray` changes what is offered.
+    {
+        ImageClass after = cls;
+        bool indicesWarned = false;
+        bool ramp = HasIdentityGrayRamp(image);
+        for (const auto& step : steps) {
+            if (step.entry->offer == cli::Offer::Gray && !after.GrayImage)
+                return Failure(std::string(step.entry->name) + ": not offered for " + args[0] +
+                               " (it needs 8 bits per pixel and 256 colours)");
+            if (step.entry->offer == cli::Offer::Square256 && !after.Square256)
+                return Failure(std::string(step.entry->name) + ": not offered for " + args[0] +
+                               " (it needs 256 x 256 pixels, 8 bits per pixel and 256 colours)");
+            if (step.entry->offer != cli::Offer::Any && !ramp && !indicesWarned) {
+                std::cerr << "tessoral-cli: warning: " << args[0]
+                          << ": the colour table is not the gray ramp, so the operations work on colour "
+                             "indices, not on the gray levels shown (run 'gray' first to convert)\n";
+                indicesWarned = true;
+            }
+            if (step.entry->offer == cli::Offer::Any) {
+                after.GrayImage = true;
+                after.Square256 = image.Width == 256 && image.Height == 256;
+                after.MaxLevel = 255;
+                ramp = true;
+            }
+        }
     }
     // The transforms need the FFT twiddle tables; the tool holds them while it runs.
     bool needsTables = false;
@@ -111,7 +139,7 @@ int Apply(const std::vector<std::string>& args) {
     if (needsTables) image.FreeTwiddleTables();
 
     std::string reason;
-    if (!image.WriteToFile(args[1], &reason)) return Failure(args[1] + ": " + kWriteError + " (" + reason + ")");
+    if (!WriteImageFile(image, args[1], &reason)) return Failure(args[1] + ": " + kWriteError + " (" + reason + ")");
     return 0;
 }
 

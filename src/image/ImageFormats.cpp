@@ -1,0 +1,282 @@
+// Picking the reader by signature and the writer by extension.
+#include "image/ImageFormats.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "image/Raster.h"
+
+namespace tessoral {
+
+const char* const kReadOnlyFormatText =
+    "JPEG and PBM files are read only: save the image as BMP, PNG, TIFF, PGM or PPM.";
+
+const char* const kOpenFilter =
+    "Image Files (*.bmp;*.png;*.tif;*.tiff;*.jpg;*.jpeg;*.pbm;*.pgm;*.ppm;*.pnm)|"
+    "*.bmp;*.png;*.tif;*.tiff;*.jpg;*.jpeg;*.pbm;*.pgm;*.ppm;*.pnm|"
+    "Bitmap Files (*.bmp)|*.bmp|"
+    "PNG Files (*.png)|*.png|"
+    "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|"
+    "JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|"
+    "Netpbm Files (*.pbm;*.pgm;*.ppm;*.pnm)|*.pbm;*.pgm;*.ppm;*.pnm|"
+    "All Files (*)|*||";
+
+namespace {
+
+// The most a file other than BMP may hold: more than the largest image the
+// readers accept can need in any of these formats.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{4} << 30;
+
+bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string ExtensionOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    if (dot == (slash == std::string::npos ? 0 : slash + 1)) return {};  // ".name" is a name, not an extension
+    return Lower(path.substr(dot + 1));
+}
+
+bool Decode(FileFormat format, const std::uint8_t* data, std::size_t size, Raster& raster, std::string* reason) {
+    switch (format) {
+    case FileFormat::Png:
+        return DecodePng(data, size, raster, reason);
+    case FileFormat::Tiff:
+        return DecodeTiff(data, size, raster, reason);
+    case FileFormat::Jpeg:
+        return DecodeJpeg(data, size, raster, reason);
+    case FileFormat::Netpbm:
+        return DecodeNetpbm(data, size, raster, reason);
+    case FileFormat::Bmp:
+        break;
+    }
+    return FailWith(reason, "the format is not known");
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads up to `limit` bytes from `fd` into `out`; false on a read error or
+// when the data goes on past the limit.
+bool ReadAll(int fd, std::uint64_t limit, std::vector<std::uint8_t>& out, std::string* reason) {
+    try {
+        std::size_t used = out.size();
+        for (;;) {
+            if (out.size() - used < (std::size_t{1} << 16))
+                out.resize(std::max<std::size_t>(out.size() * 2, std::size_t{1} << 20));
+            const ssize_t r = ::read(fd, out.data() + used, out.size() - used);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return FailWith(reason, std::string("cannot read the file: ") + std::strerror(errno));
+            if (r == 0) break;
+            used += static_cast<std::size_t>(r);
+            if (used > limit) return FailWith(reason, "the file is too large");
+        }
+        out.resize(used);
+    } catch (const std::bad_alloc&) {
+        return FailWith(reason, "there is not enough memory for the image");
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
+        const ssize_t w = ::write(fd, data, chunk);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Writes `bytes` through a temporary file beside the target, renamed over
+// it only when every byte is out and on disk.
+bool WriteBytesToFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* reason) {
+    std::string target = path;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) return FailWith(reason, "the target is not a regular file");
+        if (::access(path.c_str(), W_OK) != 0)
+            return FailWith(reason, std::string("cannot write the file: ") + std::strerror(errno));
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        const std::size_t slash = target.rfind('/');
+        temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".tessoral-XXXXXX";
+        fd = ::mkstemp(temp.data());
+    }
+    if (fd < 0) return FailWith(reason, std::string("cannot create the file: ") + std::strerror(errno));
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    int error = ok ? 0 : errno;
+    if (ok && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return FailWith(reason, std::string("cannot write the file: ") + std::strerror(error != 0 ? error : EIO));
+    }
+    return true;
+}
+
+}  // namespace
+
+FileFormat FormatOfSignature(const std::uint8_t* data, std::size_t size) {
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::memcmp(data, kPng, 8) == 0) return FileFormat::Png;
+    if (size >= 4 && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
+                      (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43))))
+        return FileFormat::Tiff;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return FileFormat::Jpeg;
+    if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6' && (IsSpace(data[2]) || data[2] == '#'))
+        return FileFormat::Netpbm;
+    return FileFormat::Bmp;
+}
+
+bool LoadImageMemory(DibImage& image, const std::uint8_t* data, std::size_t size, std::string* reason) {
+    const FileFormat format = FormatOfSignature(data, size);
+    if (format == FileFormat::Bmp) return image.LoadFromMemory(data, size, reason);
+    Raster raster;
+    if (!Decode(format, data, size, raster, reason)) return false;
+    raster.CommitTo(image);
+    return true;
+}
+
+bool LoadImageFile(DibImage& image, const std::string& path, std::string* reason) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd() < 0) return FailWith(reason, std::string("cannot open the file: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.fd(), &st) != 0)
+        return FailWith(reason, std::string("cannot read the file: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return FailWith(reason, "it is a folder");
+    std::vector<std::uint8_t> data;
+    if (S_ISREG(st.st_mode)) {
+        // The signature decides; a BMP file (or one of no other format) is
+        // read by the BMP reader from the file itself.
+        std::uint8_t head[8] = {};
+        ssize_t got;
+        do {
+            got = ::pread(fd.fd(), head, sizeof head, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return FailWith(reason, std::string("cannot read the file: ") + std::strerror(errno));
+        if (FormatOfSignature(head, static_cast<std::size_t>(got)) == FileFormat::Bmp)
+            return image.LoadFromFile(path, reason);
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return FailWith(reason, "the file is too large");
+        try {
+            data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+        } catch (const std::bad_alloc&) {
+            return FailWith(reason, "there is not enough memory for the image");
+        }
+    }
+    if (!ReadAll(fd.fd(), kMaxFileBytes, data, reason)) return false;
+    return LoadImageMemory(image, data.data(), data.size(), reason);
+}
+
+WriteFormat WriteFormatOfName(const std::string& path) {
+    const std::string ext = ExtensionOf(path);
+    if (ext == "bmp" || ext == "dib") return WriteFormat::Bmp;
+    if (ext == "png") return WriteFormat::Png;
+    if (ext == "tif" || ext == "tiff") return WriteFormat::Tiff;
+    if (ext == "pgm" || ext == "ppm" || ext == "pnm") return WriteFormat::Netpbm;
+    if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif" || ext == "pbm") return WriteFormat::ReadOnly;
+    return WriteFormat::Unknown;
+}
+
+std::string WithKnownExtension(const std::string& path) {
+    return WriteFormatOfName(path) == WriteFormat::Unknown ? path + ".bmp" : path;
+}
+
+bool EncodeImage(const DibImage& image, WriteFormat format, std::vector<std::uint8_t>& out, std::string* reason) {
+    if (!image.HasBitmap()) return FailWith(reason, "there is no image to write");
+    const unsigned bits = image.BitsPerPixel();
+    if ((bits != 1 && bits != 4 && bits != 8 && bits != 24) || image.Compression() != 0 || image.Width <= 0 ||
+        image.Height <= 0 || image.Pixels.size() < image.RowLength() * static_cast<std::size_t>(image.Height))
+        return FailWith(reason, "the image cannot be written in this format");
+    try {
+        switch (format) {
+        case WriteFormat::Png:
+            return EncodePng(image, out, reason);
+        case WriteFormat::Tiff:
+            return EncodeTiff(image, out, reason);
+        case WriteFormat::Netpbm:
+            return EncodeNetpbm(image, out, reason);
+        case WriteFormat::ReadOnly:
+            return FailWith(reason, kReadOnlyFormatText);
+        case WriteFormat::Bmp:
+        case WriteFormat::Unknown:
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        return FailWith(reason, "there is not enough memory to write the image");
+    }
+    return FailWith(reason, "the format is not written this way");
+}
+
+bool WriteImageFile(const DibImage& image, const std::string& path, std::string* reason) {
+    const WriteFormat format = WriteFormatOfName(path);
+    if (format == WriteFormat::Bmp || format == WriteFormat::Unknown) return image.WriteToFile(path, reason);
+    std::vector<std::uint8_t> bytes;
+    if (!EncodeImage(image, format, bytes, reason)) return false;
+    return WriteBytesToFile(path, bytes, reason);
+}
+
+bool HasIdentityGrayRamp(const DibImage& image) {
+    if (!image.HasBitmap() || image.BitsPerPixel() != 8 || image.ColourCount != 256) return false;
+    for (std::int32_t i = 0; i < 256; ++i) {
+        if (image.ColourRgb(i) != static_cast<std::uint32_t>(i) * 0x010101u) return false;
+    }
+    return true;
+}
+
+bool IndicesAreNotLevels(const DibImage& image) {
+    return Classify(image).GrayImage && !HasIdentityGrayRamp(image);
+}
+
+}  // namespace tessoral
