@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 
+#include "image/ByteSource.h"
 #include "image/Raster.h"
 
 namespace tessoral {
@@ -34,6 +37,7 @@ namespace {
 // The most a file other than BMP may hold: more than the largest image the
 // readers accept can need in any of these formats.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{4} << 30;
+
 
 bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -66,39 +70,37 @@ bool Decode(FileFormat format, const std::uint8_t* data, std::size_t size, Raste
     return FailWith(reason, "the format is not known");
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads up to `limit` bytes from `fd` into `out`; false on a read error or
-// when the data goes on past the limit.
-bool ReadAll(int fd, std::uint64_t limit, std::vector<std::uint8_t>& out, std::string* reason) {
-    try {
-        std::size_t used = out.size();
-        for (;;) {
-            if (out.size() - used < (std::size_t{1} << 16))
-                out.resize(std::max<std::size_t>(out.size() * 2, std::size_t{1} << 20));
-            const ssize_t r = ::read(fd, out.data() + used, out.size() - used);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return FailWith(reason, std::string("cannot read the file: ") + std::strerror(errno));
-            if (r == 0) break;
-            used += static_cast<std::size_t>(r);
-            if (used > limit) return FailWith(reason, "the file is too large");
+// Reads the rest of `source` into `out`: a source of known size at once
+// (refused before allocating when larger than the limit), a stream piece by
+// piece as its bytes arrive, up to the limit.
+bool ReadRest(ByteSource& source, std::uint64_t limit, ByteBuffer& out, std::string* reason) {
+    const std::optional<std::uint64_t> remaining = source.Remaining();
+    if (remaining) {
+        if (*remaining > limit) return FailWith(reason, "the file is too large");
+        switch (ReadInto(source, *remaining, out)) {
+        case FillResult::Done:
+            return true;
+        case FillResult::NoMemory:
+            return FailWith(reason, "there is not enough memory for the image");
+        case FillResult::Short:
+            break;
         }
-        out.resize(used);
-    } catch (const std::bad_alloc&) {
-        return FailWith(reason, "there is not enough memory for the image");
+        return FailWith(reason, source.Error().empty() ? "the file ends early" : "cannot read the file: " + source.Error());
     }
+    std::size_t used = 0;
+    for (;;) {
+        if (out.size() - used < (std::size_t{1} << 16) &&
+            !out.Resize(std::max<std::size_t>(out.size() * 2, std::size_t{1} << 20)))
+            return FailWith(reason, "there is not enough memory for the image");
+        const std::size_t got = source.Read(out.data() + used, out.size() - used);
+        used += got;
+        if (used > limit) return FailWith(reason, "the file is too large");
+        if (got == 0 || used < out.size()) {
+            if (!source.Error().empty()) return FailWith(reason, "cannot read the file: " + source.Error());
+            if (got == 0) break;
+        }
+    }
+    if (!out.Resize(used)) return FailWith(reason, "there is not enough memory for the image");
     return true;
 }
 
@@ -189,34 +191,26 @@ bool LoadImageMemory(DibImage& image, const std::uint8_t* data, std::size_t size
     return true;
 }
 
+bool LoadImageSource(DibImage& image, ByteSource& source, std::string* reason) {
+    std::uint8_t head[8] = {};
+    const std::size_t got = source.Peek(head, sizeof head);
+    const FileFormat format = FormatOfSignature(head, got);
+    // A BMP file (or one of no other format) goes to the BMP reader, which
+    // reads only what its headers ask for.
+    if (format == FileFormat::Bmp) return image.LoadFromSource(source, reason);
+    ByteBuffer data;
+    if (!ReadRest(source, kMaxFileBytes, data, reason)) return false;
+    Raster raster;
+    if (!Decode(format, data.data(), data.size(), raster, reason)) return false;
+    raster.CommitTo(image);
+    return true;
+}
+
 bool LoadImageFile(DibImage& image, const std::string& path, std::string* reason) {
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.fd() < 0) return FailWith(reason, std::string("cannot open the file: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd.fd(), &st) != 0)
-        return FailWith(reason, std::string("cannot read the file: ") + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return FailWith(reason, "it is a folder");
-    std::vector<std::uint8_t> data;
-    if (S_ISREG(st.st_mode)) {
-        // The signature decides; a BMP file (or one of no other format) is
-        // read by the BMP reader from the file itself.
-        std::uint8_t head[8] = {};
-        ssize_t got;
-        do {
-            got = ::pread(fd.fd(), head, sizeof head, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) return FailWith(reason, std::string("cannot read the file: ") + std::strerror(errno));
-        if (FormatOfSignature(head, static_cast<std::size_t>(got)) == FileFormat::Bmp)
-            return image.LoadFromFile(path, reason);
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return FailWith(reason, "the file is too large");
-        try {
-            data.reserve(static_cast<std::size_t>(st.st_size) + 1);
-        } catch (const std::bad_alloc&) {
-            return FailWith(reason, "there is not enough memory for the image");
-        }
-    }
-    if (!ReadAll(fd.fd(), kMaxFileBytes, data, reason)) return false;
-    return LoadImageMemory(image, data.data(), data.size(), reason);
+    std::string refusal;
+    const std::unique_ptr<ByteSource> file = OpenRegularFile(path, refusal);
+    if (!file) return FailWith(reason, refusal);
+    return LoadImageSource(image, *file, reason);
 }
 
 WriteFormat WriteFormatOfName(const std::string& path) {

@@ -24,6 +24,9 @@ FileFormat FormatOfSignature(const std::uint8_t* data, std::size_t size);
 // exactly as it was and `reason` (when given) says why.
 bool LoadImageFile(DibImage& image, const std::string& path, std::string* reason = nullptr);
 bool LoadImageMemory(DibImage& image, const std::uint8_t* data, std::size_t size, std::string* reason = nullptr);
+// The same from any byte source (standard input, a pipe): a BMP file is read
+// as far as its headers ask, a file of another format to its end.
+bool LoadImageSource(DibImage& image, ByteSource& source, std::string* reason = nullptr);
 
 // What a file name's extension (in any case) asks for when writing.
 enum class WriteFormat {
