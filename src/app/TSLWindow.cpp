@@ -67,6 +67,8 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     setWindowIcon(TessoralIcon());
     resize(540, 370);
     move(50, 50);
+    setAcceptDrops(true);  // a file dropped on the window opens
+    LoadRecentFiles();
     UpdateActions();
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/DibImage.h"
 #include "platform/DialogService.h"
@@ -94,6 +95,19 @@ public:
     std::string TitlePrefix() const;
     void ClassifyImage();
     void ResetBitplaneChoice();
+    // The document title: TitlePrefix, and a notice when the operations
+    // would work on colour indices that are not the gray levels shown.
+    std::string DocumentTitle() const;
+    // Reads `path` as Open does once its dialog has returned it, with its
+    // messages; true when the image was replaced.
+    bool OpenPath(const std::string& path, bool readOnly);
+    // Opens a file named on the command line, dropped on the window or
+    // chosen from the recent files: the changed-image question first, as
+    // for Open.
+    void OpenFromOutside(const std::string& path);
+    // Recently opened files, newest first, kept between runs.
+    const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+    QMenu* RecentMenu() const { return recentMenu_; }
     // Reads the image again from FileName (Revert, the bitplane command).
     // Returns false when the file cannot be read; the image is then left as
     // it was. When the file now holds an image of another size or format the
@@ -106,6 +120,7 @@ public:
     void CmNegate();
     void CmBitplane();
     void CmGraySlice();
+    void CmConvertToGray();
 
     // Transform (transforms/TransformCommands.cpp)
     void CmDct8x8();
@@ -165,10 +180,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMenus();
     void RunFilter(const std::array<std::int8_t, 9>& kernel);
+    void LoadRecentFiles();
+    void AddRecentFile(const std::string& path);
+    void RebuildRecentMenu();
 
     std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
@@ -176,6 +196,8 @@ private:
     std::array<QMenu*, 6> menus_{};
     bool exiting_ = false;
     bool placed_ = false;
+    std::vector<std::string> recentFiles_;
+    QMenu* recentMenu_ = nullptr;
 };
 
 }  // namespace tessoral

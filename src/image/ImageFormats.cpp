@@ -23,13 +23,13 @@ const char* const kReadOnlyFormatText =
     "JPEG and PBM files are read only: save the image as BMP, PNG, TIFF, PGM or PPM.";
 
 const char* const kOpenFilter =
-    "Image Files (*.bmp;*.png;*.tif;*.tiff;*.jpg;*.jpeg;*.pbm;*.pgm;*.ppm;*.pnm)|"
+    "Image Files (*.bmp *.png *.tif *.tiff *.jpg *.jpeg *.pbm *.pgm *.ppm *.pnm)|"
     "*.bmp;*.png;*.tif;*.tiff;*.jpg;*.jpeg;*.pbm;*.pgm;*.ppm;*.pnm|"
     "Bitmap Files (*.bmp)|*.bmp|"
     "PNG Files (*.png)|*.png|"
-    "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|"
-    "JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|"
-    "Netpbm Files (*.pbm;*.pgm;*.ppm;*.pnm)|*.pbm;*.pgm;*.ppm;*.pnm|"
+    "TIFF Files (*.tif *.tiff)|*.tif;*.tiff|"
+    "JPEG Files (*.jpg *.jpeg)|*.jpg;*.jpeg|"
+    "Netpbm Files (*.pbm *.pgm *.ppm *.pnm)|*.pbm;*.pgm;*.ppm;*.pnm|"
     "All Files (*)|*||";
 
 namespace {
