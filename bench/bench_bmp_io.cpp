@@ -1,9 +1,12 @@
-// Reading and writing a 16384 x 16384 8-bit BMP file (256 MiB of pixels)
-// from and to the page cache, against the same bytes moved with plain
-// system calls (open, read or write, close). Each run of the reader or
-// writer is timed next to a run of the plain form so that both see the same
-// load on the machine; the counter "x_plain" is the ratio of their times
-// (1.5 or less wanted).
+// Reading and writing a 16384 x 16384 8-bit BMP file (256 MiB of pixels),
+// against the same bytes moved with plain system calls (open, read or
+// write, close). Reads come from the page cache. The writer makes its file
+// durable before it replaces the old one (the file flushed, renamed, the
+// folder flushed), so the plain write it is measured against is flushed the
+// same way: written over the old file, then the file and the folder flushed.
+// Each run of the reader or writer is timed next to a run of the plain form
+// so that both see the same load on the machine; the counter "x_plain" is
+// the ratio of their times (1.5 or less wanted).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,7 +118,7 @@ bool PlainRead(const std::string& path) {
 }
 
 // The file's bytes (file header, header, colour table, pixels) written over
-// an existing file.
+// an existing file, then the file and its folder flushed to the disk.
 bool PlainWrite(const DibImage& image, const std::string& path) {
     std::uint8_t fileHeader[14] = {'B', 'M'};
     const std::size_t offset = 14 + image.Header.size() + image.ColourTable.size();
@@ -126,7 +129,11 @@ bool PlainWrite(const DibImage& image, const std::string& path) {
     bool ok = WriteAll(fd, fileHeader, sizeof fileHeader) && WriteAll(fd, image.Header.data(), image.Header.size()) &&
               WriteAll(fd, image.ColourTable.data(), image.ColourTable.size()) &&
               WriteAll(fd, image.Pixels.data(), image.Pixels.size());
+    ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
+    const int folder = ::open(Files().path.c_str(), O_RDONLY | O_DIRECTORY);
+    ok = folder >= 0 && ::fsync(folder) == 0 && ok;
+    if (folder >= 0) ::close(folder);
     return ok;
 }
 

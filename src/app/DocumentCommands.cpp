@@ -24,9 +24,13 @@ const char* const kChangedCaption = "Image Change";
 // work on colour indices that are not the gray levels shown.
 const char* const kIndicesNotice = " (colour indices, not gray levels: Process > Convert to Gray)";
 
-bool SameClass(const ImageClass& a, const ImageClass& b) {
-    return a.ImageWidth == b.ImageWidth && a.ImageHeight == b.ImageHeight && a.MaxLevel == b.MaxLevel &&
-           a.PixelCount == b.PixelCount && a.GrayImage == b.GrayImage && a.Square256 == b.Square256;
+// Sets `title` as it is. Qt reads "[*]" in a window title as the place of
+// the modified mark and drops it from the title shown; "[*][*]" shows one
+// "[*]". Every "[*]" of a file name is doubled so that it is shown.
+void SetLiteralTitle(QWidget* window, const QString& title) {
+    QString escaped = title;
+    escaped.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    window->setWindowTitle(escaped);
 }
 
 }  // namespace
@@ -40,6 +44,8 @@ std::string TSLWindow::TitlePrefix() const {
 std::string TSLWindow::DocumentTitle() const {
     return TitlePrefix() + (IndicesAreNotLevels(DibImage) ? kIndicesNotice : "");
 }
+
+void TSLWindow::ShowDocumentTitle() { SetLiteralTitle(this, QFile::decodeName(DocumentTitle().c_str())); }
 
 void TSLWindow::ClassifyImage() {
     const ImageClass c = Classify(DibImage);
@@ -57,14 +63,8 @@ bool TSLWindow::ReloadFromFile() {
     if (!LoadImageFile(DibImage, FileName)) return false;
     // The file may have been replaced by an image of another size or format;
     // the operations rely on the figures describing the pixels now held.
-    ImageClass held;
-    held.ImageWidth = ImageWidth;
-    held.ImageHeight = ImageHeight;
-    held.MaxLevel = DibImage.MaxLevel;
-    held.PixelCount = DibImage.PixelCount;
-    held.GrayImage = GrayImage;
-    held.Square256 = Square256;
-    if (!SameClass(held, Classify(DibImage))) {
+    const ImageClass held{ImageWidth, ImageHeight, DibImage.MaxLevel, DibImage.PixelCount, GrayImage, Square256};
+    if (held != Classify(DibImage)) {
         ClassifyImage();
         UpdateScrollRanges();
         UpdateActions();
@@ -87,8 +87,12 @@ TSLWindow::AskResult TSLWindow::AskSaveChanges() {
     }
 }
 
+TSLWindow::AskResult TSLWindow::AskSaveChangesIfChanged() {
+    return GrayImage && ImageModified ? AskSaveChanges() : Proceed;
+}
+
 void TSLWindow::CmOpen() {
-    if (GrayImage && ImageModified && AskSaveChanges() == Abandon) {
+    if (AskSaveChangesIfChanged() == Abandon) {
         RepaintInvalid();
         return;
     }
@@ -117,7 +121,7 @@ bool TSLWindow::OpenPath(const std::string& path, bool readOnly) {
         MessageBox(kFormatWarning, kFormatCaption, MB_OK_EXCLAMATION);
         FormatWarningShown = true;
     }
-    setWindowTitle(QFile::decodeName(DocumentTitle().c_str()));
+    ShowDocumentTitle();
     UpdateScrollRanges();
     AddRecentFile(path);
     return true;
@@ -162,7 +166,7 @@ void TSLWindow::CmSaveAs() {
             FileData->FileName = path;
             ImageModified = false;
             ReadOnly = FileData->ReadOnlyTicked();
-            setWindowTitle(QFile::decodeName(DocumentTitle().c_str()));
+            ShowDocumentTitle();
         } else {
             SaveResult = 2;
             MessageBox(kWriteError, kProblem, MB_OK_STOP);
@@ -186,7 +190,7 @@ void TSLWindow::CmRevert() {
 }
 
 void TSLWindow::CmExitApp() {
-    if (GrayImage && ImageModified && AskSaveChanges() == Abandon) return;
+    if (AskSaveChangesIfChanged() == Abandon) return;
     LeaveMessageLoop(0);
 }
 

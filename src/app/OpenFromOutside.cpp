@@ -15,6 +15,7 @@
 #include "app/TSLWindow.h"
 #include "image/ImageFormats.h"
 #include "ops/ConvertToGray.h"
+#include "resources/Commands.h"
 
 namespace tessoral {
 
@@ -44,7 +45,7 @@ void TSLWindow::CmConvertToGray() {
     }
     ImageModified = true;
     ClassifyImage();
-    setWindowTitle(QFile::decodeName(DocumentTitle().c_str()));
+    ShowDocumentTitle();
     InvalidateClient();
 }
 
@@ -59,6 +60,19 @@ void TSLWindow::dropEvent(QDropEvent* event) {
     // The drag's source waits until the drop returns: open once it has.
     const std::string path = QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString();
     QMetaObject::invokeMethod(this, [this, path] { OpenFromOutside(path); }, Qt::QueuedConnection);
+}
+
+void TSLWindow::AddRecentFilesMenu() {
+    // Between Revert to saved and the separator above Exit.
+    QMenu* file = menus_[kFileMenu];
+    recentMenu_ = new QMenu(QStringLiteral("Recent &Files"), file);
+    recentMenu_->setObjectName(QStringLiteral("recentFilesMenu"));
+    QAction* before = nullptr;
+    const QList<QAction*> items = file->actions();
+    for (QAction* a : items) {
+        if (a->isSeparator()) before = a;
+    }
+    file->insertMenu(before, recentMenu_);
 }
 
 void TSLWindow::LoadRecentFiles() {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
@@ -11,11 +12,21 @@
 #include <QScrollBar>
 #include <QWindowStateChangeEvent>
 
+#include <stdexcept>
+#include <string>
+
+#include "image/ImageFormats.h"
 #include "resources/Commands.h"
 #include "resources/Icon.h"
 #include "transforms/gui/SubWindow.h"
+#include "view/ViewModel.h"
 
 namespace tessoral {
+
+namespace {
+// How long after the first show a window manager's frame is waited for.
+constexpr qint64 kFrameWaitMs = 3000;
+}  // namespace
 
 // ---------------------------------------------------------------- ClientArea
 
@@ -55,6 +66,31 @@ void ClientArea::scrollContentsBy(int dx, int dy) {
 
 // ----------------------------------------------------------------- TSLWindow
 
+namespace {
+
+// The keys that run a row's command.
+QList<QKeySequence> Shortcuts(const MenuItemSpec& item) {
+    QList<QKeySequence> keys;
+    switch (item.accel.kind) {
+    case Accelerator::Ctrl:
+        keys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_A + (item.accel.code - 'A')));
+        // Backspace produces character 8, the character of Ctrl+H, as well.
+        if (item.accel.code == 'H') keys << QKeySequence(Qt::Key_Backspace);
+        break;
+    case Accelerator::Function:
+        keys << QKeySequence(static_cast<Qt::Key>(Qt::Key_F1 + (item.accel.code - 1)));
+        break;
+    case Accelerator::None:
+        break;
+    }
+    if (item.extraKeys != nullptr) {
+        keys << QKeySequence::listFromString(QString::fromLatin1(item.extraKeys), QKeySequence::PortableText);
+    }
+    return keys;
+}
+
+}  // namespace
+
 TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogService>()) {
     setWindowTitle(QStringLiteral("Tessoral"));
@@ -68,6 +104,7 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     resize(540, 370);
     move(50, 50);
     setAcceptDrops(true);  // a file dropped on the window opens
+    AddRecentFilesMenu();
     LoadRecentFiles();
     UpdateActions();
 }
@@ -92,27 +129,14 @@ void TSLWindow::BuildMenus() {
             menu->addSeparator();
             continue;
         }
-        auto* action = new QAction(QString::fromLatin1(item.text), this);
-        QList<QKeySequence> keys;
-        switch (item.accel) {
-        case Accel::Char:
-            // The control character Ctrl plus the letter produces.
-            keys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_A + item.character - 1));
-            // Backspace produces character 8 as well.
-            if (item.character == 8) keys << QKeySequence(Qt::Key_Backspace);
-            break;
-        case Accel::F1:
-            keys << QKeySequence(Qt::Key_F1);
-            break;
-        case Accel::F2:
-            keys << QKeySequence(Qt::Key_F2);
-            break;
-        case Accel::None:
-            break;
+        if (HandlerOf(item.id) == nullptr) {
+            throw std::logic_error("command " + std::to_string(item.id) + " has no handler");
         }
-        action->setShortcuts(keys);
+        auto* action = new QAction(QString::fromLatin1(item.text), this);
+        action->setShortcuts(Shortcuts(item));
         action->setShortcutContext(Qt::WindowShortcut);
-        action->setEnabled(!item.initiallyGrayed);
+        action->setCheckable((item.options & kCheckable) != 0);
+        action->setEnabled((item.options & kInitiallyGrayed) == 0);
         const int id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
         menu->addAction(action);
@@ -128,47 +152,8 @@ QAction* TSLWindow::Action(int id) const {
 
 QMenu* TSLWindow::Menu(int index) const { return menus_.at(static_cast<std::size_t>(index)); }
 
-bool TSLWindow::IsCommandEnabled(int id) const {
-    switch (id) {
-    case CM_OPEN:
-    case CM_EXIT:
-    case CM_ABOUT:
-        return true;
-    case CM_SAVE:
-        return ImageLoaded && ImageModified && !ReadOnly;
-    case CM_SAVEAS:
-    case CM_REVERT:
-    case CM_ZOOM:
-    case CM_STATISTICS:
-        return ImageLoaded;
-    case CM_NEGATE:
-    case CM_BITPLANE:
-    case CM_GRAYSLICE:
-    case CM_LOWPASS:
-    case CM_HIGHPASS:
-    case CM_HIGHBOOST:
-    case CM_VERTICAL:
-    case CM_HORIZONTAL:
-    case CM_SLOPEUP:
-    case CM_SLOPEDOWN:
-        return GrayImage;
-    case CM_DCT8X8:
-    case CM_DFT8X8:
-    case CM_DFT256:
-        return Square256;
-    default:
-        return false;
-    }
-}
-
-void TSLWindow::UpdateActions() {
-    for (const auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(id));
-}
-
-bool TSLWindow::RunCommand(int id) {
-    UpdateActions();
-    if (!IsCommandEnabled(id)) return false;
-    static const std::map<int, void (TSLWindow::*)()> table = {
+TSLWindow::Handler TSLWindow::HandlerOf(int id) {
+    static const std::map<int, Handler> handlers = {
         {CM_OPEN, &TSLWindow::CmOpen},
         {CM_SAVE, &TSLWindow::CmSave},
         {CM_SAVEAS, &TSLWindow::CmSaveAs},
@@ -178,6 +163,7 @@ bool TSLWindow::RunCommand(int id) {
         {CM_NEGATE, &TSLWindow::CmNegate},
         {CM_BITPLANE, &TSLWindow::CmBitplane},
         {CM_GRAYSLICE, &TSLWindow::CmGraySlice},
+        {CM_CONVERTGRAY, &TSLWindow::CmConvertToGray},
         {CM_DCT8X8, &TSLWindow::CmDct8x8},
         {CM_DFT8X8, &TSLWindow::CmDft8x8},
         {CM_DFT256, &TSLWindow::CmDft256x256},
@@ -191,9 +177,37 @@ bool TSLWindow::RunCommand(int id) {
         {CM_STATISTICS, &TSLWindow::CmStatistics},
         {CM_ABOUT, &TSLWindow::CmAbout},
     };
-    const auto it = table.find(id);
-    if (it == table.end()) return false;
-    (this->*(it->second))();
+    const auto it = handlers.find(id);
+    return it == handlers.end() ? nullptr : it->second;
+}
+
+DocumentFlags TSLWindow::Flags() const {
+    DocumentFlags f;
+    f.imageLoaded = ImageLoaded;
+    f.imageModified = ImageModified;
+    f.readOnly = ReadOnly;
+    f.grayImage = GrayImage;
+    f.square256 = Square256;
+    f.grayLevels = HasIdentityGrayRamp(DibImage);
+    return f;
+}
+
+bool TSLWindow::IsCommandEnabled(int id) const {
+    const MenuItemSpec* item = FindCommand(id);
+    return item != nullptr && IsEnabled(item->enabledWhen, Flags());
+}
+
+void TSLWindow::UpdateActions() {
+    const DocumentFlags flags = Flags();
+    for (const auto& [id, action] : actions_) action->setEnabled(IsEnabled(FindCommand(id)->enabledWhen, flags));
+}
+
+bool TSLWindow::RunCommand(int id) {
+    UpdateActions();
+    if (!IsCommandEnabled(id)) return false;
+    const Handler handler = HandlerOf(id);
+    if (handler == nullptr) return false;
+    (this->*handler)();
     UpdateActions();
     return true;
 }
@@ -206,20 +220,15 @@ QPoint TSLWindow::ScrollPosition() const {
 
 void TSLWindow::UpdateScrollRanges() {
     const QSize client = client_->viewport()->size();
-    const int cw = client.width();
-    const int ch = client.height();
-    const int ew = Zoomed ? 2 * ImageWidth : ImageWidth;
-    const int eh = Zoomed ? 2 * ImageHeight : ImageHeight;
-    const int xRange = ew - cw > 0 ? ew - cw : 0;
-    const int yRange = eh - ch > 0 ? eh - ch : 0;
+    const ScrollGeometry g = ComputeScrollGeometry(ImageWidth, ImageHeight, Zoomed, client.width(), client.height());
     QScrollBar* h = client_->horizontalScrollBar();
     QScrollBar* v = client_->verticalScrollBar();
-    h->setRange(0, xRange);
-    v->setRange(0, yRange);
+    h->setRange(0, g.xRange);
+    v->setRange(0, g.yRange);
     h->setSingleStep(1);
     v->setSingleStep(1);
-    h->setPageStep(cw > 1 ? cw : 1);
-    v->setPageStep(ch > 1 ? ch : 1);
+    h->setPageStep(g.xPage);
+    v->setPageStep(g.yPage);
     h->setValue(0);
     v->setValue(0);
 }
@@ -252,14 +261,46 @@ void TSLWindow::RepaintInvalid() {
 
 void TSLWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The outer frame, decorations included, is 540 x 370 at 50, 50.
-    if (!placed_) {
-        placed_ = true;
-        const QRect frame = frameGeometry();
-        const QRect inner = geometry();
-        resize(540 - (frame.width() - inner.width()), 370 - (frame.height() - inner.height()));
-        move(50, 50);
+    // The outer frame, decorations included, is 540 x 370 at 50, 50. A window
+    // manager frames the window only after it is shown, so the frame is
+    // looked for at every move and resize, and on a short timer, for a
+    // while; without a window manager there is none and nothing changes.
+    if (placingTimer_ == nullptr) {
+        placing_ = true;
+        placingSince_.start();
+        placingTimer_ = new QTimer(this);
+        placingTimer_->setInterval(20);
+        connect(placingTimer_, &QTimer::timeout, this, &TSLWindow::PlaceFrame);
+        placingTimer_->start();
+        PlaceFrame();
     }
+}
+
+void TSLWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    PlaceFrame();
+}
+
+void TSLWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    PlaceFrame();
+}
+
+void TSLWindow::PlaceFrame() {
+    if (!placing_) return;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    if (frame.size() == inner.size()) {
+        if (placingSince_.elapsed() > kFrameWaitMs) {
+            placing_ = false;
+            placingTimer_->stop();
+        }
+        return;
+    }
+    placing_ = false;
+    placingTimer_->stop();
+    resize(540 - (frame.width() - inner.width()), 370 - (frame.height() - inner.height()));
+    move(50, 50);
 }
 
 void TSLWindow::changeEvent(QEvent* event) {
@@ -271,7 +312,7 @@ void TSLWindow::changeEvent(QEvent* event) {
 
 void TSLWindow::closeEvent(QCloseEvent* event) {
     // Closing the frame asks the same question as Exit when changes would be lost.
-    if (!exiting_ && GrayImage && ImageModified && AskSaveChanges() == Abandon) {
+    if (!exiting_ && AskSaveChangesIfChanged() == Abandon) {
         event->ignore();
         return;
     }

@@ -1,11 +1,15 @@
 // The one main window: the image, the document state beside it, the menu and
 // accelerators, the command table with its enabling, scrolling and zoom, and
-// the message-box service. Handlers are defined in the subsystem folders
-// (app/DocumentCommands.cpp, ops/, transforms/, view/).
+// the message-box service. The command handlers of each menu are defined
+// beside their subsystem: app/DocumentCommands.cpp (File), ops/gui/
+// (Process, Filter, Edge Detection), transforms/gui/ (Transform), view/gui/
+// (Info, and the painting of the image and the title screen).
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include "image/DibImage.h"
 #include "platform/DialogService.h"
 #include "platform/FileData.h"
+#include "resources/Commands.h"
 
 class QAction;
 class QMenu;
@@ -79,9 +84,12 @@ public:
     // ---- Commands ----
     // Runs command `id` if it is enabled now; returns whether it ran.
     bool RunCommand(int id);
+    // Whether the enabling rule of command `id`'s row holds for Flags().
     bool IsCommandEnabled(int id) const;
     // Derives every action's enabled state from the flags.
     void UpdateActions();
+    // The flags the enabling rules read.
+    DocumentFlags Flags() const;
     QAction* Action(int id) const;
     QMenu* Menu(int index) const;
 
@@ -91,13 +99,19 @@ public:
     void CmSaveAs();
     void CmRevert();
     void CmExitApp();
+    // The changed-image question: Yes saves through Save As, No lets the
+    // changes go, Cancel (or a Save As that writes nothing) keeps them.
     AskResult AskSaveChanges();
+    // Asks it when there are changes to lose; otherwise Proceed.
+    AskResult AskSaveChangesIfChanged();
     std::string TitlePrefix() const;
     void ClassifyImage();
     void ResetBitplaneChoice();
     // The document title: TitlePrefix, and a notice when the operations
     // would work on colour indices that are not the gray levels shown.
     std::string DocumentTitle() const;
+    // Sets the window title to DocumentTitle.
+    void ShowDocumentTitle();
     // Reads `path` as Open does once its dialog has returned it, with its
     // messages; true when the image was replaced.
     bool OpenPath(const std::string& path, bool readOnly);
@@ -115,14 +129,14 @@ public:
     // and Square256 tell afterwards what the pixels are.
     bool ReloadFromFile();
 
-    // Process (app/TSLWindow.cpp for zoom; ops/PointCommands.cpp)
+    // Process (app/TSLWindow.cpp for zoom; ops/gui/PointCommands.cpp)
     void CmZoom();
     void CmNegate();
     void CmBitplane();
     void CmGraySlice();
     void CmConvertToGray();
 
-    // Transform (transforms/TransformCommands.cpp)
+    // Transform (transforms/gui/TransformCommands.cpp)
     void CmDct8x8();
     void CmDft8x8();
     void CmDft256x256();
@@ -132,7 +146,7 @@ public:
     // while the notice is up. It may run the operation or throw in its place.
     std::function<void(int, const std::function<void()>&)> TransformRunner;
 
-    // Filter and Edge Detection (ops/FilterCommands.cpp)
+    // Filter and Edge Detection (ops/gui/FilterCommands.cpp)
     void CmLowpass();
     void CmHighpass();
     void CmHighBoost();
@@ -141,7 +155,7 @@ public:
     void CmSlopeUp();
     void CmSlopeDown();
 
-    // Info (view/InfoCommands.cpp)
+    // Info (view/gui/InfoCommands.cpp)
     void CmStatistics();
     void CmAbout();
 
@@ -152,7 +166,7 @@ public:
     QPoint ScrollPosition() const;
     ClientArea* Client() const { return client_; }
 
-    // ---- Painting (view/ImageView.cpp, view/TitleScreen.cpp) ----
+    // ---- Painting (view/gui/ImageView.cpp, view/gui/TitleScreen.cpp) ----
     // Draws the client area; the painter is already shifted by minus the
     // scroll position and the area erased in blue. `update` is the region
     // being repainted, in the same (scrolled) coordinates.
@@ -180,12 +194,22 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    using Handler = void (TSLWindow::*)();
+    // The handler of command `id`; null for an id without one. Building the
+    // menus refuses a row whose command has none.
+    static Handler HandlerOf(int id);
     void BuildMenus();
+    // Sizes the window so that its outer frame is 540 x 370 at 50, 50, once
+    // a window manager has framed it; until then the frame is not known.
+    void PlaceFrame();
     void RunFilter(const std::array<std::int8_t, 9>& kernel);
+    void AddRecentFilesMenu();
     void LoadRecentFiles();
     void AddRecentFile(const std::string& path);
     void RebuildRecentMenu();
@@ -193,9 +217,12 @@ private:
     std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
     std::map<int, QAction*> actions_;
-    std::array<QMenu*, 6> menus_{};
+    std::array<QMenu*, kMenuCount> menus_{};
     bool exiting_ = false;
-    bool placed_ = false;
+    // The frame is still to be placed; how long to keep looking for it.
+    bool placing_ = false;
+    QElapsedTimer placingSince_;
+    QTimer* placingTimer_ = nullptr;
     std::vector<std::string> recentFiles_;
     QMenu* recentMenu_ = nullptr;
 };

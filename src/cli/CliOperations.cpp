@@ -79,7 +79,6 @@ const std::vector<OperationSpec>& Operations() {
         Plain("horizontal", Offer::Gray, Filter<kHorizontal>),
         Plain("slope-up", Offer::Gray, Filter<kSlopeUp>),
         Plain("slope-down", Offer::Gray, Filter<kSlopeDown>),
-        // Each operation is added here as its core operation lands.
         Plain("dct8x8", Offer::Square256, [](DibImage& image) { image.Dct8x8(); }),
         Plain("dft8x8", Offer::Square256, [](DibImage& image) { image.Dft8x8(); }),
         Plain("dft256", Offer::Square256, [](DibImage& image) { image.Dft256x256(); }),
@@ -88,7 +87,6 @@ const std::vector<OperationSpec>& Operations() {
             image.MaxLevel = 255;
         }),
     };
-    (void)&Plain;
     return table;
 }
 

@@ -48,10 +48,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// Header sizes the reader accepts. 108 and 124 are read like 40, their extra
-// fields kept and written back as read.
+// Header sizes the reader accepts. The 108- and 124-byte headers are read
+// like 40, their extra fields kept and written back as read.
 inline constexpr std::uint32_t kCoreHeaderSize = 12;
 inline constexpr std::uint32_t kInfoHeaderSize = 40;
+inline constexpr std::uint32_t kV4HeaderSize = 108;
+inline constexpr std::uint32_t kV5HeaderSize = 124;
 // Largest width or height accepted.
 inline constexpr std::int32_t kMaxDimension = 32767;
 
@@ -107,9 +109,12 @@ public:
     // The same reading from any byte source (a stream, standard input); only
     // the bytes the headers ask for are read.
     bool LoadFromSource(ByteSource& source, std::string* reason = nullptr);
-    // Writes through a temporary file renamed over the target; on failure the
-    // target is left as it was.
+    // Writes the BMP file with WriteFileSafely (SafeWrite.h): on failure, and
+    // when the write is interrupted, the target is left as it was.
     bool WriteToFile(const std::string& path, std::string* reason = nullptr) const;
+    // The same bytes written to an open descriptor from its current offset
+    // (a pipe, standard output), with no safeguard of its own.
+    bool WriteToDescriptor(int fd, std::string* reason = nullptr) const;
 
     // ---- Header access ----
     bool HasBitmap() const { return !Header.empty(); }
@@ -158,6 +163,8 @@ struct ImageClass {
     std::int32_t PixelCount = 0;
     bool GrayImage = false;
     bool Square256 = false;
+
+    bool operator==(const ImageClass&) const = default;
 };
 ImageClass Classify(const DibImage& image);
 

@@ -1,14 +1,11 @@
 // Picking the reader by signature and the writer by extension.
 #include "image/ImageFormats.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,6 +13,7 @@
 
 #include "image/ByteSource.h"
 #include "image/Raster.h"
+#include "image/SafeWrite.h"
 
 namespace tessoral {
 
@@ -109,61 +107,12 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
         const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
         const ssize_t w = ::write(fd, data, chunk);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
         data += w;
         n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// Writes `bytes` through a temporary file beside the target, renamed over
-// it only when every byte is out and on disk.
-bool WriteBytesToFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* reason) {
-    std::string target = path;
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists) {
-        if (!S_ISREG(st.st_mode)) return FailWith(reason, "the target is not a regular file");
-        if (::access(path.c_str(), W_OK) != 0)
-            return FailWith(reason, std::string("cannot write the file: ") + std::strerror(errno));
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0 && errno == ENAMETOOLONG) {
-        const std::size_t slash = target.rfind('/');
-        temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".tessoral-XXXXXX";
-        fd = ::mkstemp(temp.data());
-    }
-    if (fd < 0) return FailWith(reason, std::string("cannot create the file: ") + std::strerror(errno));
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    int error = ok ? 0 : errno;
-    if (ok && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
-        ok = false;
-        error = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return FailWith(reason, std::string("cannot write the file: ") + std::strerror(error != 0 ? error : EIO));
     }
     return true;
 }
@@ -258,7 +207,10 @@ bool WriteImageFile(const DibImage& image, const std::string& path, std::string*
     if (format == WriteFormat::Bmp || format == WriteFormat::Unknown) return image.WriteToFile(path, reason);
     std::vector<std::uint8_t> bytes;
     if (!EncodeImage(image, format, bytes, reason)) return false;
-    return WriteBytesToFile(path, bytes, reason);
+    SafeWriteOptions options;
+    options.sizeHint = bytes.size();
+    return WriteFileSafely(
+        path, [&bytes](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); }, reason, options);
 }
 
 bool HasIdentityGrayRamp(const DibImage& image) {

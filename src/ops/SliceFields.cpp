@@ -37,11 +37,11 @@ SliceSettings CheckSliceFields(std::string_view start, std::string_view end, std
     const std::int16_t outsideValue = SliceFieldValue(outside);
     if (start.empty() || end.empty() || inside.empty() || !InLevelRange(s.start) || !InLevelRange(s.end) ||
         !InLevelRange(s.inside) || !InLevelRange(outsideValue)) {
-        s.check = SliceCheck::OutOfRange;
+        s.check = SliceCheck::ValueOutOfRange;
         return s;
     }
     if (s.end < s.start) {
-        s.check = SliceCheck::RangeLimits;
+        s.check = SliceCheck::EndBelowStart;
         return s;
     }
     const bool blank = outside.empty() || outside == " " || outside == "  " || outside == "   ";
@@ -51,8 +51,8 @@ SliceSettings CheckSliceFields(std::string_view start, std::string_view end, std
 
 const char* SliceCheckText(SliceCheck check) {
     switch (check) {
-        case SliceCheck::OutOfRange: return kSliceRangeText;
-        case SliceCheck::RangeLimits: return kSliceOrderText;
+        case SliceCheck::ValueOutOfRange: return kSliceRangeText;
+        case SliceCheck::EndBelowStart: return kSliceOrderText;
         case SliceCheck::Ok: break;
     }
     return "";
@@ -60,8 +60,8 @@ const char* SliceCheckText(SliceCheck check) {
 
 const char* SliceCheckCaption(SliceCheck check) {
     switch (check) {
-        case SliceCheck::OutOfRange: return kSliceRangeCaption;
-        case SliceCheck::RangeLimits: return kSliceOrderCaption;
+        case SliceCheck::ValueOutOfRange: return kSliceRangeCaption;
+        case SliceCheck::EndBelowStart: return kSliceOrderCaption;
         case SliceCheck::Ok: break;
     }
     return "";

@@ -8,11 +8,11 @@
 
 namespace tessoral {
 
-// Message A: a value out of range or a required field left empty.
+// A value out of range or a required field left empty.
 inline constexpr const char* kSliceRangeText =
     "Please enter values between 0 to 255.\nThe Non-sliced range map level box may be left blank.";
 inline constexpr const char* kSliceRangeCaption = "Value out of range.";
-// Message B: the range ends below its start.
+// The range ends below its start.
 inline constexpr const char* kSliceOrderText =
     "Please enter a value for slice range end which is not below the slice range start.";
 inline constexpr const char* kSliceOrderCaption = "Range limits";
@@ -25,8 +25,8 @@ std::int16_t SliceFieldValue(std::string_view text);
 
 enum class SliceCheck {
     Ok,
-    OutOfRange,   // message A
-    RangeLimits,  // message B
+    ValueOutOfRange,  // kSliceRangeText
+    EndBelowStart,    // kSliceOrderText
 };
 
 struct SliceSettings {

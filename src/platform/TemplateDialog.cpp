@@ -276,7 +276,10 @@ bool TemplateDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TemplateDialog::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    // The keypad's Enter comes with the keypad modifier: it acts exactly as
+    // Return, and never falls through to QDialog's own default-button rule.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         // A focused push button is pressed; otherwise the default button,
         // and without one the dialog's default command, OK.
         auto* focused = qobject_cast<QPushButton*>(focusWidget());
@@ -298,7 +301,7 @@ void TemplateDialog::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
         if (auto* cancel = qobject_cast<QPushButton*>(Control(2)); cancel != nullptr) {
             cancel->click();
         } else {

@@ -33,6 +33,17 @@ const std::uint8_t* StoredRow(const DibImage& image, int yFromTop) {
 
 }  // namespace
 
+ScrollGeometry ComputeScrollGeometry(int imageWidth, int imageHeight, bool zoomed, int clientWidth, int clientHeight) {
+    const int drawnWidth = zoomed ? 2 * imageWidth : imageWidth;
+    const int drawnHeight = zoomed ? 2 * imageHeight : imageHeight;
+    ScrollGeometry g;
+    g.xRange = std::max(drawnWidth - clientWidth, 0);
+    g.yRange = std::max(drawnHeight - clientHeight, 0);
+    g.xPage = std::max(clientWidth, 1);
+    g.yPage = std::max(clientHeight, 1);
+    return g;
+}
+
 PixelRect VisibleSource(const PixelRect& update, int scale, int imageWidth, int imageHeight) {
     if (update.Empty() || scale <= 0 || imageWidth <= 0 || imageHeight <= 0) return {};
     const int x0 = std::max(0, FloorDiv(update.x, scale));

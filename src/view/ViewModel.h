@@ -1,6 +1,6 @@
-// What the view draws, computed without any widget: which source pixels an
-// update rectangle needs, the displayed colour of each pixel, and the
-// geometry of the title screen. Plain C++, no Qt.
+// What the view draws, computed without any widget: the scroll ranges,
+// which source pixels an update rectangle needs, the displayed colour of
+// each pixel, and the geometry of the title screen. Plain C++, no Qt.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,26 @@ struct PixelRect {
     bool Empty() const { return width <= 0 || height <= 0; }
     bool operator==(const PixelRect&) const = default;
 };
+
+// ---- Scrolling ----
+
+// The scroll bars of the client area, in pixels: positions run from 0 to
+// the range, a page is the client's extent.
+struct ScrollGeometry {
+    int xRange = 0;
+    int yRange = 0;
+    int xPage = 1;
+    int yPage = 1;
+    bool operator==(const ScrollGeometry&) const = default;
+};
+
+// The image is drawn at twice its size when `zoomed`. Each range is how far
+// the drawn extent passes the client's (0 when it fits), so that at the
+// largest position the image's far edge lies on the client's; each page is
+// the client's extent, at least 1.
+ScrollGeometry ComputeScrollGeometry(int imageWidth, int imageHeight, bool zoomed, int clientWidth, int clientHeight);
+
+// ---- Drawing the image ----
 
 // The image pixels (columns, and picture rows counted from the top) that
 // the drawn rectangle `update` touches when every pixel is drawn as a

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,26 @@ TEST(CliUsage, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("tessoral-cli ") + TESSORAL_VERSION + "\n");
     EXPECT_EQ(version.err, "");
+}
+
+// One version everywhere: the About box's "Tessoral 2.0" (a text the Parts
+// fix), --version (above) and every manual page's header name one version.
+TEST(CliUsage, OneVersionEverywhere) {
+    const std::string version = TESSORAL_VERSION;
+    EXPECT_EQ(version.rfind("2.0.", 0), 0u) << "the About box says Tessoral 2.0; the version is " << version;
+    const std::string data = std::string(TESSORAL_SOURCE_DIR) + "/data";
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        if (entry.path().extension() != ".1") continue;
+        ++pages;
+        std::ifstream in(entry.path());
+        std::string header;
+        std::getline(in, header);
+        EXPECT_EQ(header.rfind(".TH ", 0), 0u) << entry.path();
+        EXPECT_NE(header.find("\"Tessoral " + version + "\""), std::string::npos)
+            << entry.path() << ": " << header;
+    }
+    EXPECT_GE(pages, 1);
 }
 
 TEST(CliUsage, UsageErrorsExit2AndWriteNothing) {

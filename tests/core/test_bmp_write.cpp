@@ -1,6 +1,7 @@
 // Writing BMP files: the layout written, reading back what was written, the
-// rewrites of gaps and header fields, and that a failed write leaves an
-// existing target exactly as it was with no temporary file behind.
+// rewrites of gaps and header fields, that a failed write leaves an existing
+// target exactly as it was with no temporary file behind, and the targets
+// written in place.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include "image/DibImage.h"
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
+#include "support/Child.h"
 
 namespace tessoral {
 namespace {
@@ -164,8 +166,8 @@ TEST(WriteFailure, TargetIsAFolder) {
 // Under a file-size limit smaller than the image, the write fails part way
 // through; the existing target keeps every byte and the temporary goes.
 // The child either ignores the limit's signal (the write then fails with an
-// error) or is killed by it; in the second case it cannot clean up, so only
-// the first is required to leave no temporary.
+// error) or is killed by it; in the second case only a temporary without a
+// name is sure to leave nothing, where the file system has them.
 TEST(WriteFailure, FileSizeLimitKeepsTarget) {
     for (const bool ignoreSignal : {true, false}) {
         SCOPED_TRACE(ignoreSignal ? "signal ignored" : "signal kills");
@@ -191,6 +193,7 @@ TEST(WriteFailure, FileSizeLimitKeepsTarget) {
             ASSERT_TRUE(WIFSIGNALED(status));
             EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
             EXPECT_EQ(ReadBytes(t.path), t.original);
+            if (UnnamedFilesIn(t.dir.path())) t.ExpectUnchanged();
         }
     }
 }
@@ -221,14 +224,103 @@ TEST(WriteFailure, ReadOnlyTarget) {
     t.ExpectUnchanged();
 }
 
-TEST(WriteFailure, ReadOnlyFolder) {
-    Target t;
-    ASSERT_EQ(::chmod(t.dir.path().c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(t.path.c_str(), 0666), 0);
-    const auto image = Load(BmpBuilder(4, 4, 8).Build());
-    EXPECT_TRUE(RefusedWithoutPrivilege([&] { return image->WriteToFile(t.path); }));
-    ::chmod(t.dir.path().c_str(), 0755);
-    t.ExpectUnchanged();
+// ----------------------------------------------------- written in place
+
+// Where a new file cannot take the target's place, the target is written in
+// place: it keeps its inode, its other names, its owner and its mode. Cases
+// marked unprivileged run as `nobody` when the test runs as root.
+TEST(WriteInPlace, WhereANewFileCannotReplaceTheTarget) {
+    struct Case {
+        const char* name;
+        bool unprivileged;
+        bool needsRoot;  // to own a file that the writer cannot give to a new one
+        void (*setUp)(const Target&);
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"writable file in a read-only folder", true, false,
+         [](const Target& t) {
+             ::chmod(t.path.c_str(), 0666);
+             ::chmod(t.dir.path().c_str(), 0555);
+         },
+         {"target.bmp"}},
+        {"file with another hard link", false, false,
+         [](const Target& t) { ::link(t.path.c_str(), (t.dir / "other.bmp").c_str()); }, {"other.bmp", "target.bmp"}},
+        {"owner that a new file cannot have", true, true,
+         [](const Target& t) {
+             ::chmod(t.path.c_str(), 0666);
+             ::chmod(t.dir.path().c_str(), 0777);
+         },
+         {"target.bmp"}},
+    };
+    const Bytes file = BmpBuilder(40, 30, 8).ColoursUsed(256).Build();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        Target t;
+        c.setUp(t);
+        struct stat before {};
+        ASSERT_EQ(::stat(t.path.c_str(), &before), 0);
+        const auto image = Load(file);
+        const int status = InChild(c.unprivileged, [&] { return image->WriteToFile(t.path); });
+        ::chmod(t.dir.path().c_str(), 0755);
+        EXPECT_TRUE(ExitedWith(status, 0)) << "the write failed";
+        EXPECT_EQ(ReadBytes(t.path), file);
+        struct stat after {};
+        ASSERT_EQ(::stat(t.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        auto names = ListFolder(t.dir.path());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        if (c.names.size() == 2) {
+            EXPECT_EQ(ReadBytes(t.dir / "other.bmp"), file);
+        }
+    }
+}
+
+// A write in place that fails under a file-size limit puts the old bytes
+// back, whether the limit's signal is ignored or ends the writer.
+TEST(WriteInPlace, AFailedWriteLeavesTheOldBytes) {
+    for (const bool hardLink : {true, false}) {
+        for (const bool ignoreSignal : {true, false}) {
+            SCOPED_TRACE(std::string(hardLink ? "hard link" : "read-only folder") +
+                         (ignoreSignal ? ", signal ignored" : ", signal kills"));
+            Target t;
+            if (hardLink) {
+                ASSERT_EQ(::link(t.path.c_str(), (t.dir / "other.bmp").c_str()), 0);
+            } else {
+                ::chmod(t.path.c_str(), 0666);
+                ::chmod(t.dir.path().c_str(), 0555);
+            }
+            const auto image = Load(BmpBuilder(256, 256, 8).Build());
+            const int status = InChild(!hardLink, [&] {
+                std::signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
+                const rlimit limit{4096, 4096};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+                std::string reason;
+                return !image->WriteToFile(t.path, &reason) && !reason.empty();
+            });
+            ::chmod(t.dir.path().c_str(), 0755);
+            if (ignoreSignal) {
+                EXPECT_TRUE(ExitedWith(status, 0)) << "status " << status;
+            } else {
+                EXPECT_TRUE(KilledBy(status, SIGXFSZ)) << "status " << status;
+            }
+            EXPECT_EQ(ReadBytes(t.path), t.original);
+            auto names = ListFolder(t.dir.path());
+            std::sort(names.begin(), names.end());
+            if (hardLink) {
+                EXPECT_EQ(ReadBytes(t.dir / "other.bmp"), t.original);
+                EXPECT_EQ(names, (std::vector<std::string>{"other.bmp", "target.bmp"}));
+            } else {
+                EXPECT_EQ(names, std::vector<std::string>{"target.bmp"});
+            }
+        }
+    }
 }
 
 // ------------------------------------------------- what a write keeps
@@ -271,6 +363,35 @@ TEST(WriteKeeps, SymbolicLinkIsWrittenThrough) {
     auto names = ListFolder(t.dir.path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"link.bmp", "target.bmp"}));
+}
+
+// A link to a file that does not exist yet makes that file, as a link to
+// an existing file writes it; the link stays a link.
+TEST(WriteKeeps, DanglingSymbolicLinkWritesTheFileItNames) {
+    const Bytes file = BmpBuilder(4, 4, 8).ColoursUsed(256).Build();
+    for (const char* kind : {"relative", "into a subfolder", "absolute", "through another link"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        ::mkdir((dir / "sub").c_str(), 0755);
+        const std::string kindName = kind;
+        std::string linkText = "named.bmp", named = dir / "named.bmp";
+        if (kindName == "into a subfolder") {
+            linkText = "sub/named.bmp";
+            named = dir / "sub/named.bmp";
+        } else if (kindName == "absolute") {
+            linkText = named;
+        } else if (kindName == "through another link") {
+            linkText = "sub/second.bmp";
+            ASSERT_EQ(::symlink("../named.bmp", (dir / "sub/second.bmp").c_str()), 0);
+        }
+        ASSERT_EQ(::symlink(linkText.c_str(), (dir / "link.bmp").c_str()), 0);
+        std::string reason;
+        ASSERT_TRUE(Load(file)->WriteToFile(dir / "link.bmp", &reason)) << reason;
+        EXPECT_EQ(ReadBytes(named), file);
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / "link.bmp").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
 }
 
 TEST(WriteKeeps, NameAsLongAsTheFolderAllows) {

@@ -56,7 +56,8 @@ TEST(CheckSliceFields, Outcomes) {
         SliceCheck check;
         int s = 0, e = 0, in = 0, out = 0;  // when Ok
     };
-    const SliceCheck ok = SliceCheck::Ok, a = SliceCheck::OutOfRange, b = SliceCheck::RangeLimits;
+    const SliceCheck ok = SliceCheck::Ok, outOfRange = SliceCheck::ValueOutOfRange,
+                     endBelow = SliceCheck::EndBelowStart;
     const Case cases[] = {
         {"100", "150", "255", "", ok, 100, 150, 255, NoChangeLevel},
         {"100", "150", "255", " ", ok, 100, 150, 255, NoChangeLevel},
@@ -72,27 +73,27 @@ TEST(CheckSliceFields, Outcomes) {
         {"   ", "10", "1", "", ok, 0, 10, 1, NoChangeLevel},
         {" ", " ", " ", " ", ok, 0, 0, 0, NoChangeLevel},
         {"+5", "9x", "1", "", ok, 5, 9, 1, NoChangeLevel},
-        // Message B: the end below the start.
-        {"10", "5", "1", "", b},
-        {"1", "0", "1", "0", b},
+        // The end below the start.
+        {"10", "5", "1", "", endBelow},
+        {"1", "0", "1", "0", endBelow},
         {"abc", "-0", "1", "", ok, 0, 0, 1, NoChangeLevel},
-        // Message A: an empty required field or a value outside 0 to 255.
-        {"", "10", "1", "", a},
-        {"1", "", "1", "", a},
-        {"1", "10", "", "", a},
-        {"1", "300", "1", "", a},
-        {"256", "300", "1", "", a},
-        {"-1", "10", "1", "", a},
-        {"1", "10", "-1", "", a},
-        {"1", "10", "1", "-1", a},
-        {"1", "10", "1", "256", a},
-        {"1", "10", "999", "", a},
-        // A comes before B.
-        {"10", "5", "300", "", a},
-        {"300", "5", "1", "", a},
+        // An empty required field or a value outside 0 to 255.
+        {"", "10", "1", "", outOfRange},
+        {"1", "", "1", "", outOfRange},
+        {"1", "10", "", "", outOfRange},
+        {"1", "300", "1", "", outOfRange},
+        {"256", "300", "1", "", outOfRange},
+        {"-1", "10", "1", "", outOfRange},
+        {"1", "10", "-1", "", outOfRange},
+        {"1", "10", "1", "-1", outOfRange},
+        {"1", "10", "1", "256", outOfRange},
+        {"1", "10", "999", "", outOfRange},
+        // A value out of range is reported before a range that ends below its start.
+        {"10", "5", "300", "", outOfRange},
+        {"300", "5", "1", "", outOfRange},
         // Long strings stay out of range.
-        {"1", "65636", "1", "", a},
-        {"1", "10", "1", "99999999999999999999", a},
+        {"1", "65636", "1", "", outOfRange},
+        {"1", "10", "1", "99999999999999999999", outOfRange},
     };
     for (const auto& c : cases) {
         const SliceSettings got = CheckSliceFields(c.start, c.end, c.inside, c.outside);
@@ -109,12 +110,12 @@ TEST(CheckSliceFields, Outcomes) {
 }
 
 TEST(CheckSliceFields, MessagesAndCaptions) {
-    EXPECT_STREQ(SliceCheckText(SliceCheck::OutOfRange),
+    EXPECT_STREQ(SliceCheckText(SliceCheck::ValueOutOfRange),
                  "Please enter values between 0 to 255.\nThe Non-sliced range map level box may be left blank.");
-    EXPECT_STREQ(SliceCheckCaption(SliceCheck::OutOfRange), "Value out of range.");
-    EXPECT_STREQ(SliceCheckText(SliceCheck::RangeLimits),
+    EXPECT_STREQ(SliceCheckCaption(SliceCheck::ValueOutOfRange), "Value out of range.");
+    EXPECT_STREQ(SliceCheckText(SliceCheck::EndBelowStart),
                  "Please enter a value for slice range end which is not below the slice range start.");
-    EXPECT_STREQ(SliceCheckCaption(SliceCheck::RangeLimits), "Range limits");
+    EXPECT_STREQ(SliceCheckCaption(SliceCheck::EndBelowStart), "Range limits");
     EXPECT_STREQ(SliceCheckText(SliceCheck::Ok), "");
 }
 

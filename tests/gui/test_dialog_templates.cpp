@@ -231,6 +231,10 @@ TEST(TemplateDialog, KeysAndButtonsThatEndTheDialog) {
     const auto key = [](Qt::Key k) {
         return [k](TemplateDialog* d) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, k); };
     };
+    // The keypad's Enter, which must act exactly as Return.
+    const auto keypadEnter = [](TemplateDialog* d) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Enter, Qt::KeypadModifier);
+    };
     const auto click = [](int id) {
         return [id](TemplateDialog* d) { qobject_cast<QPushButton*>(d->Control(id))->click(); };
     };
@@ -247,6 +251,12 @@ TEST(TemplateDialog, KeysAndButtonsThatEndTheDialog) {
         {"Grayslice Enter on Cancel", 3003, 2, key(Qt::Key_Return), 2},
         {"Grayslice Escape in a field", 3003, 1001, key(Qt::Key_Escape), 2},
         {"Grayslice closed", 3003, 0, [](TemplateDialog* d) { d->close(); }, 2},
+        {"About keypad Enter", 3001, 0, keypadEnter, 1},
+        {"Bitplane keypad Enter on a radio button", 3002, 1026, keypadEnter, 1},
+        {"Bitplane Enter on Cancel", 3002, 2, key(Qt::Key_Return), 2},
+        {"Bitplane keypad Enter on Cancel", 3002, 2, keypadEnter, 2},
+        {"Grayslice keypad Enter in a field", 3003, 1003, keypadEnter, 1},
+        {"Grayslice keypad Enter on Cancel", 3003, 2, keypadEnter, 2},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);

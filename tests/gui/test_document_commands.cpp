@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QScrollBar>
+#include <QWindow>
 
 #include "test_shell_support.h"
 
@@ -44,7 +45,12 @@ std::vector<Answer::Kind> Kinds(const ScriptedWindow& w) {
     return out;
 }
 
-std::string Title(const ScriptedWindow& w) { return w->windowTitle().toStdString(); }
+// The title as the window shows it: the platform window's, after Qt's rule
+// for the "[*]" placeholder.
+std::string Title(const ScriptedWindow& w) {
+    if (w->windowHandle() == nullptr) w->winId();
+    return w->windowHandle()->title().toStdString();
+}
 
 // A gray image opened from a file and then changed, as a pixel operation
 // would leave it.
@@ -177,6 +183,26 @@ TEST(Open, ACancelledDialogShowsNothingAndChangesNothing) {
     EXPECT_FALSE(w->ImageLoaded);
     EXPECT_EQ(Title(w), "Tessoral");
     EXPECT_EQ(w->FileName, "");
+}
+
+// "[*]" is Qt's placeholder for the modified mark; in a file name it is
+// only text, and the title shows it.
+TEST(Open, AndSaveAsKeepAPlaceholderOfTheFileNameInTheTitle) {
+    TempDir dir;
+    ScriptedWindow w;
+    for (const char* name : {"a[*]b.bmp", "[*].bmp", "two[*][*].bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = WriteImage(dir / name, 30, 20);
+        OpenThroughDialog(w, path);
+        EXPECT_EQ(Title(w), std::string("Tessoral - ") + name);
+        w->setWindowModified(true);  // the mark would replace a placeholder
+        EXPECT_EQ(Title(w), std::string("Tessoral - ") + name);
+        w->setWindowModified(false);
+    }
+    w.dialogs->Expect(Answer::SaveFile(dir / "saved[*].bmp"));
+    ASSERT_TRUE(w->RunCommand(CM_SAVEAS));
+    EXPECT_EQ(Title(w), "Tessoral - saved[*].bmp");
+    w.ExpectAllAnswered();
 }
 
 TEST(Open, AFailedDialogShowsTheOpenError) {

@@ -113,6 +113,11 @@ TEST(About, TheRealDialogRunsModallyUntilOk) {
         const auto* title = qobject_cast<QLabel*>(dialog->Control(9999));
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->text(), QStringLiteral("Tessoral 2.0\nfor 256-level monochrome bitmap images"));
+        // The same version as --version and the manual pages.
+        EXPECT_TRUE(title->text().startsWith(QStringLiteral("Tessoral ") +
+                                             QString::fromLatin1(TESSORAL_VERSION).section(QLatin1Char('.'), 0, 1) +
+                                             QLatin1Char('\n')))
+            << TESSORAL_VERSION;
         auto* ok = qobject_cast<QPushButton*>(dialog->Control(1));
         ASSERT_NE(ok, nullptr);
         QTest::mouseClick(ok, Qt::LeftButton);

@@ -31,9 +31,8 @@ inline std::string WriteImage(const std::string& path, int width, int height, un
     return path;
 }
 
-// Opens `path` through the scripted open dialog. The one-time format warning
-// is treated as already shown unless `warningShown` is false, in which case
-// the caller queues its answer.
+// Opens `path` through the scripted open dialog, with the one-time format
+// warning treated as already shown.
 inline void OpenThroughDialog(ScriptedWindow& w, const std::string& path, bool readOnly = false) {
     w->FormatWarningShown = true;
     w.dialogs->Expect(Answer::OpenFile(path, readOnly));

@@ -142,36 +142,58 @@ TEST(BitplaneDialogTest, ArrowKeysMoveTheSelectionThroughTheGroup) {
     EXPECT_EQ(transfer, (BitplaneTransfer{0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
+// The ways to cancel: the Cancel button clicked, the Escape key, and Return
+// or the keypad's Enter with the focus on Cancel (keypad Enter acts exactly
+// as Return).
+enum class CancelWay { Button, Escape, ReturnOnCancel, KeypadEnterOnCancel };
 struct CancelCase {
     const char* name;
-    bool escape;  // the Escape key rather than the Cancel button
+    CancelWay way;
 };
 void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+// Cancels `d` as `way` says; `keys` receives the Escape key.
+void CancelBy(TemplateDialog* d, CancelWay way, QWidget* keys) {
+    QPushButton* cancel = ButtonOf(d, 2);
+    switch (way) {
+    case CancelWay::Button:
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        break;
+    case CancelWay::Escape:
+        QTest::keyClick(keys, Qt::Key_Escape);
+        break;
+    case CancelWay::ReturnOnCancel:
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        break;
+    case CancelWay::KeypadEnterOnCancel:
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Enter, Qt::KeypadModifier);
+        break;
+    }
+}
 
 class BitplaneCancelTest : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(BitplaneCancelTest, LeavesTheTransferDataAlone) {
     BitplaneTransfer transfer = {1, 1, 1, 1, 1, 1, 1, 1};
-    const bool escape = GetParam().escape;
+    const CancelWay way = GetParam().way;
     const int result = RunDialog([&] { return QtDialogService().Bitplane(nullptr, transfer); },
                                  {[&](QWidget* modal) {
                                      auto* d = As<BitplaneDialog>(modal);
                                      if (d == nullptr) return false;
                                      QTest::mouseClick(d->Button(5), Qt::LeftButton);
-                                     ModalDriver::Later(d, [d, escape] {
-                                         if (escape) {
-                                             QTest::keyClick(d, Qt::Key_Escape);
-                                         } else {
-                                             QTest::mouseClick(ButtonOf(d, 2), Qt::LeftButton);
-                                         }
-                                     });
+                                     ModalDriver::Later(d, [d, way] { CancelBy(d, way, d); });
                                      return true;
                                  }});
     EXPECT_EQ(result, ID_CANCEL);
     EXPECT_EQ(transfer, (BitplaneTransfer{1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
-const CancelCase kCancels[] = {{"CancelButton", false}, {"Escape", true}};
+const CancelCase kCancels[] = {{"CancelButton", CancelWay::Button},
+                               {"Escape", CancelWay::Escape},
+                               {"ReturnOnCancel", CancelWay::ReturnOnCancel},
+                               {"KeypadEnterOnCancel", CancelWay::KeypadEnterOnCancel}};
 INSTANTIATE_TEST_SUITE_P(Ways, BitplaneCancelTest, ::testing::ValuesIn(kCancels),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -236,7 +258,11 @@ TEST(GraysliceDialogTest, ShowsTheTransferTextsAndRefusesAFourthCharacter) {
     EXPECT_EQ(transfer, (SliceTransfer{"10", "-+x", "123", "abc"}));
 }
 
-TEST(GraysliceDialogTest, EnterInAFieldEndsTheDialogWithOk) {
+// Return, and the keypad's Enter exactly as Return.
+class GraysliceEnterTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GraysliceEnterTest, InAFieldEndsTheDialogWithOk) {
+    const bool keypad = GetParam();
     SliceTransfer transfer = {"", "", "", ""};
     bool okIsDefault = true;
     const int result = RunDialog([&] { return QtDialogService().GraySlice(nullptr, transfer); },
@@ -247,7 +273,13 @@ TEST(GraysliceDialogTest, EnterInAFieldEndsTheDialogWithOk) {
                                      QTest::keyClicks(d->Field(0), "7");
                                      QTest::keyClicks(d->Field(3), " ");
                                      d->Field(3)->setFocus();
-                                     ModalDriver::Later(d, [d] { QTest::keyClick(d->Field(3), Qt::Key_Return); });
+                                     ModalDriver::Later(d, [d, keypad] {
+                                         if (keypad) {
+                                             QTest::keyClick(d->Field(3), Qt::Key_Enter, Qt::KeypadModifier);
+                                         } else {
+                                             QTest::keyClick(d->Field(3), Qt::Key_Return);
+                                         }
+                                     });
                                      return true;
                                  }});
     EXPECT_FALSE(okIsDefault) << "the OK button of this template is a plain push button";
@@ -255,24 +287,21 @@ TEST(GraysliceDialogTest, EnterInAFieldEndsTheDialogWithOk) {
     EXPECT_EQ(transfer, (SliceTransfer{"7", "", "", " "}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Keys, GraysliceEnterTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "KeypadEnter" : "Return"); });
+
 class GraysliceCancelTest : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(GraysliceCancelTest, AfterEditingLeavesTheTransferDataAlone) {
     SliceTransfer transfer = {"1", "2", "3", ""};
-    const bool escape = GetParam().escape;
+    const CancelWay way = GetParam().way;
     const int result = RunDialog([&] { return QtDialogService().GraySlice(nullptr, transfer); },
                                  {[&](QWidget* modal) {
                                      auto* d = As<GraysliceDialog>(modal);
                                      if (d == nullptr) return false;
                                      QTest::keyClicks(d->Field(0), "9");
                                      d->Field(3)->setText("x");
-                                     ModalDriver::Later(d, [d, escape] {
-                                         if (escape) {
-                                             QTest::keyClick(d->Field(0), Qt::Key_Escape);
-                                         } else {
-                                             QTest::mouseClick(ButtonOf(d, 2), Qt::LeftButton);
-                                         }
-                                     });
+                                     ModalDriver::Later(d, [d, way] { CancelBy(d, way, d->Field(0)); });
                                      return true;
                                  }});
     EXPECT_EQ(result, ID_CANCEL);

@@ -1,95 +1,17 @@
-// The title screen: its geometry for the client sizes that matter, and the
-// drawn result in a real window.
+// The title screen drawn in a real window.
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
 #include <QFontMetrics>
 
-#include <cmath>
-#include <numbers>
+#include <algorithm>
 
 #include "ScriptedDialogs.h"
 #include "ViewTestSupport.h"
 #include "view/gui/ImageView.h"
-#include "view/ViewModel.h"
 
 namespace tessoral::testing {
 namespace {
-
-struct PassCase {
-    int cw, ch;
-    int pass;
-    int y;
-};
-
-TEST(TitleGeometry, WavePositions) {
-    const PassCase cases[] = {
-        {540, 300, 0, 20},  {540, 300, 1, 21},  {540, 300, 10, 27},
-        {540, 300, 31, 77}, {540, 300, 98, 269}, {540, 300, 99, 269},
-        {540, 300, 319, 238}, {540, 362, 0, 20},
-    };
-    for (const PassCase& c : cases) {
-        const TitleGeometry g = ComputeTitleGeometry(c.cw, c.ch);
-        ASSERT_GT(static_cast<int>(g.passes.size()), c.pass);
-        EXPECT_EQ(g.passes[static_cast<std::size_t>(c.pass)].i, c.pass) << c.cw << "x" << c.ch;
-        EXPECT_EQ(g.passes[static_cast<std::size_t>(c.pass)].y, c.y) << c.cw << "x" << c.ch << " pass " << c.pass;
-    }
-}
-
-TEST(TitleGeometry, MidLimitAndFinalText) {
-    const TitleGeometry g = ComputeTitleGeometry(540, 300);
-    EXPECT_EQ(g.mid, 145);
-    EXPECT_EQ(g.limit, 320);
-    EXPECT_EQ(g.passes.size(), 320u);
-    ASSERT_TRUE(g.hasFinal);
-    EXPECT_EQ(g.finalX, 320);
-    EXPECT_EQ(g.finalY, 238);
-    // 210 wide and 5 high, from i - 1 to the last pass's j = 210 + 319.
-    EXPECT_EQ(g.strip, (PixelRect{319, 238, 210, 5}));
-}
-
-TEST(TitleGeometry, LowestPointForHeight362) {
-    const TitleGeometry g = ComputeTitleGeometry(540, 362);
-    EXPECT_EQ(g.mid, 176);
-    int lowest = 0;
-    for (const TitlePass& p : g.passes) lowest = std::max<int>(lowest, p.y);
-    EXPECT_EQ(lowest, 331);
-}
-
-TEST(TitleGeometry, OnePassAt221) {
-    const TitleGeometry g = ComputeTitleGeometry(221, 300);
-    ASSERT_EQ(g.passes.size(), 1u);
-    EXPECT_EQ(g.passes[0].i, 0);
-    EXPECT_EQ(g.passes[0].y, 20);
-    ASSERT_TRUE(g.hasFinal);
-    EXPECT_EQ(g.finalX, 1);
-    EXPECT_EQ(g.finalY, 20);
-    EXPECT_EQ(g.strip, (PixelRect{0, 20, 210, 5}));
-}
-
-TEST(TitleGeometry, NoPassAt220OrNarrower) {
-    for (const int cw : {220, 100, 0}) {
-        const TitleGeometry g = ComputeTitleGeometry(cw, 300);
-        EXPECT_TRUE(g.passes.empty()) << cw;
-        EXPECT_FALSE(g.hasFinal) << cw;
-    }
-}
-
-TEST(TitleGeometry, EveryPassFollowsTheTruncatedCosine) {
-    // The plain formula, pass by pass, for a few heights: the truncation is
-    // toward zero on both sides of the axis, in 16-bit integers.
-    for (const int ch : {300, 362, 41, 30}) {
-        const TitleGeometry g = ComputeTitleGeometry(700, ch);
-        const int mid = (ch - 10) / 2;
-        ASSERT_EQ(g.passes.size(), 480u);
-        for (const TitlePass& p : g.passes) {
-            const double t = std::cos(p.i / std::numbers::pi / 10) * (mid - 20);
-            ASSERT_EQ(p.y, mid - static_cast<int>(std::trunc(t))) << "ch " << ch << " i " << p.i;
-        }
-    }
-}
-
-// ---- Drawn ----
 
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;

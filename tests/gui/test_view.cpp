@@ -1,6 +1,5 @@
-// The image view: which source pixels an update needs, the conversion
-// through the colour table, and the real window's client area as drawn,
-// compared pixel by pixel with the image.
+// The image view: the real window's client area as drawn, compared pixel
+// by pixel with the image.
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -10,103 +9,11 @@
 
 #include "ScriptedDialogs.h"
 #include "ViewTestSupport.h"
+#include "support/ViewCases.h"
 #include "view/gui/ImageView.h"
-#include "view/ViewModel.h"
 
 namespace tessoral::testing {
 namespace {
-
-// ---- Without widgets ----
-
-struct SourceCase {
-    PixelRect update;
-    int scale, w, h;
-    PixelRect expected;
-};
-
-TEST(ViewModel, VisibleSource) {
-    const SourceCase cases[] = {
-        {{0, 0, 400, 300}, 1, 200, 150, {0, 0, 200, 150}},     // the whole image inside a larger client
-        {{10, 20, 30, 40}, 1, 200, 150, {10, 20, 30, 40}},     // a part, at natural size
-        {{190, 140, 50, 50}, 1, 200, 150, {190, 140, 10, 10}}, // reaching past the image's corner
-        {{200, 0, 10, 10}, 1, 200, 150, {}},                   // right of the image
-        {{0, 150, 10, 10}, 1, 200, 150, {}},                   // below it
-        {{10, 20, 30, 40}, 2, 200, 150, {5, 10, 15, 20}},      // zoomed, even edges
-        {{11, 21, 30, 40}, 2, 200, 150, {5, 10, 16, 21}},      // zoomed, odd edges take the half block
-        {{112, 212, 400, 300}, 2, 256, 256, {56, 106, 200, 150}},
-        {{398, 510, 2, 2}, 2, 256, 256, {199, 255, 1, 1}},     // the bottom-right block
-        {{-5, -5, 10, 10}, 1, 200, 150, {0, 0, 5, 5}},
-        {{0, 0, 0, 10}, 1, 200, 150, {}},                      // empty update
-        {{0, 0, 10, 10}, 1, 0, 0, {}},                         // no image
-    };
-    for (const SourceCase& c : cases) {
-        EXPECT_EQ(VisibleSource(c.update, c.scale, c.w, c.h), c.expected)
-            << c.update.x << "," << c.update.y << " " << c.update.width << "x" << c.update.height << " scale "
-            << c.scale;
-    }
-}
-
-struct ImageCase {
-    const char* name;
-    int w, h;
-    unsigned bits;
-    std::uint32_t coloursUsed;
-};
-
-const ImageCase kImageCases[] = {
-    {"Gray8", 37, 23, 8, 0},
-    {"Bits8_16Colours", 19, 7, 8, 16},  // indices 16 and above lie beyond the table: black
-    {"Bits4", 13, 9, 4, 0},
-    {"Bits4_5Colours", 13, 9, 4, 5},
-    {"Bits1", 33, 5, 1, 0},
-    {"Bits24", 11, 6, 24, 0},
-};
-
-// Every colour in the table distinct, so that a wrong index shows.
-std::uint32_t DistinctColour(std::uint32_t i) { return (i * 0x9E3779B1u) & 0xFFFFFFu; }
-
-Bytes MakeImage(const ImageCase& c) {
-    return BmpBuilder(c.w, c.h, c.bits).ColoursUsed(c.coloursUsed).Colours(DistinctColour).Build();
-}
-
-// The colour the view must show for column x, row y from the top, found
-// the plain way: the stored row, the index, the table entry.
-QRgb Expected(const DibImage& image, int x, int yFromTop) {
-    const int stored = image.Height - 1 - yFromTop;
-    if (image.BitsPerPixel() != 24 && PixelOf(image, x, stored) >= static_cast<std::uint32_t>(image.ColourCount))
-        return 0xFF000000u;
-    return Rgb(ColourOf(image, x, stored));
-}
-
-TEST(ViewModel, ConversionFollowsTheColourTable) {
-    TempDir dir;
-    for (const ImageCase& c : kImageCases) {
-        SCOPED_TRACE(c.name);
-        DibImage image;
-        const std::string path = dir / "c.bmp";
-        WriteBytes(path, MakeImage(c));
-        ASSERT_TRUE(image.LoadFromFile(path));
-        // Sub-rectangles with odd starts, so that 1- and 4-bit pixels start
-        // inside a byte.
-        const PixelRect parts[] = {{0, 0, c.w, c.h}, {3, 1, c.w - 4, c.h - 2}, {c.w - 1, c.h - 1, 1, 1}};
-        for (const PixelRect& part : parts) {
-            const std::size_t stride = static_cast<std::size_t>(part.width) + 3;
-            std::vector<std::uint32_t> out(stride * static_cast<std::size_t>(part.height), 0x12345678u);
-            ConvertToRgb32(image, part, out.data(), stride);
-            for (int r = 0; r < part.height; ++r) {
-                for (int k = 0; k < part.width; ++k) {
-                    const QRgb want = Expected(image, part.x + k, part.y + r);
-                    ASSERT_EQ(out[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(k)], want)
-                        << "at " << part.x + k << "," << part.y + r;
-                    ASSERT_EQ(DisplayedColour(image, part.x + k, part.y + r), want);
-                }
-                // Nothing written past the row.
-                ASSERT_EQ(out[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(part.width)],
-                          0x12345678u);
-            }
-        }
-    }
-}
 
 // ---- The real window ----
 

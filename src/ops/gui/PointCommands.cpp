@@ -45,7 +45,7 @@ void TSLWindow::CmGraySlice() {
         const SliceSettings settings =
             CheckSliceFields(SliceFields[0], SliceFields[1], SliceFields[2], SliceFields[3]);
         if (settings.check != SliceCheck::Ok) {
-            // Message A or B, then the dialog again, showing what was typed.
+            // The message, then the dialog again, showing what was typed.
             MessageBox(SliceCheckText(settings.check), SliceCheckCaption(settings.check), MB_OK_STOP);
             continue;
         }

@@ -1,0 +1,53 @@
+// Writing a file so that a failed or interrupted write leaves the file on
+// disk as it was and no partial file beside it, whatever format the bytes
+// are in. Plain C++ and POSIX, no Qt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tessoral {
+
+// Writes the file's whole contents to the descriptor, in order from offset
+// 0, with write(2) or anything that moves the descriptor's offset the same
+// way; the offset at its end is taken as the file's length. Returns false,
+// with errno set, when a write fails. It may be called a second time (on a
+// fresh descriptor) when the first way of writing is not available.
+using FileContents = std::function<bool(int fd)>;
+
+struct SafeWriteOptions {
+    // The expected length of the contents, or 0 when unknown; used to claim
+    // the space of a file written in place before its old bytes are touched.
+    std::uint64_t sizeHint = 0;
+    // false: always write through a named temporary file, the way taken where
+    // the file system has no unnamed ones (O_TMPFILE). For tests.
+    bool unnamedTemporary = true;
+};
+
+// Writes `contents` to the file at `path`.
+//
+// A symbolic link is followed, also when the file it names does not exist
+// yet: the file it names is written and the link stays. An existing target
+// keeps its permission bits and owner; a new file gets 0666 less the umask.
+//
+// The new contents go to a temporary file in the target's folder, made
+// durable (fsync), and then renamed over the target, after which the folder
+// is made durable too. The temporary has no name until it is complete where
+// the file system allows (O_TMPFILE, then linkat); elsewhere it is a named
+// file that is removed on failure and when a terminating signal whose action
+// is the default one arrives while it exists (SIGKILL cannot be caught).
+//
+// Where a new file cannot replace the target (the folder cannot be written,
+// the target has other hard links, or its owner or group cannot be given to
+// a new file), the target is written in place: its old bytes are held in
+// memory and put back when the write fails. Terminating signals wait until
+// such a write has finished or been undone.
+//
+// Returns true when every byte is out and durable. On failure the target is
+// left as it was and `reason`, when given, receives a short explanation
+// ("cannot write the file: No space left on device").
+bool WriteFileSafely(const std::string& path, const FileContents& contents, std::string* reason = nullptr,
+                     const SafeWriteOptions& options = {});
+
+}  // namespace tessoral
