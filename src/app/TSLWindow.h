@@ -208,7 +208,7 @@ private:
     // Sizes the window so that its outer frame is 540 x 370 at 50, 50, once
     // a window manager has framed it; until then the frame is not known.
     void PlaceFrame();
-    void RunFilter(const std::array<std::int8_t, 9>& kernel);
+    void RunFilter(const std::array<std::int8_t, 9>& weights);
     void AddRecentFilesMenu();
     void LoadRecentFiles();
     void AddRecentFile(const std::string& path);

@@ -113,11 +113,12 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, QWidget* ow
 TemplateDialog::~TemplateDialog() = default;
 
 QRect TemplateDialog::MapDialogRect(int x, int y, int cx, int cy) const {
-    const int left = DialogUnitsToPixels(x, baseX_, 4);
-    const int top = DialogUnitsToPixels(y, baseY_, 8);
-    const int right = DialogUnitsToPixels(x + cx, baseX_, 4);
-    const int bottom = DialogUnitsToPixels(y + cy, baseY_, 8);
-    return {left, top, right - left, bottom - top};
+    // The position and the size are each mapped on their own, as the
+    // platform's dialog manager does: controls of equal size in dialog units
+    // are of equal size in pixels wherever they stand (right edge minus left
+    // edge would make them a pixel apart by rounding).
+    return {DialogUnitsToPixels(x, baseX_, 4), DialogUnitsToPixels(y, baseY_, 8), DialogUnitsToPixels(cx, baseX_, 4),
+            DialogUnitsToPixels(cy, baseY_, 8)};
 }
 
 QPoint TemplateDialog::ClientOrigin() const { return origin_; }

@@ -47,7 +47,8 @@ public:
     // Every control, in template order (one widget per template entry).
     const std::vector<QWidget*>& Controls() const { return controls_; }
     // The rectangle in pixels, relative to the client area's top-left corner,
-    // of a rectangle given in dialog units.
+    // of a rectangle given in dialog units: position and size each mapped on
+    // their own.
     QRect MapDialogRect(int x, int y, int cx, int cy) const;
     // Where the client area goes on the screen.
     QPoint ClientOrigin() const;

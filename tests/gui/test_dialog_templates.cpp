@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <array>
+#include <map>
+#include <utility>
 
 #include "ModalDriver.h"
 #include "platform/TemplateDialog.h"
@@ -65,10 +67,11 @@ TEST(TemplateDialog, ControlsInTemplateOrderWithTheirPlaces) {
             const int left = DialogUnitsToPixels(c.x, m.averageCharWidth(), 4) + border;
             const int top = DialogUnitsToPixels(c.y, m.height(), 8) + border;
             EXPECT_EQ(w->pos(), QPoint(left, top));
+            // The size mapped on its own, not as right edge minus left edge.
             if (c.kind != ControlKind::BorShade) {
-                EXPECT_EQ(w->width(), DialogUnitsToPixels(c.x + c.cx, m.averageCharWidth(), 4) + border - left);
+                EXPECT_EQ(w->width(), DialogUnitsToPixels(c.cx, m.averageCharWidth(), 4));
             }
-            EXPECT_EQ(w->height(), DialogUnitsToPixels(c.y + c.cy, m.height(), 8) + border - top);
+            EXPECT_EQ(w->height(), DialogUnitsToPixels(c.cy, m.height(), 8));
             switch (c.kind) {
             case ControlKind::Static:
             case ControlKind::BorStatic: {
@@ -115,6 +118,31 @@ TEST(TemplateDialog, ControlsInTemplateOrderWithTheirPlaces) {
         // The custom-control library's light gray face.
         EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(192, 192, 192));
     }
+}
+
+// Controls of one size in dialog units are of one size in pixels, wherever
+// they stand (the slicing fields 30 x 12, the bitplane labels, ...).
+TEST(TemplateDialog, EqualSizesInDialogUnitsAreEqualInPixels) {
+    int compared = 0;
+    for (const int id : {3001, 3002, 3003}) {
+        SCOPED_TRACE(id);
+        const DialogTemplate* t = FindDialogTemplate(id);
+        TemplateDialog dialog(*t);
+        std::map<std::pair<int, int>, QSize> sizes;
+        for (std::size_t i = 0; i < t->controls.size(); ++i) {
+            const ControlTemplate& c = t->controls[i];
+            if (c.kind == ControlKind::BorShade) continue;  // a dip is at least 2 pixels wide
+            const QSize size = dialog.Controls()[i]->size();
+            const auto [at, fresh] = sizes.emplace(std::make_pair(c.cx, c.cy), size);
+            if (!fresh) {
+                ++compared;
+                EXPECT_TRUE(size == at->second)
+                    << "control " << i << " of " << c.cx << " x " << c.cy << " units is " << size.width() << " x "
+                    << size.height() << " pixels, another " << at->second.width() << " x " << at->second.height();
+            }
+        }
+    }
+    EXPECT_GT(compared, 5);
 }
 
 TEST(TemplateDialog, AboutDialogTextsReadFromTheTop) {

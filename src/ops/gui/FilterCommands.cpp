@@ -5,9 +5,9 @@
 
 namespace tessoral {
 
-void TSLWindow::RunFilter(const std::array<std::int8_t, 9>& kernel) {
+void TSLWindow::RunFilter(const std::array<std::int8_t, 9>& weights) {
     // All nine entries, so that nothing of an earlier filter's weights remains.
-    DibImage.Kernel = kernel;
+    DibImage.Kernel = weights;
     DibImage.Convolve3x3();
     ImageModified = true;
     InvalidateClient();
