@@ -200,8 +200,14 @@ bool DecodeTiff(const std::uint8_t* data, std::size_t size, Raster& out, std::st
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (!TIFFGetField(tif.get(), TIFFTAG_COLORMAP, &r, &g, &b)) return FailWith(reason, "TIFF: the colour map is missing");
         std::vector<std::array<std::uint8_t, 3>> colours(std::size_t{1} << bits);
+        // Entries are 16-bit, their high byte the colour, as libtiff reads
+        // them; a map whose entries all fit 8 bits was written 8-bit.
+        unsigned shift = 0;
         for (std::size_t i = 0; i < colours.size(); ++i)
-            colours[i] = {ScaleSample(r[i], 65535), ScaleSample(g[i], 65535), ScaleSample(b[i], 65535)};
+            if (r[i] > 255 || g[i] > 255 || b[i] > 255) shift = 8;
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = {static_cast<std::uint8_t>(r[i] >> shift), static_cast<std::uint8_t>(g[i] >> shift),
+                          static_cast<std::uint8_t>(b[i] >> shift)};
         out.SetPalette(colours);
     } else if (kind == SampleKind::Index) {
         out.SetPalette({{0, 0, 0}, {255, 255, 255}});
