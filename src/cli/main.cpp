@@ -1,11 +1,17 @@
 // tessoral-cli: the program's image operations for scripts and batch work.
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/CliOperations.h"
+#include "image/ByteSource.h"
 #include "image/DibImage.h"
 #include "image/ImageFormats.h"
 
@@ -15,6 +21,13 @@ namespace {
 
 constexpr const char* kUnusable = "The image file is not usable by this program.";
 constexpr const char* kWriteError = "An error occured while writing the file to disk.";
+// INPUT or OUTPUT `-` stands for standard input or output.
+constexpr const char* kStandardStream = "-";
+
+// How a file is named in messages.
+std::string Shown(const std::string& path, const char* standardName) {
+    return path == kStandardStream ? standardName : path;
+}
 
 int Usage(const std::string& message) {
     std::cerr << "tessoral-cli: " << message << "\nTry 'tessoral-cli --help' for more information.\n";
@@ -39,6 +52,7 @@ void PrintHelp() {
                  "Read: BMP, PNG, TIFF, JPEG, PBM, PGM, PPM (plain and raw).\n"
                  "Written: .bmp (and any other name), .png, .tif/.tiff, .pgm/.ppm/.pnm\n"
                  "(PGM for 8-bit identity-gray-ramp images, PPM otherwise); JPEG is not written.\n"
+                 "IMAGE or INPUT - reads standard input, OUTPUT - writes standard output (BMP).\n"
                  "\n"
                  "Operations:\n";
     for (const auto& op : cli::Operations()) {
@@ -52,11 +66,62 @@ void PrintHelp() {
                  "Exit status: 0 success, 1 a file cannot be read, used or written, 2 usage error.\n";
 }
 
+// Reads the image from `path`, or from standard input for `-`: a stream
+// read in order, and only as far as its headers ask.
 bool Load(DibImage& image, const std::string& path, int& status) {
     std::string reason;
-    if (LoadImageFile(image, path, &reason)) return true;
-    status = Failure(path + ": " + kUnusable + " (" + reason + ")");
+    bool ok;
+    if (path == kStandardStream) {
+        if (::isatty(STDIN_FILENO) == 1) {
+            ok = false;
+            reason = "standard input is a terminal";
+        } else {
+            const std::unique_ptr<ByteSource> input = DescriptorSource(STDIN_FILENO);
+            ok = LoadImageSource(image, *input, &reason);
+        }
+    } else {
+        ok = LoadImageFile(image, path, &reason);
+    }
+    if (ok) return true;
+    status = Failure(Shown(path, "standard input") + ": " + kUnusable + " (" + reason + ")");
     return false;
+}
+
+// Writes the image to `path`, or to standard output for `-`.
+int Save(const DibImage& image, const std::string& path) {
+    std::string reason;
+    bool ok;
+    if (path == kStandardStream) {
+        if (::isatty(STDOUT_FILENO) == 1) {
+            ok = false;
+            reason = "standard output is a terminal";
+        } else {
+            ok = image.WriteToDescriptor(STDOUT_FILENO, &reason);
+        }
+    } else {
+        ok = WriteImageFile(image, path, &reason);
+    }
+    if (ok) return 0;
+    return Failure(Shown(path, "standard output") + ": " + kWriteError + " (" + reason + ")");
+}
+
+// Standard output is checked once everything is written to it: a full disk
+// or a closed descriptor is a failure, not a silent loss.
+int Finish(int status) {
+    errno = 0;
+    std::cout.flush();
+    bool failed = std::cout.fail();
+    int error = errno;
+    if (!failed && std::fflush(stdout) != 0) {
+        failed = true;
+        error = errno;
+    }
+    if (failed) {
+        std::cerr << "tessoral-cli: cannot write standard output: " << std::strerror(error != 0 ? error : EIO)
+                  << "\n";
+        return 1;
+    }
+    return status;
 }
 
 int Stats(const std::vector<std::string>& args) {
@@ -107,13 +172,13 @@ int Apply(const std::vector<std::string>& args) {
         bool ramp = HasIdentityGrayRamp(image);
         for (const auto& step : steps) {
             if (step.entry->offer == cli::Offer::Gray && !after.GrayImage)
-                return Failure(std::string(step.entry->name) + ": not offered for " + args[0] +
+                return Failure(std::string(step.entry->name) + ": not offered for " + Shown(args[0], "standard input") +
                                " (it needs 8 bits per pixel and 256 colours)");
             if (step.entry->offer == cli::Offer::Square256 && !after.Square256)
-                return Failure(std::string(step.entry->name) + ": not offered for " + args[0] +
+                return Failure(std::string(step.entry->name) + ": not offered for " + Shown(args[0], "standard input") +
                                " (it needs 256 x 256 pixels, 8 bits per pixel and 256 colours)");
             if (step.entry->offer != cli::Offer::Any && !ramp && !indicesWarned) {
-                std::cerr << "tessoral-cli: warning: " << args[0]
+                std::cerr << "tessoral-cli: warning: " << Shown(args[0], "standard input")
                           << ": the colour table is not the gray ramp, so the operations work on colour "
                              "indices, not on the gray levels shown (run 'gray' first to convert)\n";
                 indicesWarned = true;
@@ -138,9 +203,7 @@ int Apply(const std::vector<std::string>& args) {
     }
     if (needsTables) image.FreeTwiddleTables();
 
-    std::string reason;
-    if (!WriteImageFile(image, args[1], &reason)) return Failure(args[1] + ": " + kWriteError + " (" + reason + ")");
-    return 0;
+    return Save(image, args[1]);
 }
 
 }  // namespace
@@ -156,13 +219,13 @@ int main(int argc, char** argv) {
         return Usage(command + " takes no arguments");
     if (command == "--help" || command == "-h") {
         PrintHelp();
-        return 0;
+        return Finish(0);
     }
     if (command == "--version") {
         std::cout << "tessoral-cli " << TESSORAL_VERSION << "\n";
-        return 0;
+        return Finish(0);
     }
-    if (command == "stats") return Stats(args);
+    if (command == "stats") return Finish(Stats(args));
     if (command == "apply") return Apply(args);
     return Usage("unknown command '" + command + "'");
 }

@@ -305,13 +305,16 @@ bool ReadColourTable(ByteSource& file, Loaded& img, const Layout& layout, std::s
     if (layout.colourCount > MaxColourEntries(layout.bits))
         return Fail(reason, "the colour table has " + std::to_string(layout.colourCount) + " entries; at most " +
                                 std::to_string(MaxColourEntries(layout.bits)) + " are supported");
+    // From a stream the table is taken in as it arrives, like the pixels.
+    ByteBuffer table;
+    const FillResult read = ReadInto(file, layout.colourBytes, table);
+    if (read == FillResult::NoMemory) return FailNoMemory(reason);
+    if (read == FillResult::Short) return Fail(reason, ShortReason(file, "the colour table is short"));
     try {
-        img.colours.resize(static_cast<std::size_t>(layout.colourBytes));
+        img.colours.assign(table.data(), table.data() + table.size());
     } catch (const std::bad_alloc&) {
         return FailNoMemory(reason);
     }
-    if (file.Read(img.colours.data(), img.colours.size()) != img.colours.size())
-        return Fail(reason, ShortReason(file, "the colour table is short"));
     return true;
 }
 

@@ -92,7 +92,7 @@ bool Resolve(const std::string& given, Target& t, std::string* reason) {
         link.resize(static_cast<std::size_t>(n));
         if (link.front() != '/') {
             const std::size_t slash = p.rfind('/');
-            if (slash != std::string::npos) link = p.substr(0, slash + 1) + link;
+            if (slash != std::string::npos) link.insert(0, p, 0, slash + 1);
         }
         p = link;
     }

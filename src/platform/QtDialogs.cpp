@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -201,6 +202,7 @@ public:
     bool ReadOnlyTicked() const { return readOnly_ != nullptr && readOnly_->isChecked(); }
 
     void accept() override {
+        ApplyDefaultExtension();
         // The chosen path must exist: a name in a folder that is not there is
         // refused here, before the dialog closes.
         if (data_.Flags & FileData::PathMustExist) {
@@ -219,6 +221,37 @@ public:
     }
 
 private:
+    // A name typed without an extension gets the default one before the
+    // dialog looks at it, in the case of a file that is there, so that
+    // "gradient" finds gradient.bmp as well as gradient.BMP where the file
+    // system tells case apart (and Save As asks before replacing it); a new
+    // file gets the extension in lower case.
+    void ApplyDefaultExtension() {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (edit == nullptr || data_.DefExt.empty()) return;
+        const QString typed = edit->text();
+        if (typed.isEmpty() || typed.startsWith(QLatin1Char('"'))) return;
+        const QFileInfo info(directory().filePath(typed));
+        const QString name = info.fileName();
+        if (name.isEmpty() || name.contains(QLatin1Char('.')) || info.isDir()) return;
+        const QString wanted = name + QLatin1Char('.') + QString::fromStdString(data_.DefExt);
+        const QDir folder = info.absoluteDir();
+        QString chosen;
+        if (QFileInfo::exists(folder.filePath(wanted))) {
+            chosen = wanted;
+        } else {
+            const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+            for (const QString& entry : entries) {
+                if (entry.compare(wanted, Qt::CaseInsensitive) == 0) {
+                    chosen = entry;
+                    break;
+                }
+            }
+        }
+        if (chosen.isEmpty() && acceptMode() == QFileDialog::AcceptSave) chosen = wanted.toLower();
+        if (!chosen.isEmpty()) edit->setText(typed.left(typed.size() - name.size()) + chosen);
+    }
+
     const FileData& data_;
     QCheckBox* readOnly_ = nullptr;
 };

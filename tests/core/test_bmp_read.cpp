@@ -344,7 +344,8 @@ TEST(ReadRefusedPath, ColourTableClaimsAsLargeAsTheFile) {
         {"Bits8_2147483647", 8, 0x7FFFFFFF, "the colour table has 2147483647 entries; at most 256 are supported"},
         {"Bits24_2147483647", 24, 0x7FFFFFFF,
          "the colour table has 2147483647 entries; at most 16777216 are supported"},
-        {"Bits24_16777217", 24, (1u << 24) + 1, "the colour table has 16777217 entries; at most 16777216 are supported"},
+        {"Bits24_16777217", 24, (1u << 24) + 1,
+         "the colour table has 16777217 entries; at most 16777216 are supported"},
         {"Bits24_16777216", 24, 1u << 24, ""},
         {"Bits8_256", 8, 256, ""},
     };
@@ -494,8 +495,12 @@ TEST(ReadSource, PipeHoldsWhatMemoryHolds) {
     std::vector<std::pair<std::string, Bytes>> files;
     for (const ValidVariant& v : ValidVariants()) files.emplace_back(v.name, v.file);
     files.emplace_back("Gap5", BmpBuilder(300, 200, 8).Gap(5).Build());
-    files.emplace_back("Rle8", BmpBuilder(4, 2, 8).Compression(1).RawData({0x04, 0x07, 0x00, 0x00, 0x02, 0x09, 0x00, 0x01}).Build());
-    files.emplace_back("Rle8_NoEnd", BmpBuilder(4, 2, 8).Compression(1).ImageSizeField(0).RawData({0x04, 0x07}).Build());
+    files.emplace_back("Rle8", BmpBuilder(4, 2, 8)
+                                   .Compression(1)
+                                   .RawData({0x04, 0x07, 0x00, 0x00, 0x02, 0x09, 0x00, 0x01})
+                                   .Build());
+    files.emplace_back("Rle8_NoEnd",
+                       BmpBuilder(4, 2, 8).Compression(1).ImageSizeField(0).RawData({0x04, 0x07}).Build());
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
         DibImage reference;

@@ -249,6 +249,33 @@ TEST(Open, AFileThatIsNotABitmapKeepsTheDocumentOpenBefore) {
     w.ExpectAllAnswered();
 }
 
+// Only regular files are opened: a named pipe with no writer, a device
+// that never ends and a folder get the unusable-file message at once (the
+// alarm ends a test that blocks), and the document opened before stays.
+TEST(Open, ANamedPipeADeviceOrAFolderIsRefusedAtOnce) {
+    TempDir dir;
+    ScriptedWindow w;
+    const std::string path = WriteImage(dir / "first.bmp", 30, 20);
+    OpenThroughDialog(w, path);
+    const ImageSnapshot before = ImageSnapshot::Of(w->DibImage);
+    ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((dir / "folder.bmp").c_str(), 0755), 0);
+    for (const std::string& chosen : {dir / "pipe.bmp", std::string("/dev/zero"), dir / "folder.bmp"}) {
+        SCOPED_TRACE(chosen);
+        w.dialogs->calls.clear();
+        w.dialogs->Expect(Answer::OpenFile(chosen));
+        w.dialogs->Expect(Answer::Button(ID_OK));
+        ::alarm(30);
+        w->RunCommand(CM_OPEN);
+        ::alarm(0);
+        EXPECT_EQ(Boxes(w), std::vector<Box>{kUnusable});
+        EXPECT_EQ(ImageSnapshot::Of(w->DibImage), before);
+        EXPECT_EQ(w->FileName, path);
+        EXPECT_EQ(Title(w), "Tessoral - first.bmp");
+        w.ExpectAllAnswered();
+    }
+}
+
 TEST(Open, TheTitleIsTheNameAfterTheLastSeparator) {
     ScriptedWindow w(false);
     const std::pair<std::string, std::string> cases[] = {

@@ -1,6 +1,8 @@
 // The real open and save dialogs: Qt's own widget dialog with the "Read only"
 // box, the bitmap filter, the default extension, the last path offered again
 // and the confirmations, driven as a user would.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -171,11 +173,69 @@ TEST_F(RealFileDialog, SaveAppendsTheDefaultExtensionToANameWithoutOne) {
     const std::string folder = dir_.path();
     data_.FileName = folder + "/old.bmp";
     ASSERT_TRUE(Run(true, [&](QFileDialog* d) { TypeAndReturn(d, QStringLiteral("picture")); }));
-    EXPECT_EQ(data_.FileName, folder + "/picture.BMP");
+    EXPECT_EQ(data_.FileName, folder + "/picture.bmp");
     EXPECT_EQ(seen_.mode, QFileDialog::AcceptSave);
     EXPECT_EQ(seen_.title, QStringLiteral("Save As"));
     EXPECT_TRUE(seen_.confirmsOverwrite);
     EXPECT_TRUE(seen_.hasReadOnlyBox);
+}
+
+// A name typed without an extension finds the file that is there whatever
+// the case of its extension, in the folder shown or in one typed with it.
+TEST_F(RealFileDialog, OpenFindsANameWithoutExtensionWhateverTheCaseOfTheFiles) {
+    struct Case {
+        const char* onDisk;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"gradient.bmp", "gradient"}, {"gradient.Bmp", "gradient"}, {"gradient.BMP", "gradient"},
+        {"sub/gradient.bmp", "sub/gradient"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.onDisk);
+        TempDir folder;
+        ::mkdir((folder / "sub").c_str(), 0755);
+        const std::string path = WriteImage(folder / c.onDisk, 4, 4);
+        data_ = FileData{};
+        data_.FileName = folder / "last.bmp";
+        const bool ok = Run(false, [&](QFileDialog* d) {
+            // A name not found leaves the dialog up under Qt's warning: close
+            // both rather than wait for ever.
+            QTimer::singleShot(3000, d, [d] {
+                ADD_FAILURE() << "the dialog did not take the name";
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+                d->reject();
+            });
+            TypeAndReturn(d, QString::fromUtf8(c.typed));
+        });
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(data_.FileName, path);
+    }
+}
+
+// Save As of a name without extension asks before it replaces a file of that
+// name with the extension in any case, and then writes that file.
+TEST_F(RealFileDialog, SaveAsksBeforeReplacingANameWithoutExtensionInAnyCase) {
+    for (const char* onDisk : {"out.bmp", "out.BMP", "out.bMp"}) {
+        SCOPED_TRACE(onDisk);
+        TempDir folder;
+        const std::string path = WriteImage(folder / onDisk, 4, 4);
+        data_ = FileData{};
+        data_.FileName = folder / "last.bmp";
+        QString question;
+        const bool ok = Run(
+            true, [&](QFileDialog* d) { TypeAndReturn(d, QStringLiteral("out")); },
+            {[&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (box == nullptr) return false;
+                question = box->text();
+                ModalDriver::Later(box, [box] { box->button(QMessageBox::Yes)->click(); });
+                return true;
+            }});
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(question.contains(QString::fromUtf8(onDisk))) << question.toStdString();
+        EXPECT_EQ(data_.FileName, path);
+    }
 }
 
 TEST_F(RealFileDialog, SaveKeepsAnExtensionTheUserTyped) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,57 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const std::str
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const Bytes out = ReadBytes(outPath), err = ReadBytes(errPath);
     result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+// Runs argv[0] (looked up in PATH) with standard input read from
+// `stdinPath` and standard output written to `stdoutPath` (captured when
+// empty). A program still running after `timeoutSeconds` is killed and
+// reported with status -2, so a test that meets a hang fails instead of
+// waiting for ever.
+inline RunResult RunProgramWithin(const std::vector<std::string>& argv, const std::string& stdinPath,
+                                  const std::string& stdoutPath, int timeoutSeconds) {
+    TempDir io;
+    const std::string outPath = stdoutPath.empty() ? io / "stdout" : stdoutPath, errPath = io / "stderr";
+    RunResult result;
+    const pid_t pid = ::fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        const int in = ::open(stdinPath.c_str(), O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    bool finished = false;
+    for (int waited = 0; waited < timeoutSeconds * 100; ++waited) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            finished = true;
+            break;
+        }
+        ::usleep(10000);
+    }
+    if (!finished) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        result.status = -2;
+    } else {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (stdoutPath.empty()) {
+        const Bytes out = ReadBytes(outPath);
+        result.out.assign(out.begin(), out.end());
+    }
+    const Bytes err = ReadBytes(errPath);
     result.err.assign(err.begin(), err.end());
     return result;
 }
