@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "app/TSLWindow.h"
+#include "image/ImageFormats.h"
 
 namespace tessoral {
 
@@ -19,6 +20,9 @@ const char* const kFormatCaption = "Bitmap Format";
 const char* const kWriteError = "An error occured while writing the file to disk.";
 const char* const kChangedImage = "The loaded image has changed. Do you wish to save the file first? ";
 const char* const kChangedCaption = "Image Change";
+// Said in the title, beside the file name, of an image whose operations
+// work on colour indices that are not the gray levels shown.
+const char* const kIndicesNotice = " (colour indices, not gray levels: Process > Convert to Gray)";
 
 // Sets `title` as it is. Qt reads "[*]" in a window title as the place of
 // the modified mark and drops it from the title shown; "[*][*]" shows one
@@ -37,6 +41,12 @@ std::string TSLWindow::TitlePrefix() const {
     return "Tessoral - " + name;
 }
 
+std::string TSLWindow::DocumentTitle() const {
+    return TitlePrefix() + (IndicesAreNotLevels(DibImage) ? kIndicesNotice : "");
+}
+
+void TSLWindow::ShowDocumentTitle() { SetLiteralTitle(this, QFile::decodeName(DocumentTitle().c_str())); }
+
 void TSLWindow::ClassifyImage() {
     const ImageClass c = Classify(DibImage);
     ImageWidth = c.ImageWidth;
@@ -50,7 +60,7 @@ void TSLWindow::ClassifyImage() {
 void TSLWindow::ResetBitplaneChoice() { BitplaneChoice.fill(1); }
 
 bool TSLWindow::ReloadFromFile() {
-    if (!DibImage.LoadFromFile(FileName)) return false;
+    if (!LoadImageFile(DibImage, FileName)) return false;
     // The file may have been replaced by an image of another size or format;
     // the operations rely on the figures describing the pixels now held.
     const ImageClass held{ImageWidth, ImageHeight, DibImage.MaxLevel, DibImage.PixelCount, GrayImage, Square256};
@@ -88,31 +98,53 @@ void TSLWindow::CmOpen() {
     }
     if (!dialogs_->OpenFile(this, *FileData)) {
         if (FileData->Error != 0) MessageBox(kOpenError, kProblem, MB_OK_STOP);
-    } else if (!DibImage.LoadFromFile(FileData->FileName)) {
-        MessageBox(kUnusableFile, kProblem, MB_OK_STOP);
     } else {
-        FileName = FileData->FileName;
-        ImageModified = false;
-        ImageLoaded = true;
-        Zoomed = false;
-        ReadOnly = FileData->ReadOnlyTicked();
-        ResetBitplaneChoice();
-        ClassifyImage();
-        History.Clear();
-        if (!FormatWarningShown && !(GrayImage && Square256)) {
-            MessageBox(kFormatWarning, kFormatCaption, MB_OK_EXCLAMATION);
-            FormatWarningShown = true;
-        }
-        SetLiteralTitle(this, QFile::decodeName(TitlePrefix().c_str()));
-        UpdateScrollRanges();
+        OpenPath(FileData->FileName, FileData->ReadOnlyTicked());
     }
     UpdateActions();
     InvalidateClient(true);
 }
 
+bool TSLWindow::OpenPath(const std::string& path, bool readOnly) {
+    if (!LoadImageFile(DibImage, path)) {
+        MessageBox(kUnusableFile, kProblem, MB_OK_STOP);
+        return false;
+    }
+    FileName = path;
+    ImageModified = false;
+    ImageLoaded = true;
+    Zoomed = false;
+    ReadOnly = readOnly;
+    ResetBitplaneChoice();
+    ClassifyImage();
+    History.Clear();
+    if (!FormatWarningShown && !(GrayImage && Square256)) {
+        MessageBox(kFormatWarning, kFormatCaption, MB_OK_EXCLAMATION);
+        FormatWarningShown = true;
+    }
+    ShowDocumentTitle();
+    UpdateScrollRanges();
+    AddRecentFile(path);
+    return true;
+}
+
+void TSLWindow::OpenFromOutside(const std::string& path) {
+    if (AskSaveChangesIfChanged() == Abandon) {
+        RepaintInvalid();
+        return;
+    }
+    // The next file dialog starts from this file, as after Open.
+    if (OpenPath(path, false)) FileData->FileName = path;
+    UpdateActions();
+    InvalidateClient(true);
+}
+
 void TSLWindow::CmSave() {
-    // A failed write is reported and the image stays marked as changed.
-    if (DibImage.WriteToFile(FileName)) {
+    // A name of a format that is only read is never written over; a failed
+    // write is reported; either way the image stays marked as changed.
+    if (WriteFormatOfName(FileName) == WriteFormat::ReadOnly) {
+        MessageBox(kReadOnlyFormatText, kProblem, MB_OK_STOP);
+    } else if (WriteImageFile(DibImage, FileName)) {
         ImageModified = false;
     } else {
         MessageBox(kWriteError, kProblem, MB_OK_STOP);
@@ -122,15 +154,24 @@ void TSLWindow::CmSave() {
 void TSLWindow::CmSaveAs() {
     if (!dialogs_->SaveFile(this, *FileData)) {
         SaveResult = 2;
-    } else if (DibImage.WriteToFile(FileData->FileName)) {
-        SaveResult = 1;
-        FileName = FileData->FileName;
-        ImageModified = false;
-        ReadOnly = FileData->ReadOnlyTicked();
-        SetLiteralTitle(this, QFile::decodeName(TitlePrefix().c_str()));
     } else {
-        SaveResult = 2;
-        MessageBox(kWriteError, kProblem, MB_OK_STOP);
+        // The format follows the name's extension; a name of no known
+        // format is saved as BMP under the name with ".bmp" added.
+        const std::string path = WithKnownExtension(FileData->FileName);
+        if (WriteFormatOfName(path) == WriteFormat::ReadOnly) {
+            SaveResult = 2;
+            MessageBox(kReadOnlyFormatText, kProblem, MB_OK_STOP);
+        } else if (WriteImageFile(DibImage, path)) {
+            SaveResult = 1;
+            FileName = path;
+            FileData->FileName = path;
+            ImageModified = false;
+            ReadOnly = FileData->ReadOnlyTicked();
+            ShowDocumentTitle();
+        } else {
+            SaveResult = 2;
+            MessageBox(kWriteError, kProblem, MB_OK_STOP);
+        }
     }
     UpdateActions();
     InvalidateClient(true);

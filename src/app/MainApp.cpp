@@ -1,5 +1,9 @@
 #include "app/MainApp.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
 #include "app/TSLWindow.h"
 #include "platform/Fonts.h"
 
@@ -19,10 +23,16 @@ MainApp::~MainApp() = default;
 
 void MainApp::MainWindowFactory() { window_ = std::make_unique<TSLWindow>(); }
 
-int MainApp::Run() {
+int MainApp::Run(const std::string& file) {
     MainWindowFactory();
     window_->SetupHook();
     window_->show();
+    // A file named on the command line opens once the window is up, through
+    // the same path as Open, with its messages.
+    if (!file.empty()) {
+        const std::string path = QFile::encodeName(QFileInfo(QFile::decodeName(file.c_str())).absoluteFilePath()).toStdString();
+        QTimer::singleShot(0, window_.get(), [this, path] { window_->OpenFromOutside(path); });
+    }
     const int code = exec();
     window_.reset();
     return code;

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <memory>
+#include <string>
 
 namespace tessoral {
 
@@ -16,8 +17,9 @@ public:
     ~MainApp() override;
 
     // Creates the main window, runs its set-up (the About dialog), shows it
-    // and runs the message loop; returns the exit code.
-    int Run();
+    // and runs the message loop; returns the exit code. A non-empty `file`
+    // is opened once the window is shown.
+    int Run(const std::string& file = {});
     TSLWindow* MainWindow() const { return window_.get(); }
 
 private:

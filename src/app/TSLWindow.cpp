@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "image/ImageFormats.h"
 #include "resources/Commands.h"
 #include "resources/Icon.h"
 #include "transforms/gui/SubWindow.h"
@@ -102,6 +103,9 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     setWindowIcon(TessoralIcon());
     resize(540, 370);
     move(50, 50);
+    setAcceptDrops(true);  // a file dropped on the window opens
+    AddRecentFilesMenu();
+    LoadRecentFiles();
     UpdateActions();
 }
 
@@ -159,6 +163,7 @@ TSLWindow::Handler TSLWindow::HandlerOf(int id) {
         {CM_NEGATE, &TSLWindow::CmNegate},
         {CM_BITPLANE, &TSLWindow::CmBitplane},
         {CM_GRAYSLICE, &TSLWindow::CmGraySlice},
+        {CM_CONVERTGRAY, &TSLWindow::CmConvertToGray},
         {CM_DCT8X8, &TSLWindow::CmDct8x8},
         {CM_DFT8X8, &TSLWindow::CmDft8x8},
         {CM_DFT256, &TSLWindow::CmDft256x256},
@@ -189,6 +194,7 @@ DocumentFlags TSLWindow::Flags() const {
     f.square256 = Square256;
     f.canUndo = ImageLoaded && History.CanUndo();
     f.canRedo = ImageLoaded && History.CanRedo();
+    f.grayLevels = HasIdentityGrayRamp(DibImage);
     return f;
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/UndoHistory.h"
 #include "image/DibImage.h"
@@ -114,6 +115,21 @@ public:
     std::string TitlePrefix() const;
     void ClassifyImage();
     void ResetBitplaneChoice();
+    // The document title: TitlePrefix, and a notice when the operations
+    // would work on colour indices that are not the gray levels shown.
+    std::string DocumentTitle() const;
+    // Sets the window title to DocumentTitle.
+    void ShowDocumentTitle();
+    // Reads `path` as Open does once its dialog has returned it, with its
+    // messages; true when the image was replaced.
+    bool OpenPath(const std::string& path, bool readOnly);
+    // Opens a file named on the command line, dropped on the window or
+    // chosen from the recent files: the changed-image question first, as
+    // for Open.
+    void OpenFromOutside(const std::string& path);
+    // Recently opened files, newest first, kept between runs.
+    const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+    QMenu* RecentMenu() const { return recentMenu_; }
     // Reads the image again from FileName (Revert, the bitplane command).
     // Returns false when the file cannot be read; the image is then left as
     // it was. When the file now holds an image of another size or format the
@@ -126,6 +142,7 @@ public:
     void CmNegate();
     void CmBitplane();
     void CmGraySlice();
+    void CmConvertToGray();
 
     // Transform (transforms/gui/TransformCommands.cpp)
     void CmDct8x8();
@@ -204,6 +221,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     using Handler = void (TSLWindow::*)();
@@ -222,6 +241,10 @@ private:
     void AfterHistoryMove();
     // The Undo and Redo items name their steps; the setting shows its mark.
     void UpdateHistoryItems();
+    void AddRecentFilesMenu();
+    void LoadRecentFiles();
+    void AddRecentFile(const std::string& path);
+    void RebuildRecentMenu();
 
     std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
@@ -233,6 +256,8 @@ private:
     QElapsedTimer placingSince_;
     QTimer* placingTimer_ = nullptr;
     HistogramWindow* histogram_ = nullptr;  // a child window, owned by Qt
+    std::vector<std::string> recentFiles_;
+    QMenu* recentMenu_ = nullptr;
 };
 
 }  // namespace tessoral

@@ -13,6 +13,7 @@ bool TSLWindow::IsStep(int id) {
     case CM_NEGATE:
     case CM_BITPLANE:
     case CM_GRAYSLICE:
+    case CM_CONVERTGRAY:
     case CM_DCT8X8:
     case CM_DFT8X8:
     case CM_DFT256:

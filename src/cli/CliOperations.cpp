@@ -1,5 +1,8 @@
 #include "cli/CliOperations.h"
 
+#include <new>
+
+#include "ops/ConvertToGray.h"
 #include "ops/Kernels.h"
 #include "ops/SliceFields.h"
 #include "ops/TextbookFilter.h"
@@ -93,6 +96,10 @@ const std::vector<OperationSpec>& Operations() {
         Plain("dct8x8", Offer::Square256, [](DibImage& image) { image.Dct8x8(); }),
         Plain("dft8x8", Offer::Square256, [](DibImage& image) { image.Dft8x8(); }),
         Plain("dft256", Offer::Square256, [](DibImage& image) { image.Dft256x256(); }),
+        Plain("gray", Offer::Any, [](DibImage& image) {
+            if (!ConvertToGray(image)) throw std::bad_alloc();
+            image.MaxLevel = 255;
+        }),
     };
     return table;
 }

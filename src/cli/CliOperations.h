@@ -10,6 +10,7 @@
 namespace tessoral::cli {
 
 enum class Offer {
+    Any,        // every image
     Gray,       // 8 bits per pixel and 256 colours
     Square256,  // the same, 256 x 256 pixels
 };

@@ -14,6 +14,7 @@
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
 #include "ops/Histogram.h"
+#include "image/ImageFormats.h"
 
 using namespace tessoral;
 
@@ -45,21 +46,29 @@ void PrintHelp() {
                  "       tessoral-cli apply INPUT OUTPUT [OPERATION ...]\n"
                  "       tessoral-cli --help | --version\n"
                  "\n"
-                 "stats prints the Image Statistics of a BMP file.\n"
+                 "stats prints the Image Statistics of an image file.\n"
                  "histogram prints one line 'level count' for each of the 256 levels, then\n"
                  "the channel and the figures: pixels, minimum, maximum, mean, deviation\n"
                  "(standard deviation), median and distinct (levels with a pixel).\n"
                  "CHANNEL is value (the pixel values, for images with a colour table), luma\n"
                  "(the gray level of each pixel's colour), red, green or blue; without it,\n"
                  "value for 8-bit images with 256 colours and luma for all others.\n"
-                 "apply reads INPUT, runs the operations in order and writes OUTPUT;\n"
-                 "with no operation it writes the image back as the program's Save would.\n"
-                 "IMAGE or INPUT - reads standard input, OUTPUT - writes standard output.\n"
+                 "apply reads INPUT, runs the operations in order and writes OUTPUT in the\n"
+                 "format of its extension; with no operation it writes the image back as the\n"
+                 "program's Save would.\n"
+                 "\n"
+                 "Read: BMP, PNG, TIFF, JPEG, PBM, PGM, PPM (plain and raw).\n"
+                 "Written: .bmp (and any other name), .png, .tif/.tiff, .pgm/.ppm/.pnm\n"
+                 "(PGM for 8-bit identity-gray-ramp images, PPM otherwise); JPEG is not written.\n"
+                 "IMAGE or INPUT - reads standard input, OUTPUT - writes standard output (BMP).\n"
                  "\n"
                  "Operations:\n";
     for (const auto& op : cli::Operations()) {
         std::cout << "  " << op.syntax
-                  << (op.offer == cli::Offer::Square256 ? "  (256 x 256 gray images)" : "  (gray images)") << "\n";
+                  << (op.offer == cli::Offer::Square256 ? "  (256 x 256 gray images)"
+                      : op.offer == cli::Offer::Gray    ? "  (gray images)"
+                                                        : "  (every image)")
+                  << "\n";
     }
     std::cout << "\nEach 3 x 3 filter also runs as NAME:textbook (for example lowpass:textbook):\n"
                  "every pixel computed from the unfiltered image, rounded, instead of the\n"
@@ -79,10 +88,10 @@ bool Load(DibImage& image, const std::string& path, int& status) {
             reason = "standard input is a terminal";
         } else {
             const std::unique_ptr<ByteSource> input = DescriptorSource(STDIN_FILENO);
-            ok = image.LoadFromSource(*input, &reason);
+            ok = LoadImageSource(image, *input, &reason);
         }
     } else {
-        ok = image.LoadFromFile(path, &reason);
+        ok = LoadImageFile(image, path, &reason);
     }
     if (ok) return true;
     status = Failure(Shown(path, "standard input") + ": " + kUnusable + " (" + reason + ")");
@@ -101,7 +110,7 @@ int Save(const DibImage& image, const std::string& path) {
             ok = image.WriteToDescriptor(STDOUT_FILENO, &reason);
         }
     } else {
-        ok = image.WriteToFile(path, &reason);
+        ok = WriteImageFile(image, path, &reason);
     }
     if (ok) return 0;
     return Failure(Shown(path, "standard output") + ": " + kWriteError + " (" + reason + ")");
@@ -202,16 +211,35 @@ int Apply(const std::vector<std::string>& args) {
     DibImage image;
     int status = 0;
     if (!Load(image, args[0], status)) return status;
-    const ImageClass cls = Classify(image);
+    ImageClass cls = Classify(image);
     image.MaxLevel = cls.MaxLevel;
     image.PixelCount = cls.PixelCount;
-    for (const auto& step : steps) {
-        if (step.entry->offer == cli::Offer::Gray && !cls.GrayImage)
-            return Failure(std::string(step.entry->name) + ": not offered for " + Shown(args[0], "standard input") +
-                           " (it needs 8 bits per pixel and 256 colours)");
-        if (step.entry->offer == cli::Offer::Square256 && !cls.Square256)
-            return Failure(std::string(step.entry->name) + ": not offered for " + Shown(args[0], "standard input") +
-                           " (it needs 256 x 256 pixels, 8 bits per pixel and 256 colours)");
+    // Every step is checked against the image as the steps before it leave
+    // it, before anything runs: only `gray` changes what is offered.
+    {
+        ImageClass after = cls;
+        bool indicesWarned = false;
+        bool ramp = HasIdentityGrayRamp(image);
+        for (const auto& step : steps) {
+            if (step.entry->offer == cli::Offer::Gray && !after.GrayImage)
+                return Failure(std::string(step.entry->name) + ": not offered for " + Shown(args[0], "standard input") +
+                               " (it needs 8 bits per pixel and 256 colours)");
+            if (step.entry->offer == cli::Offer::Square256 && !after.Square256)
+                return Failure(std::string(step.entry->name) + ": not offered for " + Shown(args[0], "standard input") +
+                               " (it needs 256 x 256 pixels, 8 bits per pixel and 256 colours)");
+            if (step.entry->offer != cli::Offer::Any && !ramp && !indicesWarned) {
+                std::cerr << "tessoral-cli: warning: " << Shown(args[0], "standard input")
+                          << ": the colour table is not the gray ramp, so the operations work on colour "
+                             "indices, not on the gray levels shown (run 'gray' first to convert)\n";
+                indicesWarned = true;
+            }
+            if (step.entry->offer == cli::Offer::Any) {
+                after.GrayImage = true;
+                after.Square256 = image.Width == 256 && image.Height == 256;
+                after.MaxLevel = 255;
+                ramp = true;
+            }
+        }
     }
     // The transforms need the FFT twiddle tables; the tool holds them while it runs.
     bool needsTables = false;

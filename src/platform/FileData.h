@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "image/ImageFormats.h"
+
 namespace tessoral {
 
 struct FileData {
@@ -22,6 +24,11 @@ struct FileData {
     int FilterIndex = 0;
     std::string InitialDir;
     std::string DefExt = "BMP";
+    // The open dialog's own filters (every readable format first, then
+    // "Bitmap Files (*.bmp)" and each other format) and the index of the one
+    // last chosen; the save dialog keeps Filter and FilterIndex.
+    std::string OpenFilter = kOpenFilter;
+    int OpenFilterIndex = 0;
 
     bool ReadOnlyTicked() const { return (Flags & ReadOnly) != 0; }
 };

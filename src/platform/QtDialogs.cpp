@@ -174,12 +174,11 @@ public:
         if (save && !(data.Flags & FileData::OverwritePrompt)) setOption(QFileDialog::DontConfirmOverwrite, true);
         // The extension matches in any case: scene.bmp, SCENE.BMP, Scene.Bmp.
         setFilter(filter() & ~QDir::CaseSensitive);
-        const QStringList filters = NameFilters(data.Filter);
+        const QStringList filters = NameFilters(save ? data.Filter : data.OpenFilter);
+        const int index = save ? data.FilterIndex : data.OpenFilterIndex;
         if (!filters.isEmpty()) {
             setNameFilters(filters);
-            if (data.FilterIndex > 0 && data.FilterIndex <= filters.size()) {
-                selectNameFilter(filters[data.FilterIndex - 1]);
-            }
+            if (index > 0 && index <= filters.size()) selectNameFilter(filters[index - 1]);
         }
         if (!data.DefExt.empty()) setDefaultSuffix(QString::fromStdString(data.DefExt));
         if (!data.InitialDir.empty()) setDirectory(QString::fromStdString(data.InitialDir));
@@ -271,7 +270,7 @@ bool RunFileDialog(QWidget* owner, FileData& data, bool save) {
     }
     const QStringList filters = dialog.nameFilters();
     const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
-    if (index >= 0) data.FilterIndex = static_cast<int>(index) + 1;
+    if (index >= 0) (save ? data.FilterIndex : data.OpenFilterIndex) = static_cast<int>(index) + 1;
     return true;
 }
 

@@ -22,6 +22,7 @@ enum CommandId : int {
     CM_NEGATE = 1122,
     CM_BITPLANE = 1123,
     CM_GRAYSLICE = 1124,
+    CM_CONVERTGRAY = 1125,
     CM_DCT8X8 = 1131,
     CM_DFT8X8 = 1132,
     CM_DFT256 = 1133,
@@ -71,6 +72,7 @@ struct DocumentFlags {
     bool square256 = false;
     bool canUndo = false;  // the undo history holds a step to take back
     bool canRedo = false;  // ... or one undone that can be done again
+    bool grayLevels = false;  // 8 bits, 256 colours, entry i the gray (i, i, i)
 };
 
 enum class EnabledWhen {
@@ -81,6 +83,7 @@ enum class EnabledWhen {
     Square256,  // gray and 256 x 256
     CanUndo,
     CanRedo,
+    NotGrayLevels,  // loaded, and its pixels are not already gray levels with the identity ramp
 };
 
 constexpr bool IsEnabled(EnabledWhen rule, const DocumentFlags& f) {
@@ -99,6 +102,8 @@ constexpr bool IsEnabled(EnabledWhen rule, const DocumentFlags& f) {
         return f.canUndo;
     case EnabledWhen::CanRedo:
         return f.canRedo;
+    case EnabledWhen::NotGrayLevels:
+        return f.imageLoaded && !f.grayLevels;
     }
     return false;
 }
@@ -155,6 +160,7 @@ inline constexpr std::array kMenuItems = {
     MenuItemSpec{kProcessMenu, CM_NEGATE, "&Negate\tCtrl-N", EnabledWhen::Gray, Ctrl('N')},
     MenuItemSpec{kProcessMenu, CM_BITPLANE, "&Bitplane Slicing...\tCtrl-B", EnabledWhen::Gray, Ctrl('B')},
     MenuItemSpec{kProcessMenu, CM_GRAYSLICE, "&Gray Level Slicing...\tCtrl-G", EnabledWhen::Gray, Ctrl('G')},
+    MenuItemSpec{kProcessMenu, CM_CONVERTGRAY, "&Convert to Gray", EnabledWhen::NotGrayLevels, kNoKey},
     MenuItemSpec{kTransformMenu, CM_DCT8X8, "Discrete &Cosine\t8 x 8", EnabledWhen::Square256, kNoKey},
     MenuItemSpec{kTransformMenu, CM_DFT8X8, "Discrete &Fourier\t8 x 8", EnabledWhen::Square256, kNoKey},
     MenuItemSpec{kTransformMenu, CM_DFT256, "Discrete Fourie&r\t256 x 256", EnabledWhen::Square256, kNoKey},

@@ -113,8 +113,8 @@ TEST_P(EnablingTable, EveryCommandFollowsTheFlags) {
 INSTANTIATE_TEST_SUITE_P(
     DocumentStates, EnablingTable,
     ::testing::Values(StateCase{"NoImage", 0, 0, 0, false, false, {Always}},
-                      StateCase{"TrueColour", 120, 90, 24, false, false, {Always, Loaded}},
-                      StateCase{"TrueColourReadOnly", 120, 90, 24, false, true, {Always, Loaded}},
+                      StateCase{"TrueColour", 120, 90, 24, false, false, {Always, Loaded, NotGrayLevels}},
+                      StateCase{"TrueColourReadOnly", 120, 90, 24, false, true, {Always, Loaded, NotGrayLevels}},
                       StateCase{"Gray320x240", 320, 240, 8, false, false, {Always, Loaded, Gray}},
                       StateCase{"Gray320x240Modified", 320, 240, 8, true, false, {Always, Loaded, Gray, Saveable}},
                       StateCase{"Gray320x240ModifiedReadOnly", 320, 240, 8, true, true, {Always, Loaded, Gray}},
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Always, Loaded, Gray, Square256, Saveable}},
                       StateCase{"Gray256x256ReadOnly", 256, 256, 8, true, true, {Always, Loaded, Gray, Square256}},
                       StateCase{"Gray256x200", 256, 200, 8, false, false, {Always, Loaded, Gray}},
-                      StateCase{"SixteenColours", 64, 64, 4, false, false, {Always, Loaded}}),
+                      StateCase{"SixteenColours", 64, 64, 4, false, false, {Always, Loaded, NotGrayLevels}}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 TEST(Enabling, ADisabledCommandDoesNotRunThroughTheCommandTable) {

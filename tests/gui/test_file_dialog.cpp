@@ -125,7 +125,11 @@ TEST_F(RealFileDialog, OpenReturnsATypedPath) {
     EXPECT_TRUE(seen_.nonNative);
     EXPECT_EQ(seen_.mode, QFileDialog::AcceptOpen);
     EXPECT_EQ(seen_.fileMode, QFileDialog::ExistingFile);
-    EXPECT_EQ(seen_.filters, QStringList{QStringLiteral("Bitmap Files (*.bmp)")});
+    // Every readable format first; BMP alone stays an entry.
+    ASSERT_GE(seen_.filters.size(), 2);
+    EXPECT_EQ(seen_.filters.front(),
+              QStringLiteral("Image Files (*.bmp *.png *.tif *.tiff *.jpg *.jpeg *.pbm *.pgm *.ppm *.pnm)"));
+    EXPECT_TRUE(seen_.filters.contains(QStringLiteral("Bitmap Files (*.bmp)")));
     EXPECT_EQ(seen_.defaultSuffix, QStringLiteral("BMP"));
     EXPECT_TRUE(seen_.hasReadOnlyBox);
     EXPECT_EQ(seen_.readOnlyText, QStringLiteral("Read only"));

@@ -1,0 +1,117 @@
+// Files that come from outside the Open dialog: the command line, a drop on
+// the window, the list of recently opened files; and Convert to Gray.
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "app/TSLWindow.h"
+#include "image/ImageFormats.h"
+#include "ops/ConvertToGray.h"
+#include "resources/Commands.h"
+
+namespace tessoral {
+
+namespace {
+
+constexpr int kMaxRecentFiles = 8;
+const char* const kRecentKey = "RecentFiles";
+
+QSettings Settings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tessoral"), QStringLiteral("tessoral"));
+}
+
+// The one local file a drag carries, or an empty string.
+QString DraggedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls()) return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+    return urls.front().toLocalFile();
+}
+
+}  // namespace
+
+void TSLWindow::CmConvertToGray() {
+    if (!ConvertToGray(DibImage)) {
+        MessageBox("There is not enough memory to convert the image.", "Problem", MB_OK_STOP);
+        return;
+    }
+    ImageModified = true;
+    ClassifyImage();
+    ShowDocumentTitle();
+    InvalidateClient();
+}
+
+void TSLWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TSLWindow::dropEvent(QDropEvent* event) {
+    const QString file = DraggedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    // The drag's source waits until the drop returns: open once it has.
+    const std::string path = QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString();
+    QMetaObject::invokeMethod(this, [this, path] { OpenFromOutside(path); }, Qt::QueuedConnection);
+}
+
+void TSLWindow::AddRecentFilesMenu() {
+    // Between Revert to saved and the separator above Exit.
+    QMenu* file = menus_[kFileMenu];
+    recentMenu_ = new QMenu(QStringLiteral("Recent &Files"), file);
+    recentMenu_->setObjectName(QStringLiteral("recentFilesMenu"));
+    QAction* before = nullptr;
+    const QList<QAction*> items = file->actions();
+    for (QAction* a : items) {
+        if (a->isSeparator()) before = a;
+    }
+    file->insertMenu(before, recentMenu_);
+}
+
+void TSLWindow::LoadRecentFiles() {
+    recentFiles_.clear();
+    const QStringList stored = Settings().value(QString::fromLatin1(kRecentKey)).toStringList();
+    for (const QString& f : stored) {
+        if (static_cast<int>(recentFiles_.size()) == kMaxRecentFiles) break;
+        if (!f.isEmpty()) recentFiles_.push_back(QFile::encodeName(f).toStdString());
+    }
+    RebuildRecentMenu();
+}
+
+void TSLWindow::AddRecentFile(const std::string& path) {
+    const std::string full = QFile::encodeName(QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath()).toStdString();
+    recentFiles_.erase(std::remove(recentFiles_.begin(), recentFiles_.end(), full), recentFiles_.end());
+    recentFiles_.insert(recentFiles_.begin(), full);
+    if (recentFiles_.size() > static_cast<std::size_t>(kMaxRecentFiles)) recentFiles_.resize(kMaxRecentFiles);
+    QStringList stored;
+    for (const std::string& f : recentFiles_) stored << QFile::decodeName(f.c_str());
+    Settings().setValue(QString::fromLatin1(kRecentKey), stored);
+    RebuildRecentMenu();
+}
+
+void TSLWindow::RebuildRecentMenu() {
+    if (recentMenu_ == nullptr) return;
+    recentMenu_->clear();
+    int n = 0;
+    for (const std::string& f : recentFiles_) {
+        ++n;
+        const QString full = QFile::decodeName(f.c_str());
+        QString name = QFileInfo(full).fileName();
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString text = n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(name) : name;
+        QAction* action = recentMenu_->addAction(text);
+        action->setToolTip(full);
+        action->setStatusTip(full);
+        connect(action, &QAction::triggered, this, [this, f] { OpenFromOutside(f); });
+    }
+    recentMenu_->setEnabled(!recentFiles_.empty());
+}
+
+}  // namespace tessoral

@@ -1,0 +1,111 @@
+// JPEG through libjpeg-turbo, read only. Gray files land as 8-bit gray,
+// everything else as 24-bit colour (libjpeg converts YCbCr, CMYK and YCCK).
+// libjpeg reports errors by a long jump back to the function that armed it,
+// so the C++ objects live in the state, made before the jump point.
+#include <csetjmp>
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <new>
+
+#include "image/Raster.h"
+
+namespace tessoral {
+namespace {
+
+struct JpegRead {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+    bool created = false;
+
+    ~JpegRead() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+};
+
+void OnError(j_common_ptr common) {
+    auto* state = static_cast<JpegRead*>(common->client_data);
+    (*common->err->format_message)(common, state->message);
+    std::longjmp(state->jump, 1);
+}
+
+// Warnings pass, except a file that ends early: libjpeg would fill the
+// rest of the image with gray, and a short file is refused as for BMP.
+void OnMessage(j_common_ptr common, int level) {
+    if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) OnError(common);
+}
+
+bool ReadHeader(JpegRead& s, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(s.jump)) return false;
+    jpeg_create_decompress(&s.info);
+    s.created = true;
+    // The most libjpeg may allocate for its own working storage.
+    s.info.mem->max_memory_to_use = 512L << 20;
+    jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&s.info, TRUE);
+    s.info.out_color_space = s.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    return true;
+}
+
+bool Start(JpegRead& s) {
+    if (setjmp(s.jump)) return false;
+    jpeg_start_decompress(&s.info);
+    return true;
+}
+
+bool ReadRow(JpegRead& s, JSAMPROW row) {
+    if (setjmp(s.jump)) return false;
+    return jpeg_read_scanlines(&s.info, &row, 1) == 1;
+}
+
+}  // namespace
+
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason) {
+    JpegRead s;
+    s.info.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = OnError;
+    s.errors.emit_message = OnMessage;
+    s.info.client_data = &s;
+    if (!ReadHeader(s, data, size)) return FailWith(reason, std::string("JPEG: ") + s.message);
+    const std::int64_t width = s.info.image_width, height = s.info.image_height;
+    if (width <= 0 || height <= 0) return FailWith(reason, "the width or height is 0");
+    if (width > kMaxDimension || height > kMaxDimension)
+        return FailWith(reason, "the width or height is larger than " + std::to_string(kMaxDimension));
+    // Huffman coding spends at least one bit on every 8 x 8 block of every
+    // component; a file with fewer bits than blocks claims more than it holds.
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < s.info.num_components; ++c) {
+        const jpeg_component_info& comp = s.info.comp_info[c];
+        const std::uint64_t w = (static_cast<std::uint64_t>(width) * comp.h_samp_factor + 8 * s.info.max_h_samp_factor - 1) /
+                                (8 * s.info.max_h_samp_factor);
+        const std::uint64_t h = (static_cast<std::uint64_t>(height) * comp.v_samp_factor + 8 * s.info.max_v_samp_factor - 1) /
+                                (8 * s.info.max_v_samp_factor);
+        blocks += w * h;
+    }
+    if (blocks > static_cast<std::uint64_t>(size) * 8)
+        return FailWith(reason, "the file is far too small for the " + std::to_string(width) + " x " +
+                                    std::to_string(height) + " image it claims");
+    const bool gray = s.info.out_color_space == JCS_GRAYSCALE;
+    if (!out.Start(width, height, gray ? SampleKind::Gray : SampleKind::Rgb, 8, size, reason)) return false;
+    if (!Start(s)) return FailWith(reason, std::string("JPEG: ") + s.message);
+    if (s.info.output_components != (gray ? 1 : 3) || s.info.output_width != width || s.info.output_height != height)
+        return FailWith(reason, "JPEG: the decoded image does not have the size of its header");
+    std::vector<std::uint8_t> row;
+    try {
+        row.resize(out.RowSamples());
+    } catch (const std::bad_alloc&) {
+        return FailWith(reason, "there is not enough memory for the image");
+    }
+    for (std::int64_t y = 0; y < height; ++y) {
+        if (!ReadRow(s, row.data()))
+            return FailWith(reason, std::string("JPEG: ") + (s.message[0] != '\0' ? s.message : "the image data ends early"));
+        out.PutRow(y, row.data());
+    }
+    return true;
+}
+
+}  // namespace tessoral

@@ -1,0 +1,91 @@
+// The held form every reader other than BMP produces: a 40-byte information
+// header, a colour table and bottom-up pixel rows, built row by row from the
+// decoded samples. Internal to the readers and writers of src/image.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/DibImage.h"
+
+namespace tessoral {
+
+// What one decoded row holds, one byte per sample.
+enum class SampleKind {
+    Index,  // a colour-table index per pixel (1, 4 or 8 bits held)
+    Gray,   // a gray level per pixel (8 bits held, identity gray ramp)
+    Rgb,    // red, green, blue per pixel (24 bits held)
+};
+
+// Most bytes of held pixels a file of `inputBytes` may claim: a small file
+// that claims a huge image is refused before anything is allocated.
+// Deflate and LZW expand at most about a thousand to one; twice that, plus
+// room for every small image, keeps all real files.
+std::uint64_t MaxHeldBytesFor(std::uint64_t inputBytes);
+
+class Raster {
+public:
+    // Checks the size (1 to 32767 on each side, and the held pixels against
+    // MaxHeldBytesFor(inputBytes)) and allocates. `bits` is 1, 4 or 8 for
+    // Index, 8 for Gray, 24 for Rgb. On failure `reason` says why.
+    bool Start(std::int64_t width, std::int64_t height, SampleKind kind, unsigned bits,
+               std::uint64_t inputBytes, std::string* reason);
+    // The colour table of an Index raster: (r, g, b) triples.
+    void SetPalette(const std::vector<std::array<std::uint8_t, 3>>& colours);
+    // Stores picture row `y` (0 = top) from one byte per sample.
+    void PutRow(std::int64_t y, const std::uint8_t* samples);
+    // Replaces the image's bitmap part and its width and height.
+    void CommitTo(DibImage& image);
+
+    std::int64_t width() const { return width_; }
+    std::int64_t height() const { return height_; }
+    // Samples in one decoded row.
+    std::size_t RowSamples() const { return static_cast<std::size_t>(width_) * (kind_ == SampleKind::Rgb ? 3 : 1); }
+
+private:
+    std::int64_t width_ = 0, height_ = 0;
+    SampleKind kind_ = SampleKind::Gray;
+    unsigned bits_ = 8;
+    std::size_t rowLength_ = 0;
+    std::vector<std::uint8_t> header_;
+    std::vector<std::uint8_t> colours_;
+    std::int32_t colourCount_ = 0;
+    ByteBuffer pixels_;
+};
+
+// Scales `count` samples of `maxValue` (1 to 65535) to 0..255 with rounding.
+inline std::uint8_t ScaleSample(std::uint32_t v, std::uint32_t maxValue) {
+    if (maxValue == 255) return static_cast<std::uint8_t>(v);
+    return static_cast<std::uint8_t>((v * 255u + maxValue / 2) / maxValue);
+}
+
+bool FailWith(std::string* reason, std::string text);
+
+// The decoders, each over a whole file held in memory.
+bool DecodePng(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason);
+bool DecodeTiff(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason);
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason);
+bool DecodeNetpbm(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason);
+
+// The encoders, each into bytes. The image is an uncompressed bitmap of 1,
+// 4, 8 or 24 bits.
+bool EncodePng(const DibImage& image, std::vector<std::uint8_t>& out, std::string* reason);
+bool EncodeTiff(const DibImage& image, std::vector<std::uint8_t>& out, std::string* reason);
+bool EncodeNetpbm(const DibImage& image, std::vector<std::uint8_t>& out, std::string* reason);
+
+// Reads picture row `y` (0 = top) of `image` as samples: levels for an
+// identity-ramp image, indices for another palette image, else r, g, b.
+void GetRow(const DibImage& image, std::int32_t y, std::uint8_t* samples);
+
+}  // namespace tessoral
+
+namespace tessoral {
+
+// The colour table of a palette image as a writer stores it: its entries
+// up to 2^bits, and as many more (black) as the highest index used needs.
+std::vector<std::array<std::uint8_t, 3>> PaletteForWriting(const DibImage& image);
+
+}  // namespace tessoral
