@@ -98,7 +98,7 @@ void BM_Paint(benchmark::State& state) {
     const int w = static_cast<int>(state.range(2));
     const int h = static_cast<int>(state.range(3));
     TSLWindow& window = Window(n);
-    window.Zoomed = zoomed;
+    window.Zoom.SetStep(zoomed ? tessoral::kDoubleStep : tessoral::kNaturalStep);
     QImage target(w, h, QImage::Format_RGB32);
     target.fill(0xFF0000FFu);
     const QRect region = RegionFor(n, zoomed, w, h);
@@ -121,8 +121,8 @@ void BM_RatioLargeOverSmall(benchmark::State& state) {
     const int h = static_cast<int>(state.range(2));
     TSLWindow& large = Window(16384);
     TSLWindow& small = Window(1024);
-    large.Zoomed = zoomed;
-    small.Zoomed = zoomed;
+    large.Zoom.SetStep(zoomed ? tessoral::kDoubleStep : tessoral::kNaturalStep);
+    small.Zoom.SetStep(zoomed ? tessoral::kDoubleStep : tessoral::kNaturalStep);
     QImage target(w, h, QImage::Format_RGB32);
     double tLarge = 0;
     double tSmall = 0;

@@ -93,6 +93,7 @@ void TSLWindow::CmOpen() {
         ImageModified = false;
         ImageLoaded = true;
         Zoomed = false;
+        Zoom = ViewZoom{};
         ReadOnly = FileData->ReadOnlyTicked();
         ResetBitplaneChoice();
         ClassifyImage();

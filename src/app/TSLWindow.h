@@ -12,13 +12,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "image/DibImage.h"
 #include "platform/DialogService.h"
 #include "platform/FileData.h"
+#include "view/ViewModel.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPainter;
 
@@ -40,6 +43,7 @@ protected:
 
 private:
     TSLWindow* window_;
+    int wheelRemainder_ = 0;  // Ctrl+wheel: eighths of a degree not yet turned into zoom steps
 };
 
 class TSLWindow : public QMainWindow {
@@ -69,6 +73,9 @@ public:
     bool DisplayChecked = false;
     BitplaneTransfer BitplaneChoice{};  // set by ResetBitplaneChoice before first use
     SliceTransfer SliceFields;          // four empty texts
+
+    // The view's zoom; Zoomed tells whether it is double size.
+    ViewZoom Zoom;
 
     // ---- Start-up ----
     // Runs once, after the window exists and before it is first shown: shows
@@ -103,6 +110,9 @@ public:
 
     // Process (app/TSLWindow.cpp for zoom; ops/PointCommands.cpp)
     void CmZoom();
+    void CmZoomIn();
+    void CmZoomOut();
+    void CmFitToWindow();
     void CmNegate();
     void CmBitplane();
     void CmGraySlice();
@@ -135,6 +145,21 @@ public:
     // sizeType 1 means minimized.
     void SizeChanged(int sizeType, int width, int height);
     QPoint ScrollPosition() const;
+    // Sets the zoom to `step`, keeping the point of the image at `anchor`
+    // (client coordinates) where it is, as far as the scroll ranges allow.
+    void SetZoomStep(int step, QPoint anchor);
+    // One step in (`steps` > 0) or out per unit of `steps`, about `anchor`.
+    void ZoomAbout(int steps, QPoint anchor);
+
+    // ---- Pixel readout ----
+    // The pointer moved to `pos` over the client area, or left it.
+    void PointerMoved(QPoint pos);
+    void PointerLeft();
+    // Shows what lies under the pointer now: after a move, a scroll, a zoom
+    // or a change of the pixels.
+    void UpdateReadout();
+    QString ReadoutShown() const;
+    QLabel* Readout() const { return readout_; }
     ClientArea* Client() const { return client_; }
 
     // ---- Painting (view/ImageView.cpp, view/TitleScreen.cpp) ----
@@ -172,6 +197,8 @@ private:
 
     std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
+    QLabel* readout_ = nullptr;
+    std::optional<QPoint> pointer_;
     std::map<int, QAction*> actions_;
     std::array<QMenu*, 6> menus_{};
     bool exiting_ = false;
