@@ -1,6 +1,7 @@
 #include "app/MainApp.h"
 
 #include "app/TSLWindow.h"
+#include "platform/Fonts.h"
 
 namespace tessoral {
 
@@ -8,6 +9,8 @@ MainApp::MainApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Tessoral"));
     setApplicationVersion(QStringLiteral(TESSORAL_VERSION));
     setDesktopFileName(QStringLiteral("tessoral"));
+    // The same fonts on every machine (platform/Fonts.h).
+    UseApplicationFont();
     // The program shows exactly one main window; closing a dialog must not end it.
     setQuitOnLastWindowClosed(false);
 }

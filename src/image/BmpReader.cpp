@@ -1,9 +1,5 @@
 // Reading BMP files: a whitelist of what is supported, a reason for each
 // refusal, every size checked against the file before it is allocated.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,100 +8,11 @@
 #include <utility>
 
 #include "image/ByteOrder.h"
+#include "image/ByteSource.h"
 #include "image/DibImage.h"
 
 namespace tessoral {
 namespace {
-
-// Where the reader takes its bytes from: a regular file on disk or a block
-// in memory. Both know how many bytes are left, so every size a header asks
-// for is checked against the data before anything is allocated.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Reads up to n bytes; returns how many were read (short only at the end
-    // of the data or on an error).
-    virtual std::size_t Read(void* buffer, std::size_t n) = 0;
-    // Moves forward by n bytes, n at most Remaining().
-    virtual bool Skip(std::uint64_t n) = 0;
-    // Bytes from the current position to the end of the data.
-    virtual std::uint64_t Remaining() const = 0;
-};
-
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::size_t Read(void* buffer, std::size_t n) override {
-        const std::size_t take = std::min(n, size_ - pos_);
-        if (take > 0) std::memcpy(buffer, data_ + pos_, take);
-        pos_ += take;
-        return take;
-    }
-    bool Skip(std::uint64_t n) override {
-        if (n > size_ - pos_) return false;
-        pos_ += static_cast<std::size_t>(n);
-        return true;
-    }
-    std::uint64_t Remaining() const override { return size_ - pos_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
-// A regular file read with plain system calls straight into the caller's
-// buffer.
-class FileSource final : public ByteSource {
-public:
-    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-
-    std::size_t Read(void* buffer, std::size_t n) override {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        std::size_t done = 0;
-        while (done < n) {
-            const std::size_t chunk = std::min<std::size_t>(n - done, std::size_t{1} << 30);
-            const ssize_t r = ::read(fd_, out + done, chunk);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            done += static_cast<std::size_t>(r);
-        }
-        pos_ += done;
-        return done;
-    }
-    bool Skip(std::uint64_t n) override {
-        if (n > Remaining()) return false;
-        if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) return false;
-        pos_ += n;
-        return true;
-    }
-    std::uint64_t Remaining() const override { return size_ - std::min(size_, pos_); }
-
-private:
-    int fd_;
-    std::uint64_t size_;
-    std::uint64_t pos_ = 0;
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The most the reader takes from a pipe or device: more than any image it
-// accepts can need (header, colour table, a gap of at most 4 GiB before the
-// pixel data, at most 32767 rows of 98304 bytes).
-constexpr std::uint64_t kMaxStreamBytes = std::uint64_t{8} << 30;
 
 // The held form of a file while it is being read; moved into the image only
 // when everything has succeeded.
@@ -123,8 +30,68 @@ bool Fail(std::string* reason, std::string text) {
     return false;
 }
 
+// The reason for data that came short: the system's error when a read
+// failed, otherwise `ended`.
+std::string ShortReason(const ByteSource& source, const char* ended) {
+    return source.Error().empty() ? std::string(ended) : source.Error();
+}
+
 std::size_t RowBytes(std::int64_t width, unsigned bits) {
     return static_cast<std::size_t>((width * bits + 31) / 32 * 4);
+}
+
+// The bytes of a run-length stream, taken from the source a bounded piece
+// at a time and never more than `limit` of them.
+class StreamReader {
+public:
+    StreamReader(ByteSource& source, std::uint64_t limit) : source_(source), limit_(limit) {}
+
+    // Takes up to n bytes; returns how many there were.
+    std::size_t Take(std::uint8_t* out, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            if (pos_ == end_ && !Refill()) break;
+            const std::size_t k = std::min(n - done, end_ - pos_);
+            std::memcpy(out + done, buffer_.data() + pos_, k);
+            pos_ += k;
+            done += k;
+        }
+        return done;
+    }
+    // Why the stream stopped early, when a read failed; else empty.
+    const std::string& Error() const { return error_; }
+
+private:
+    bool Refill() {
+        if (limit_ == 0) return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit_, buffer_.size()));
+        const std::size_t got = source_.Read(buffer_.data(), want);
+        if (got < want) {
+            error_ = source_.Error();
+            limit_ = 0;
+        } else {
+            limit_ -= got;
+        }
+        pos_ = 0;
+        end_ = got;
+        return got > 0;
+    }
+
+    ByteSource& source_;
+    std::uint64_t limit_;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(std::size_t{1} << 16);
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::string error_;
+};
+
+// The most bytes of run-length codes that a width x height image can need:
+// every pixel a run of its own (two bytes each, also at 4 bits), an end of
+// line per row and an end of bitmap, twice over for the odd encoder. A
+// stream is not read past it, so an endless one costs no more than this.
+std::uint64_t RleStreamLimit(std::size_t rowLength, unsigned bits, std::int64_t height) {
+    const std::uint64_t slots = rowLength * 8 / bits;
+    return 4 * (slots + 1) * static_cast<std::uint64_t>(height) + 16;
 }
 
 // Run-length decoding into plain bottom-up rows of indices (bits 8 or 4).
@@ -133,10 +100,9 @@ std::size_t RowBytes(std::int64_t width, unsigned bits) {
 // padded row), but what lands there belongs to no pixel and is dropped, so
 // the fill stays 0. Returns an empty string on success, else the reason for
 // refusal.
-std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, std::int32_t width,
-                      std::int32_t height, std::uint8_t* out, std::size_t rowLength) {
+std::string DecodeRle(StreamReader& in, unsigned bits, std::int32_t width, std::int32_t height, std::uint8_t* out,
+                      std::size_t rowLength) {
     const std::int64_t slots = static_cast<std::int64_t>(rowLength * 8 / bits);
-    std::size_t pos = 0;
     std::int64_t x = 0, y = 0;
     std::uint8_t* row = out;
     auto put = [&](std::uint8_t value) {
@@ -153,11 +119,14 @@ std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, s
     };
     const char* outside = "the run-length data writes outside the image";
     const char* inside = "the run-length data ends inside a code";
-    while (pos < size) {
-        if (size - pos < 2) return inside;
-        const std::uint8_t count = in[pos];
-        const std::uint8_t value = in[pos + 1];
-        pos += 2;
+    std::uint8_t code[2];
+    std::uint8_t absolute[256];
+    for (;;) {
+        const std::size_t got = in.Take(code, 2);
+        if (got == 0) break;  // the stream ended without an end of bitmap: the rest stays 0
+        if (got < 2) return inside;
+        const std::uint8_t count = code[0];
+        const std::uint8_t value = code[1];
         if (count > 0) {
             if (y >= height || x + count > slots) return outside;
             row = out + static_cast<std::size_t>(y) * rowLength;
@@ -178,33 +147,32 @@ std::string DecodeRle(const std::uint8_t* in, std::size_t size, unsigned bits, s
         case 1:  // end of bitmap
             return {};
         case 2: {  // delta: right and up
-            if (size - pos < 2) return inside;
-            x += in[pos];
-            y += in[pos + 1];
-            pos += 2;
+            std::uint8_t move[2];
+            if (in.Take(move, 2) < 2) return inside;
+            x += move[0];
+            y += move[1];
             break;
         }
         default: {  // absolute run of `value` pixels, padded to 16 bits
             const std::size_t n = value;
             const std::size_t bytes = bits == 8 ? n : (n + 1) / 2;
             const std::size_t padded = bytes + (bytes & 1);
-            if (size - pos < padded) return inside;
+            if (in.Take(absolute, padded) < padded) return inside;
             if (y >= height || x + static_cast<std::int64_t>(n) > slots) return outside;
             row = out + static_cast<std::size_t>(y) * rowLength;
             for (std::size_t k = 0; k < n; ++k) {
                 if (bits == 8) {
-                    put(in[pos + k]);
+                    put(absolute[k]);
                 } else {
-                    const std::uint8_t b = in[pos + k / 2];
+                    const std::uint8_t b = absolute[k / 2];
                     put(static_cast<std::uint8_t>(k % 2 == 0 ? b >> 4 : b & 0x0F));
                 }
             }
-            pos += padded;
             break;
         }
         }
     }
-    return {};  // the stream ended without an end of bitmap: the rest stays 0
+    return in.Error();
 }
 
 // Reads one BMP file from `file` into `img`. On failure `img` may hold part
@@ -287,38 +255,39 @@ bool Parse(ByteSource& file, Loaded& img, std::string* reason) {
     }
     const std::size_t entrySize = isCore ? 3 : 4;
     const std::uint64_t colourBytes = colourCount * entrySize;
-    if (colourCount > static_cast<std::uint64_t>(INT32_MAX) || colourBytes > file.Remaining())
+    const auto available = file.Remaining();
+    if (colourCount > static_cast<std::uint64_t>(INT32_MAX) || (available && colourBytes > *available))
         return Fail(reason, "the colour table is short");
 
     const std::size_t rowLength = RowBytes(width, bits);
     const std::uint64_t plainSize = static_cast<std::uint64_t>(rowLength) * static_cast<std::uint64_t>(height);
 
     // 6. Colour table.
-    try {
-        img.colours.resize(static_cast<std::size_t>(colourBytes));
-    } catch (const std::bad_alloc&) {
-        return Fail(reason, "there is not enough memory for the image");
+    {
+        ByteBuffer table;
+        const FillResult read = ReadInto(file, colourBytes, table);
+        if (read == FillResult::NoMemory) return Fail(reason, "there is not enough memory for the image");
+        if (read == FillResult::Short) return Fail(reason, ShortReason(file, "the colour table is short"));
+        try {
+            img.colours.assign(table.data(), table.data() + table.size());
+        } catch (const std::bad_alloc&) {
+            return Fail(reason, "there is not enough memory for the image");
+        }
     }
-    if (file.Read(img.colours.data(), img.colours.size()) != img.colours.size())
-        return Fail(reason, "the colour table is short");
 
     // 7. A pixel-data offset beyond the colour table is honoured; a smaller
     // or missing one is ignored.
     const std::uint64_t tableEnd = 14 + static_cast<std::uint64_t>(headerSize) + colourBytes;
     if (dataOffset != 0 && dataOffset > tableEnd) {
         const std::uint64_t gap = dataOffset - tableEnd;
-        if (gap > file.Remaining()) return Fail(reason, "pixel data ends early");
-        if (!file.Skip(gap)) return Fail(reason, "the file cannot be read");
+        if (!file.Skip(gap)) return Fail(reason, ShortReason(file, "pixel data ends early"));
     }
-    const std::uint64_t remaining = file.Remaining();
 
     // 8. Pixel data.
     if (compression == 0) {
-        if (plainSize > remaining) return Fail(reason, "pixel data ends early");
-        if (!img.pixels.Allocate(static_cast<std::size_t>(plainSize)))
-            return Fail(reason, "there is not enough memory for the image");
-        if (file.Read(img.pixels.data(), img.pixels.size()) != img.pixels.size())
-            return Fail(reason, "pixel data ends early");
+        const FillResult read = ReadInto(file, plainSize, img.pixels);
+        if (read == FillResult::NoMemory) return Fail(reason, "there is not enough memory for the image");
+        if (read == FillResult::Short) return Fail(reason, ShortReason(file, "pixel data ends early"));
         if (topDown) {
             std::vector<std::uint8_t> swap(rowLength);
             for (std::int64_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
@@ -332,21 +301,16 @@ bool Parse(ByteSource& file, Loaded& img, std::string* reason) {
         }
         if (!isCore) PutU32(h + info::kImageSize, static_cast<std::uint32_t>(plainSize));
     } else {
-        // The stream runs to the end of the file when its size field is 0 or
-        // reaches past the end. It is never larger than the file, and the
-        // decoded rows never larger than 32767 x 32767 bytes.
+        // The stream runs to the end of the data when its size field is 0 or
+        // reaches past the end, and never past what the image can need.
         std::uint64_t streamSize = GetU32(h + info::kImageSize);
-        if (streamSize == 0 || streamSize > remaining) streamSize = remaining;
-        std::vector<std::uint8_t> stream;
-        try {
-            stream.resize(static_cast<std::size_t>(streamSize));
-        } catch (const std::bad_alloc&) {
-            return Fail(reason, "there is not enough memory for the image");
-        }
-        if (file.Read(stream.data(), stream.size()) != stream.size()) return Fail(reason, "pixel data ends early");
+        if (streamSize == 0) streamSize = UINT64_MAX;
+        if (const auto remaining = file.Remaining()) streamSize = std::min(streamSize, *remaining);
+        streamSize = std::min(streamSize, RleStreamLimit(rowLength, bits, height));
         if (!img.pixels.Allocate(static_cast<std::size_t>(plainSize)))
             return Fail(reason, "there is not enough memory for the image");
-        const std::string problem = DecodeRle(stream.data(), stream.size(), bits, static_cast<std::int32_t>(width),
+        StreamReader stream(file, streamSize);
+        const std::string problem = DecodeRle(stream, bits, static_cast<std::int32_t>(width),
                                               static_cast<std::int32_t>(height), img.pixels.data(), rowLength);
         if (!problem.empty()) return Fail(reason, problem);
         // Held from now on as an uncompressed image.
@@ -358,38 +322,6 @@ bool Parse(ByteSource& file, Loaded& img, std::string* reason) {
     img.width = static_cast<std::int16_t>(width);
     img.height = static_cast<std::int16_t>(height);
     return true;
-}
-
-bool ReadFile(const std::string& path, Loaded& img, std::string* reason) {
-    const Descriptor fd(path);
-    if (fd.fd() < 0) return Fail(reason, std::string("cannot open the file: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd.fd(), &st) != 0) return Fail(reason, std::string("cannot read the file: ") + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return Fail(reason, "it is a folder");
-    if (S_ISREG(st.st_mode)) {
-        FileSource source(fd.fd(), static_cast<std::uint64_t>(st.st_size));
-        return Parse(source, img, reason);
-    }
-    // A pipe or device has no size to check against: take in what it holds
-    // (it grows only as data arrives), then read that.
-    std::vector<std::uint8_t> data;
-    try {
-        std::size_t used = 0;
-        for (;;) {
-            if (data.size() - used < (std::size_t{1} << 16)) data.resize(std::max<std::size_t>(data.size() * 2, 1 << 20));
-            const ssize_t r = ::read(fd.fd(), data.data() + used, data.size() - used);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return Fail(reason, std::string("cannot read the file: ") + std::strerror(errno));
-            if (r == 0) break;
-            used += static_cast<std::size_t>(r);
-            if (used > kMaxStreamBytes) return Fail(reason, "the file is too large");
-        }
-        data.resize(used);
-    } catch (const std::bad_alloc&) {
-        return Fail(reason, "there is not enough memory for the image");
-    }
-    MemorySource source(data.data(), data.size());
-    return Parse(source, img, reason);
 }
 
 // Replaces the image's bitmap part and its width and height; nothing of the
@@ -406,8 +338,15 @@ void Commit(DibImage& image, Loaded& img) {
 }  // namespace
 
 bool DibImage::LoadFromFile(const std::string& path, std::string* reason) {
+    std::string refusal;
+    const std::unique_ptr<ByteSource> file = OpenRegularFile(path, refusal);
+    if (!file) return Fail(reason, refusal);
+    return LoadFromSource(*file, reason);
+}
+
+bool DibImage::LoadFromSource(ByteSource& source, std::string* reason) {
     Loaded img;
-    if (!ReadFile(path, img, reason)) return false;
+    if (!Parse(source, img, reason)) return false;
     Commit(*this, img);
     return true;
 }

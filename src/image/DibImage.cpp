@@ -1,6 +1,7 @@
 #include "image/DibImage.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "image/ByteOrder.h"
@@ -28,6 +29,22 @@ bool ByteBuffer::Allocate(std::size_t size) {
     auto* p = static_cast<std::uint8_t*>(std::calloc(size, 1));
     if (p == nullptr) return false;
     data_.reset(p);
+    size_ = size;
+    return true;
+}
+
+bool ByteBuffer::Resize(std::size_t size) {
+    if (size == size_) return true;
+    if (size == 0) {
+        Clear();
+        return true;
+    }
+    // realloc moves a large block by remapping its pages, not by copying.
+    auto* p = static_cast<std::uint8_t*>(std::realloc(data_.get(), size));
+    if (p == nullptr) return false;
+    (void)data_.release();
+    data_.reset(p);
+    if (size > size_) std::memset(p + size_, 0, size - size_);
     size_ = size;
     return true;
 }

@@ -12,6 +12,8 @@
 
 namespace tessoral {
 
+class ByteSource;
+
 // Two 64-bit floats, real part then imaginary part.
 struct Complex {
     double re;
@@ -28,6 +30,9 @@ public:
     // Returns false (and leaves the buffer empty) when memory runs out.
     // The new bytes are zero.
     bool Allocate(std::size_t size);
+    // Changes the size, keeping the bytes that remain; new bytes are zero.
+    // Returns false (and leaves the buffer as it was) when memory runs out.
+    bool Resize(std::size_t size);
     void Clear();
 
     std::uint8_t* data() { return data_.get(); }
@@ -94,9 +99,14 @@ public:
     // ---- Reading and writing (BmpReader.cpp, BmpWriter.cpp) ----
     // On failure the image is left exactly as it was and, when `reason` is
     // given, it receives a short explanation ("pixel data ends early").
+    // Only a regular file is read: a folder, named pipe or device is refused
+    // at once, without waiting for a writer or reading a byte.
     bool LoadFromFile(const std::string& path, std::string* reason = nullptr);
     // The same reading over the bytes of a file held in memory.
     bool LoadFromMemory(const std::uint8_t* data, std::size_t size, std::string* reason = nullptr);
+    // The same reading from any byte source (a stream, standard input); only
+    // the bytes the headers ask for are read.
+    bool LoadFromSource(ByteSource& source, std::string* reason = nullptr);
     // Writes through a temporary file renamed over the target; on failure the
     // target is left as it was.
     bool WriteToFile(const std::string& path, std::string* reason = nullptr) const;

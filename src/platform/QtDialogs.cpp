@@ -3,15 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QPushButton>
 #include <QStringList>
 
 #include "platform/DialogService.h"
+#include "platform/Fonts.h"
 
 namespace tessoral {
 
@@ -76,7 +79,7 @@ int QtDialogService::MessageBox(QWidget* owner, const std::string& text, const s
     // (the image statistics): show them in a fixed-pitch font so they line up.
     if (type == MB_OK_INFORMATION) {
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-            label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            label->setFont(FixedPitchFont());
     }
     const QList<QMessageBox::StandardButton> buttons = ButtonsOf(type);
     QMessageBox::StandardButtons all;
@@ -113,10 +116,55 @@ QStringList NameFilters(const std::string& filter) {
     return out;
 }
 
-class BitmapFileDialog : public QFileDialog {
+// Describes the entries of a folder by their names only, and never opens or
+// reads a file to do so. Qt's own provider reads a file's first bytes when
+// its name does not tell its type, and a read of some files never returns:
+// /proc/kmsg blocks until the kernel logs something, a file on a stalled
+// mount blocks for ever. Status (stat) is all that is asked of the file
+// system: a folder is a folder, a regular file has the type its extension
+// names, anything else (a FIFO, a device, a socket) is "Unknown", as Qt calls
+// such entries. The icons are made once, on the GUI thread: the model asks
+// for icons and types from its gatherer thread too.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    NameOnlyIconProvider()
+        : folder_(QFileIconProvider::icon(Folder)), file_(QFileIconProvider::icon(File)),
+          drive_(QFileIconProvider::icon(Drive)) {
+        setOptions(DontUseCustomDirectoryIcons);
+    }
+
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isRoot()) return drive_;
+        return info.isDir() ? folder_ : file_;
+    }
+
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir()) return QStringLiteral("Folder");
+        if (!info.isFile()) return QStringLiteral("Unknown");
+        const QMimeType mime = mimeTypes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        if (!mime.isDefault() && !mime.comment().isEmpty()) return mime.comment();
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+    }
+
+private:
+    QIcon folder_, file_, drive_;
+    QMimeDatabase mimeTypes_;
+};
+
+// Holds the dialog's icon provider; a base class before QFileDialog, so that
+// it outlives the dialog's model and the model's gatherer thread.
+struct IconProviderHolder {
+    NameOnlyIconProvider nameOnlyIcons;
+};
+
+class BitmapFileDialog : private IconProviderHolder, public QFileDialog {
 public:
     BitmapFileDialog(QWidget* owner, bool save, const FileData& data) : QFileDialog(owner), data_(data) {
         setObjectName(save ? QStringLiteral("saveFileDialog") : QStringLiteral("openFileDialog"));
+        // Before any folder is set: the model describes by name only.
+        setIconProvider(&nameOnlyIcons);
         setWindowTitle(save ? QStringLiteral("Save As") : QStringLiteral("Open"));
         setOption(QFileDialog::DontUseNativeDialog, true);
         setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

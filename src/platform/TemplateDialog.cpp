@@ -1,7 +1,6 @@
 #include "platform/TemplateDialog.h"
 
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -15,7 +14,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <cstring>
+#include "platform/Fonts.h"
 
 namespace tessoral {
 
@@ -26,11 +25,7 @@ int DialogUnitsToPixels(int units, int base, int divisor) {
 }
 
 QFont TemplateFont(const char* face, int pointSize) {
-    QFont font;
-    QStringList families{QString::fromLatin1(face)};
-    if (std::strcmp(face, "Times New Roman") == 0) families << QStringLiteral("Liberation Serif");
-    if (std::strcmp(face, "MS Sans Serif") == 0) families << QStringLiteral("Liberation Sans");
-    font.setFamilies(families);
+    QFont font = NamedFont(FamilyForFace(face));
     font.setPointSize(pointSize);
     return font;
 }

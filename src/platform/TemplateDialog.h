@@ -23,10 +23,9 @@ namespace tessoral {
 // height; the product is rounded to the nearest pixel, halves away from 0.
 int DialogUnitsToPixels(int units, int base, int divisor);
 
-// The font a template names, as this machine has it: the face itself when
-// installed, else a metric-compatible substitute ("Times New Roman" ->
-// Liberation Serif, "MS Sans Serif" -> Liberation Sans), else whatever
-// fontconfig matches.
+// The font a template names, as the same family on every machine: its
+// metric-compatible Liberation family ("Times New Roman" -> Liberation
+// Serif, "MS Sans Serif" -> Liberation Sans; platform/Fonts.h).
 QFont TemplateFont(const char* face, int pointSize);
 
 // The width a push button's text, and its icon when `withIcon`, take with

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/ByteSource.h"
 #include "image/DibImage.h"
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
@@ -334,30 +335,229 @@ TEST(ReadRle, ShortStreamForALargeImage) {
     EXPECT_EQ(nonzero, 2u);
 }
 
-// A pipe has no size to check against; the reader takes in what it holds.
-TEST(ReadSource, FromAPipe) {
+// ------------------------------------------------------ byte sources
+
+// Anything but a regular file is refused by path at once: a named pipe with
+// no writer (opening it normally waits for one), a device that never ends,
+// a folder. The image read before stays as it was.
+TEST(ReadSource, OnlyRegularFilesByPath) {
     TempDir dir;
     const std::string fifo = dir / "pipe.bmp";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const Bytes file = BmpBuilder(300, 200, 8).Gap(5).Build();
-    std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        std::size_t done = 0;
-        while (done < file.size()) {
-            const ssize_t w = ::write(fd, file.data() + done, file.size() - done);
-            if (w <= 0) break;
-            done += static_cast<std::size_t>(w);
+    ::mkdir((dir / "folder.bmp").c_str(), 0755);
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, "it is a named pipe, not a regular file"},
+        {"/dev/zero", "it is a device, not a regular file"},
+        {"/dev/null", "it is a device, not a regular file"},
+        {dir / "folder.bmp", "it is a folder"},
+    };
+    const Bytes good = BmpBuilder(4, 4, 8).Build();
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        // Run in a child, so that a read that blocks fails the test instead
+        // of hanging it.
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(20);
+            DibImage image;
+            if (!image.LoadFromMemory(good.data(), good.size())) ::_exit(3);
+            const ImageSnapshot before = ImageSnapshot::Of(image);
+            std::string reason;
+            const bool ok = image.LoadFromFile(path, &reason);
+            ::_exit(!ok && reason == expected && ImageSnapshot::Of(image) == before ? 0 : 1);
         }
-        ::close(fd);
-    });
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " (14: it blocked)";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// Feeds `data` into a pipe from a child process, optionally followed by zero
+// bytes for ever, and returns the read end. The child ends when the read
+// end is closed.
+struct PipeFeed {
+    int readEnd = -1;
+    pid_t child = -1;
+
+    PipeFeed(const Bytes& data, bool endlessZeros) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            auto writeAll = [&](const std::uint8_t* p, std::size_t n) {
+                while (n > 0) {
+                    const ssize_t w = ::write(fds[1], p, n);
+                    if (w <= 0) ::_exit(0);
+                    p += w;
+                    n -= static_cast<std::size_t>(w);
+                }
+            };
+            writeAll(data.data(), data.size());
+            const Bytes zeros(1 << 16, 0);
+            while (endlessZeros) writeAll(zeros.data(), zeros.size());
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        readEnd = fds[0];
+    }
+    ~PipeFeed() {
+        if (readEnd >= 0) ::close(readEnd);
+        if (child > 0) ::waitpid(child, nullptr, 0);
+    }
+};
+
+bool LoadFromPipe(DibImage& image, const Bytes& data, bool endlessZeros, std::string* reason) {
+    PipeFeed feed(data, endlessZeros);
+    if (feed.readEnd < 0) return false;
+    const std::unique_ptr<ByteSource> source = DescriptorSource(feed.readEnd);
+    return image.LoadFromSource(*source, reason);
+}
+
+// A pipe is read in order and only as far as the headers ask: the same
+// image as from memory, also when endless data follows it.
+TEST(ReadSource, PipeHoldsWhatMemoryHolds) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const ValidVariant& v : ValidVariants()) files.emplace_back(v.name, v.file);
+    files.emplace_back("Gap5", BmpBuilder(300, 200, 8).Gap(5).Build());
+    files.emplace_back("Rle8", BmpBuilder(4, 2, 8).Compression(1).RawData({0x04, 0x07, 0x00, 0x00, 0x02, 0x09, 0x00, 0x01}).Build());
+    files.emplace_back("Rle8_NoEnd", BmpBuilder(4, 2, 8).Compression(1).ImageSizeField(0).RawData({0x04, 0x07}).Build());
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        DibImage reference;
+        std::string reason;
+        ASSERT_TRUE(reference.LoadFromMemory(file.data(), file.size(), &reason)) << reason;
+        for (const bool endless : {false, true}) {
+            SCOPED_TRACE(endless ? "followed by endless zeros" : "then the end");
+            // Endless zeros after a stream without an end code read as end
+            // of line codes: the image is the same, the stream read only as
+            // far as such an image can need.
+            DibImage image;
+            ASSERT_TRUE(LoadFromPipe(image, file, endless, &reason)) << reason;
+            EXPECT_TRUE(ImageSnapshot::Of(image) == ImageSnapshot::Of(reference));
+        }
+    }
+}
+
+TEST(ReadSource, PipeRefusesWhatMemoryRefuses) {
+    for (const RefusedCase& c : RefusedCases()) {
+        SCOPED_TRACE(c.name);
+        DibImage image;
+        std::string reason;
+        EXPECT_FALSE(LoadFromPipe(image, c.file, false, &reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << "reason: " << reason;
+        EXPECT_FALSE(image.HasBitmap());
+    }
+}
+
+// A device read as a stream (standard input may be one) is refused by its
+// first bytes.
+TEST(ReadSource, DevZeroAsAStream) {
+    const int fd = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::unique_ptr<ByteSource> source = DescriptorSource(fd);
+    DibImage image;
+    std::string reason;
+    EXPECT_FALSE(image.LoadFromSource(*source, &reason));
+    EXPECT_EQ(reason, "the signature is not BM");
+    EXPECT_EQ(source->Position(), 14u);
+    ::close(fd);
+}
+
+// Standard input may be a regular file opened part-way: it is read from
+// where it stands, with the size that is left.
+TEST(ReadSource, DescriptorOfARegularFileFromItsPosition) {
+    TempDir dir;
+    Bytes data = {'x', 'y', 'z'};
+    const Bytes file = BmpBuilder(6, 3, 8).Build();
+    data.insert(data.end(), file.begin(), file.end());
+    WriteBytes(dir / "in", data);
+    const int fd = ::open((dir / "in").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
+    const std::unique_ptr<ByteSource> source = DescriptorSource(fd);
+    ASSERT_TRUE(source->Remaining().has_value());
+    EXPECT_EQ(*source->Remaining(), file.size());
     DibImage image, reference;
     std::string reason;
-    const bool ok = image.LoadFromFile(fifo, &reason);
-    writer.join();
-    ASSERT_TRUE(ok) << reason;
+    ASSERT_TRUE(image.LoadFromSource(*source, &reason)) << reason;
     ASSERT_TRUE(reference.LoadFromMemory(file.data(), file.size()));
     EXPECT_TRUE(ImageSnapshot::Of(image) == ImageSnapshot::Of(reference));
+    ::close(fd);
+}
+
+// Peeked bytes are read again; skipping and seeking count them.
+TEST(ReadSource, PeekSkipAndSeek) {
+    const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    PipeFeed feed(data, false);
+    ASSERT_GE(feed.readEnd, 0);
+    MemorySource memory(data.data(), data.size());
+    const std::unique_ptr<ByteSource> stream = DescriptorSource(feed.readEnd);
+    for (ByteSource* source : {static_cast<ByteSource*>(&memory), stream.get()}) {
+        std::uint8_t b[16] = {};
+        ASSERT_EQ(source->Peek(b, 3), 3u);
+        EXPECT_EQ(b[2], 3);
+        ASSERT_EQ(source->Peek(b, 4), 4u);
+        EXPECT_EQ(source->Position(), 0u);
+        ASSERT_EQ(source->Read(b, 2), 2u);
+        EXPECT_EQ(b[1], 2);
+        EXPECT_TRUE(source->Skip(3));
+        EXPECT_EQ(source->Position(), 5u);
+        ASSERT_EQ(source->Read(b, 1), 1u);
+        EXPECT_EQ(b[0], 6);
+        EXPECT_FALSE(source->Skip(4));
+        EXPECT_EQ(source->Read(b, 1), 0u);
+        EXPECT_EQ(source->Error(), "");
+    }
+    EXPECT_TRUE(memory.SeekTo(1));
+    std::uint8_t b = 0;
+    ASSERT_EQ(memory.Read(&b, 1), 1u);
+    EXPECT_EQ(b, 2);
+    EXPECT_FALSE(memory.SeekTo(10));
+    EXPECT_FALSE(stream->SeekTo(0));
+}
+
+// Headers that claim far more than a stream holds cost memory only for
+// what arrives: under an address-space limit far below the claims, the
+// reason is the short data, not a failed allocation.
+TEST(ReadSource, StreamClaimsAreNotAllocatedAhead) {
+#ifdef TESSORAL_UNDER_ASAN
+    GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+#else
+    struct Claim {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    };
+    Bytes pixels = BmpBuilder(1, 1, 24).WidthField(32767).HeightField(32767).Build();
+    Bytes gap = BmpBuilder(4, 4, 8).DataOffset(0xFFFFFFF0u).Build();
+    const Claim claims[] = {
+        {"Pixels32767x32767", pixels, "pixel data ends early"},
+        {"GapOf4GiB", gap, "pixel data ends early"},
+        {"ColourTableOf8GiB", BmpBuilder(4, 4, 24).ColoursUsed(0x7FFFFFFF).TableEntries(0).Build(),
+         "the colour table is short"},
+    };
+    for (const Claim& c : claims) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(60);
+            const rlimit limit{std::size_t{256} << 20, std::size_t{256} << 20};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+            DibImage image;
+            std::string reason;
+            const bool ok = LoadFromPipe(image, c.file, false, &reason);
+            ::_exit(!ok && reason == c.reason ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: limit not set, 1: wrong outcome";
+    }
+#endif
 }
 
 // A 124-byte header pointing at a colour profile (embedded after the pixels,

@@ -143,10 +143,8 @@ TEST(TemplateDialog, AboutHasNoCaptionAThinBorderAndScreenPosition) {
     TemplateDialog about(AboutTemplate());
     EXPECT_TRUE(about.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_FALSE(about.windowFlags() & Qt::WindowSystemMenuHint);
-    // Times New Roman at 10 points, or its substitute.
-    const QString family = QFontInfo(about.font()).family();
-    EXPECT_TRUE(family == QStringLiteral("Times New Roman") || family == QStringLiteral("Liberation Serif"))
-        << family.toStdString();
+    // Times New Roman at 10 points, as Liberation Serif on every machine.
+    EXPECT_EQ(QFontInfo(about.font()).family().toStdString(), "Liberation Serif");
     EXPECT_EQ(about.font().pointSize(), 10);
     // The client area at 97, 24 dialog units from the screen's top-left corner.
     const QFontMetrics m(about.font());
@@ -172,6 +170,9 @@ TEST(TemplateDialog, SlicingDialogsHaveACaptionWithoutSystemMenu) {
         EXPECT_FALSE(dialog.windowFlags() & Qt::FramelessWindowHint);
     }
     EXPECT_EQ(TemplateDialog(BitplaneTemplate()).font().pointSize(), 10);
+    // MS Sans Serif as Liberation Sans on every machine.
+    EXPECT_EQ(QFontInfo(TemplateDialog(BitplaneTemplate()).font()).family().toStdString(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(TemplateDialog(GraysliceTemplate()).font()).family().toStdString(), "Liberation Sans");
     EXPECT_EQ(TemplateDialog(GraysliceTemplate()).font().pointSize(), 8);
 }
 

@@ -8,9 +8,26 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QTest>
 
+#include <QFileSystemModel>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_shell_support.h"
 
@@ -261,6 +278,136 @@ TEST_F(RealFileDialog, TheFilterListsBitmapsWhateverTheCaseOfTheExtension) {
     });
     EXPECT_FALSE(ok);
     EXPECT_EQ(listed, (std::set<std::string>{"lower.bmp", "UPPER.BMP", "Mixed.Bmp"}));
+}
+
+// Files opened in one folder (not the folder itself), as inotify reports.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS);
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    std::set<std::string> Opened() {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && !(e->mask & IN_ISDIR)) opened_.insert(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return opened_;
+    }
+
+private:
+    int fd_;
+    std::set<std::string> opened_;
+};
+
+// Bounds a wait on FIFOs: unless disarmed within `seconds`, opens each FIFO
+// for writing and closes it again, so that a reader blocked in open() or
+// read() on one returns (and the test fails instead of hanging).
+class FifoUnblocker {
+public:
+    FifoUnblocker(std::vector<std::string> fifos, int seconds) : fifos_(std::move(fifos)) {
+        thread_ = std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return disarmed_; })) return;
+            fired_ = true;
+            while (!disarmed_) {
+                for (const std::string& f : fifos_) {
+                    const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) ::close(fd);
+                }
+                wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return disarmed_; });
+            }
+        });
+    }
+    ~FifoUnblocker() { Disarm(); }
+    // True when the deadline passed before the disarm.
+    bool Disarm() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            disarmed_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    std::vector<std::string> fifos_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool disarmed_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+// The dialogs describe a file by its name only and never open one to find
+// its type: a file of /proc such as /proc/kmsg blocks a read for ever, and
+// a FIFO without a writer blocks its open. The folder holds a bitmap, BMP
+// bytes under a name without extension and under a text name, and two
+// FIFOs with no writer; the dialog lists it and every entry's type and icon
+// are fetched, as the views show them, within a bounded wait.
+TEST_F(RealFileDialog, DescribesFilesByNameWithoutOpeningAny) {
+    WriteImage(dir_ / "scene.bmp", 8, 8);
+    WriteImage(dir_ / "noext", 8, 8);
+    WriteImage(dir_ / "picture.txt", 8, 8);
+    const std::vector<std::string> fifos{dir_ / "pipe.bmp", dir_ / "pipe"};
+    for (const std::string& f : fifos) ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    data_.FileName = dir_ / "scene.bmp";
+
+    OpenWatch watch(dir_.path());
+    ASSERT_TRUE(watch.Ok());
+    FifoUnblocker unblocker(fifos, 10);
+    std::map<std::string, std::string> types;
+    std::set<std::string> withIcon;
+    const bool ok = Run(false, [&](QFileDialog* d) {
+        auto* model = d->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        // The model reads and describes every entry of the folder, whatever
+        // the filter shows; show them all (FIFOs are "system" entries) to see
+        // how each was described.
+        model->setFilter(model->filter() | QDir::System | QDir::Hidden);
+        model->setNameFilters({QStringLiteral("*")});
+        const QModelIndex root = model->index(QString::fromStdString(dir_.path()));
+        // The folder is read, and each entry described, in the background:
+        // wait until all five have a type.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000) {
+            types.clear();
+            withIcon.clear();
+            for (int r = 0; r < model->rowCount(root); ++r) {
+                const std::string name = model->fileName(model->index(r, 0, root)).toStdString();
+                types[name] = model->type(model->index(r, 0, root)).toStdString();
+                if (!model->fileIcon(model->index(r, 0, root)).isNull()) withIcon.insert(name);
+                (void)model->data(model->index(r, 2, root));  // the type column, as the detail view asks
+            }
+            if (types.size() == 5 && std::all_of(types.begin(), types.end(), [](const auto& t) { return !t.second.empty(); }))
+                break;
+            QTest::qWait(20);
+        }
+        QTest::qWait(200);  // whatever else the views ask for
+        d->reject();
+    });
+    EXPECT_FALSE(unblocker.Disarm()) << "a FIFO was opened and blocked the dialog";
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(types.size(), 5u);
+    EXPECT_EQ(withIcon.size(), 5u);
+    // By name: the BMP bytes named as text are text, those under a name
+    // without extension are not known as a bitmap.
+    const QMimeDatabase mime;
+    EXPECT_EQ(types["scene.bmp"], mime.mimeTypeForName(QStringLiteral("image/bmp")).comment().toStdString());
+    EXPECT_EQ(types["picture.txt"], mime.mimeTypeForName(QStringLiteral("text/plain")).comment().toStdString());
+    EXPECT_NE(types["noext"], types["scene.bmp"]);
+    EXPECT_EQ(watch.Opened(), std::set<std::string>{}) << "the dialog opened files to describe them";
 }
 
 }  // namespace

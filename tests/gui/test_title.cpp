@@ -124,9 +124,8 @@ TEST(TitleScreen, FontHasA20PixelCell) {
     EXPECT_LE(m.height(), 20);
     EXPECT_GE(m.height(), 18);
     EXPECT_NEAR(m.averageCharWidth(), 10, 1);
-    const QString family = QFontInfo(font).family();
-    EXPECT_TRUE(family == QStringLiteral("Times New Roman") || family == QStringLiteral("Liberation Serif"))
-        << family.toStdString();
+    // Liberation Serif itself, on every machine: no fallback.
+    EXPECT_EQ(QFontInfo(font).family().toStdString(), "Liberation Serif");
 }
 
 TEST(TitleScreen, Drawn540x300) {

@@ -5,9 +5,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <ostream>
@@ -322,6 +326,19 @@ TEST(SubWindowTest, TextIsTheNoticeText) {
     EXPECT_EQ(std::string(SubWindow::kText).size(), 43u);
 }
 
+TEST(SubWindowTest, UsesLiberationMonoOnEveryMachine) {
+    SubWindow notice(nullptr);
+    // The named family itself, not whatever this machine would fall back to.
+    EXPECT_EQ(QFontInfo(notice.font()).family().toStdString(), "Liberation Mono");
+    EXPECT_TRUE(QFontInfo(notice.font()).fixedPitch());
+    EXPECT_LE(notice.font().pixelSize(), 13);
+}
+
+// The ink of the text is judged against the same text drawn by QPainter in
+// the same font into a reference image, and by the glyphs' own bounding
+// boxes, never by advance cells: a glyph's ink may reach past its advance
+// into its neighbour's cell, and a correct drawing must pass whatever the
+// font's bearings.
 TEST(SubWindowTest, DrawsBlueTextOnGreenCellsAtTheClientOrigin) {
     ScriptedWindow w;
     w->move(600, 420);
@@ -340,48 +357,76 @@ TEST(SubWindowTest, DrawsBlueTextOnGreenCellsAtTheClientOrigin) {
     ASSERT_NE(background, green);
     ASSERT_NE(background, blue);
 
+    const QString text = QString::fromLatin1(SubWindow::kText);
+    const QFontMetrics metrics(notice.font());
     const QRect client = notice.ClientRect();
     const QRect cells = notice.TextCells();
     // The cells start at the client's origin and hold all 43 characters
     // within the notice's 280 pixels.
     EXPECT_EQ(cells.topLeft(), client.topLeft());
     EXPECT_TRUE(client.contains(cells)) << "the text does not fit: cells end at x = " << cells.right();
-    EXPECT_LT(cells.right(), 280);
-    EXPECT_EQ(shot.pixel(cells.topLeft()), green);  // the leading space
+    EXPECT_EQ(metrics.horizontalAdvance(text), cells.width());
+    EXPECT_EQ(std::min(metrics.height(), client.height()), cells.height());
 
-    // Inside the cells only blue and green, and blue exactly in the cells of
-    // the characters that are not spaces.
-    const QString text = QString::fromLatin1(SubWindow::kText);
-    const QFontMetrics metrics(notice.font());
-    for (int i = 0; i < text.size(); ++i) {
-        const int left = cells.left() + metrics.horizontalAdvance(text.left(i));
-        const int right = cells.left() + metrics.horizontalAdvance(text.left(i + 1));
-        int bluePixels = 0;
-        for (int x = left; x < right; ++x) {
-            for (int y = cells.top(); y <= cells.bottom(); ++y) {
-                const QRgb p = shot.pixel(x, y);
-                ASSERT_TRUE(p == green || p == blue) << "pixel " << x << "," << y << " of character " << i;
-                bluePixels += p == blue ? 1 : 0;
-            }
-        }
-        if (text[i] == QLatin1Char(' ')) {
-            EXPECT_EQ(bluePixels, 0) << "character " << i;
-        } else {
-            EXPECT_GT(bluePixels, 0) << "character " << i << " '" << text[i].toLatin1() << "' not drawn";
+    // 1. The client area equals a reference: the window background, the
+    // cells in green, the text in blue with its top-left at the client's
+    // origin, drawn by QPainter in the notice's font.
+    QImage reference(client.size(), QImage::Format_RGB32);
+    reference.fill(background);
+    {
+        QPainter painter(&reference);
+        painter.fillRect(cells.translated(-client.topLeft()), green);
+        painter.setFont(notice.font());
+        painter.setPen(blue);
+        painter.drawText(QPoint(0, metrics.ascent()), text);
+    }
+    int differing = 0;
+    for (int y = 0; y < client.height(); ++y) {
+        for (int x = 0; x < client.width(); ++x) {
+            if (shot.pixel(client.left() + x, client.top() + y) == reference.pixel(x, y)) continue;
+            if (++differing <= 5) ADD_FAILURE() << "client pixel " << x << "," << y << " differs from the reference";
         }
     }
-    EXPECT_EQ(metrics.horizontalAdvance(text), cells.width());
+    EXPECT_EQ(differing, 0);
 
-    // The rest of the client keeps the window background.
-    int outside = 0;
+    // 2. Independently of the reference: only green and blue in the cells,
+    // only background and blue (ink past the cells) outside them; every blue
+    // pixel lies in the text's ink box, and every character that is not a
+    // space has ink in its own glyph box (a pixel of slack for rounding).
+    const QPoint baseline = client.topLeft() + QPoint(0, metrics.ascent());
+    const QRect inkBox = metrics.boundingRect(text).translated(baseline).adjusted(-1, -1, 1, 1);
+    int bluePixels = 0;
+    int backgroundPixels = 0;
     for (int y = client.top(); y <= client.bottom(); ++y) {
         for (int x = client.left(); x <= client.right(); ++x) {
-            if (cells.contains(x, y)) continue;
-            ++outside;
-            ASSERT_EQ(shot.pixel(x, y), background) << "pixel " << x << "," << y;
+            const QRgb p = shot.pixel(x, y);
+            if (cells.contains(x, y)) {
+                ASSERT_TRUE(p == green || p == blue) << "cell pixel " << x << "," << y;
+            } else {
+                ASSERT_TRUE(p == background || p == blue) << "pixel " << x << "," << y << " outside the cells";
+            }
+            if (p == blue) {
+                ++bluePixels;
+                EXPECT_TRUE(inkBox.contains(x, y)) << "ink at " << x << "," << y << " outside the text's box";
+            }
+            backgroundPixels += p == background ? 1 : 0;
         }
     }
-    EXPECT_GT(outside, 0);
+    EXPECT_GT(bluePixels, 0);
+    EXPECT_GT(backgroundPixels, 0);  // the client is wider than the text
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char(' ')) continue;
+        const QRect glyph = metrics.boundingRect(text[i])
+                                .translated(baseline + QPoint(metrics.horizontalAdvance(text.left(i)), 0))
+                                .adjusted(-1, -1, 1, 1)
+                                .intersected(client);
+        int ink = 0;
+        for (int y = glyph.top(); y <= glyph.bottom(); ++y) {
+            for (int x = glyph.left(); x <= glyph.right(); ++x) ink += shot.pixel(x, y) == blue ? 1 : 0;
+        }
+        EXPECT_GT(ink, 0) << "character " << i << " '" << text[i].toLatin1() << "' not drawn";
+    }
+
     // The thin border around the client is neither cell nor background.
     EXPECT_NE(shot.pixel(0, 0), green);
     EXPECT_NE(shot.pixel(0, 0), background);

@@ -1,9 +1,10 @@
 #include "transforms/gui/SubWindow.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include "platform/Fonts.h"
 
 namespace tessoral {
 
@@ -11,11 +12,12 @@ const char* const SubWindow::kText = " Transformation under way.  Please Wait...
 
 namespace {
 
-// The fixed-pitch system font at the largest pixel size, up to 13, at which
-// the whole text fits the client area, drawn without antialiasing so that
-// every text pixel is exactly the text colour or the cell colour.
+// Liberation Mono (the same on every machine, platform/Fonts.h) at the
+// largest pixel size, up to 13, at which the whole text fits the client
+// area, drawn without antialiasing so that every text pixel is exactly the
+// text colour or the cell colour.
 QFont NoticeFont(const QSize& client) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = NamedFont(kFixedFamily);
     font.setStyleStrategy(QFont::NoAntialias);
     font.setStyleHint(QFont::TypeWriter, QFont::NoAntialias);
     const QString text = QString::fromLatin1(SubWindow::kText);

@@ -4,14 +4,16 @@
 #include <algorithm>
 
 #include "app/TSLWindow.h"
+#include "platform/Fonts.h"
 #include "view/gui/ImageView.h"
 #include "view/ViewModel.h"
 
 namespace tessoral {
 
 QFont TitleFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")});
+    // The Part's "Times New Roman" as its metric-compatible Liberation Serif,
+    // the same family on every machine (platform/Fonts.h).
+    QFont font = NamedFont(kSerifFamily);
     font.setItalic(true);
     font.setWeight(QFont::Normal);
     font.setStyleStrategy(QFont::NoAntialias);
