@@ -102,6 +102,11 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     status->setSizeGripEnabled(false);
     readout_ = new QLabel(status);
     readout_->setTextFormat(Qt::PlainText);
+    // Whatever the text, the status line keeps its size: a change of the
+    // readout never resizes the window or the client area.
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    readout_->setText(QStringLiteral("zoom 1x"));
+    status->setFixedHeight(status->sizeHint().height());
     status->addWidget(readout_, 1);
     setStatusBar(status);
     status->hide();

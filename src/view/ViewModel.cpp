@@ -152,17 +152,18 @@ int FitStep(int imageWidth, int imageHeight, int clientWidth, int clientHeight) 
 }
 
 std::int64_t ImageCoordinateAt(std::int64_t drawn, Scale s) {
-    if (s.den > 1) return drawn * s.den + s.den / 2;
+    if (s.den > 1) return drawn * s.den;
     return drawn >= 0 ? drawn / s.num : -((-drawn + s.num - 1) / s.num);
 }
 
 std::int64_t ScrollAfterZoom(std::int64_t scroll, int pointer, Scale from, Scale to, std::int64_t newRange) {
-    // The centre of the drawn pixel under the pointer, in image pixels, is
-    // (2c + 1) den / (2 num); at the new scale it falls into drawn pixel
-    // floor of that times to.num / to.den.
+    // The top-left corner of the drawn pixel under the pointer lies at
+    // c den / num in image pixels; at the new scale it falls into drawn
+    // pixel floor(c den / num * to.num / to.den), inside the same image
+    // pixel (or, reduced, the same block).
     const std::int64_t c = scroll + pointer;
-    const std::int64_t n = (2 * c + 1) * from.den * to.num;
-    const std::int64_t d = 2 * static_cast<std::int64_t>(from.num) * to.den;
+    const std::int64_t n = c * from.den * to.num;
+    const std::int64_t d = static_cast<std::int64_t>(from.num) * to.den;
     const std::int64_t drawn = n >= 0 ? n / d : -((-n + d - 1) / d);
     return std::clamp<std::int64_t>(drawn - pointer, 0, std::max<std::int64_t>(0, newRange));
 }

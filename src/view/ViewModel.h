@@ -112,8 +112,8 @@ int FitStep(int imageWidth, int imageHeight, int clientWidth, int clientHeight);
 
 // The image column (or row) shown at drawn position `drawn` (scrolled
 // coordinates, 0 = the image's left or top edge): the pixel whose square
-// holds it, or, when reduced, the pixel under the centre of the drawn
-// pixel. May lie outside the image.
+// holds it, or, when reduced, the first pixel of the block it shows. May
+// lie outside the image.
 std::int64_t ImageCoordinateAt(std::int64_t drawn, Scale s);
 
 // The scroll position on one axis after the zoom changes from `from` to

@@ -102,7 +102,7 @@ TEST(ViewZoom, ThePixelUnderADrawnPosition) {
     };
     const Case cases[] = {
         {0, {1, 1}, 0},   {7, {1, 1}, 7},   {5, {2, 1}, 2},    {6, {3, 1}, 2},   {47, {24, 1}, 1},
-        {48, {24, 1}, 2}, {-1, {4, 1}, -1}, {0, {1, 2}, 1},    {3, {1, 2}, 7},   {2, {1, 16}, 40},
+        {48, {24, 1}, 2}, {-1, {4, 1}, -1}, {0, {1, 2}, 0},    {3, {1, 2}, 6},   {2, {1, 16}, 32},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ImageCoordinateAt(c.drawn, c.s), c.want) << c.drawn << " at " << ScaleText(c.s);
@@ -142,8 +142,9 @@ TEST(ViewZoom, ZoomAboutThePointerKeepsThePixelUnderIt) {
         }
     }
     // At an end of the range the position is pinned there.
-    EXPECT_EQ(ScrollAfterZoom(0, 0, {1, 1}, {32, 1}, 1000), 16);
-    EXPECT_EQ(ScrollAfterZoom(0, 0, {1, 1}, {32, 1}, 10), 10);
+    EXPECT_EQ(ScrollAfterZoom(0, 0, {1, 1}, {32, 1}, 1000), 0);
+    EXPECT_EQ(ScrollAfterZoom(0, 40, {1, 1}, {32, 1}, 1000), 1000);
+    EXPECT_EQ(ScrollAfterZoom(5, 3, {1, 1}, {32, 1}, 10), 10);
     EXPECT_EQ(ScrollAfterZoom(900, 100, {4, 1}, {1, 1}, 0), 0);
 }
 
