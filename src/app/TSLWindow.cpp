@@ -17,6 +17,8 @@
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "resources/Commands.h"
 #include "resources/Icon.h"
@@ -90,6 +92,31 @@ void ClientArea::scrollContentsBy(int dx, int dy) {
 
 // ----------------------------------------------------------------- TSLWindow
 
+namespace {
+
+// The keys that run a row's command.
+QList<QKeySequence> Shortcuts(const MenuItemSpec& item) {
+    QList<QKeySequence> keys;
+    switch (item.accel.kind) {
+    case Accelerator::Ctrl:
+        keys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_A + (item.accel.code - 'A')));
+        // Backspace produces character 8, the character of Ctrl+H, as well.
+        if (item.accel.code == 'H') keys << QKeySequence(Qt::Key_Backspace);
+        break;
+    case Accelerator::Function:
+        keys << QKeySequence(static_cast<Qt::Key>(Qt::Key_F1 + (item.accel.code - 1)));
+        break;
+    case Accelerator::None:
+        break;
+    }
+    if (item.extraKeys != nullptr) {
+        keys << QKeySequence::listFromString(QString::fromLatin1(item.extraKeys), QKeySequence::PortableText);
+    }
+    return keys;
+}
+
+}  // namespace
+
 TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogService>()) {
     setWindowTitle(QStringLiteral("Tessoral"));
@@ -139,27 +166,14 @@ void TSLWindow::BuildMenus() {
             menu->addSeparator();
             continue;
         }
-        auto* action = new QAction(QString::fromLatin1(item.text), this);
-        QList<QKeySequence> keys;
-        switch (item.accel) {
-        case Accel::Char:
-            // The control character Ctrl plus the letter produces.
-            keys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_A + item.character - 1));
-            // Backspace produces character 8 as well.
-            if (item.character == 8) keys << QKeySequence(Qt::Key_Backspace);
-            break;
-        case Accel::F1:
-            keys << QKeySequence(Qt::Key_F1);
-            break;
-        case Accel::F2:
-            keys << QKeySequence(Qt::Key_F2);
-            break;
-        case Accel::None:
-            break;
+        if (HandlerOf(item.id) == nullptr) {
+            throw std::logic_error("command " + std::to_string(item.id) + " has no handler");
         }
-        action->setShortcuts(keys);
+        auto* action = new QAction(QString::fromLatin1(item.text), this);
+        action->setShortcuts(Shortcuts(item));
         action->setShortcutContext(Qt::WindowShortcut);
-        action->setEnabled(!item.initiallyGrayed);
+        action->setCheckable((item.options & kCheckable) != 0);
+        action->setEnabled((item.options & kInitiallyGrayed) == 0);
         const int id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
         menu->addAction(action);
@@ -175,58 +189,8 @@ QAction* TSLWindow::Action(int id) const {
 
 QMenu* TSLWindow::Menu(int index) const { return menus_.at(static_cast<std::size_t>(index)); }
 
-bool TSLWindow::IsCommandEnabled(int id) const {
-    switch (id) {
-    case CM_OPEN:
-    case CM_EXIT:
-    case CM_ABOUT:
-        return true;
-    case CM_SAVE:
-        return ImageLoaded && ImageModified && !ReadOnly;
-    case CM_SAVEAS:
-    case CM_REVERT:
-    case CM_ZOOM:
-    case CM_STATISTICS:
-    case CM_FITWINDOW:
-        return ImageLoaded;
-    case CM_ZOOMIN:
-        return ImageLoaded && Zoom.Step() < kLastStep;
-    case CM_ZOOMOUT:
-        return ImageLoaded && Zoom.Step() > 0;
-    case CM_NEGATE:
-    case CM_BITPLANE:
-    case CM_GRAYSLICE:
-    case CM_LOWPASS:
-    case CM_HIGHPASS:
-    case CM_HIGHBOOST:
-    case CM_VERTICAL:
-    case CM_HORIZONTAL:
-    case CM_SLOPEUP:
-    case CM_SLOPEDOWN:
-        return GrayImage;
-    case CM_DCT8X8:
-    case CM_DFT8X8:
-    case CM_DFT256:
-        return Square256;
-    default:
-        return false;
-    }
-}
-
-void TSLWindow::UpdateActions() {
-    for (const auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(id));
-    if (ImageLoaded && statusBar()->isHidden()) {
-        statusBar()->show();
-        // Lay out now, so the client area has its new size (and the scroll
-        // ranges follow it) before anything is drawn.
-        if (layout() != nullptr) layout()->activate();
-    }
-}
-
-bool TSLWindow::RunCommand(int id) {
-    UpdateActions();
-    if (!IsCommandEnabled(id)) return false;
-    static const std::map<int, void (TSLWindow::*)()> table = {
+TSLWindow::Handler TSLWindow::HandlerOf(int id) {
+    static const std::map<int, Handler> handlers = {
         {CM_OPEN, &TSLWindow::CmOpen},
         {CM_SAVE, &TSLWindow::CmSave},
         {CM_SAVEAS, &TSLWindow::CmSaveAs},
@@ -252,9 +216,44 @@ bool TSLWindow::RunCommand(int id) {
         {CM_STATISTICS, &TSLWindow::CmStatistics},
         {CM_ABOUT, &TSLWindow::CmAbout},
     };
-    const auto it = table.find(id);
-    if (it == table.end()) return false;
-    (this->*(it->second))();
+    const auto it = handlers.find(id);
+    return it == handlers.end() ? nullptr : it->second;
+}
+
+DocumentFlags TSLWindow::Flags() const {
+    DocumentFlags f;
+    f.imageLoaded = ImageLoaded;
+    f.imageModified = ImageModified;
+    f.readOnly = ReadOnly;
+    f.grayImage = GrayImage;
+    f.square256 = Square256;
+    f.zoomInRoom = Zoom.Step() < kLastStep;
+    f.zoomOutRoom = Zoom.Step() > 0;
+    return f;
+}
+
+bool TSLWindow::IsCommandEnabled(int id) const {
+    const MenuItemSpec* item = FindCommand(id);
+    return item != nullptr && IsEnabled(item->enabledWhen, Flags());
+}
+
+void TSLWindow::UpdateActions() {
+    const DocumentFlags flags = Flags();
+    for (const auto& [id, action] : actions_) action->setEnabled(IsEnabled(FindCommand(id)->enabledWhen, flags));
+    if (ImageLoaded && statusBar()->isHidden()) {
+        statusBar()->show();
+        // Lay out now, so the client area has its new size (and the scroll
+        // ranges follow it) before anything is drawn.
+        if (layout() != nullptr) layout()->activate();
+    }
+}
+
+bool TSLWindow::RunCommand(int id) {
+    UpdateActions();
+    if (!IsCommandEnabled(id)) return false;
+    const Handler handler = HandlerOf(id);
+    if (handler == nullptr) return false;
+    (this->*handler)();
     UpdateActions();
     return true;
 }

@@ -18,6 +18,7 @@
 #include "image/DibImage.h"
 #include "platform/DialogService.h"
 #include "platform/FileData.h"
+#include "resources/Commands.h"
 #include "view/ViewModel.h"
 
 class QAction;
@@ -85,9 +86,12 @@ public:
     // ---- Commands ----
     // Runs command `id` if it is enabled now; returns whether it ran.
     bool RunCommand(int id);
+    // Whether the enabling rule of command `id`'s row holds for Flags().
     bool IsCommandEnabled(int id) const;
     // Derives every action's enabled state from the flags.
     void UpdateActions();
+    // The flags the enabling rules read.
+    DocumentFlags Flags() const;
     QAction* Action(int id) const;
     QMenu* Menu(int index) const;
 
@@ -192,6 +196,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    using Handler = void (TSLWindow::*)();
+    // The handler of command `id`; null for an id without one. Building the
+    // menus refuses a row whose command has none.
+    static Handler HandlerOf(int id);
     void BuildMenus();
     void RunFilter(const std::array<std::int8_t, 9>& kernel);
 
@@ -200,7 +208,7 @@ private:
     QLabel* readout_ = nullptr;
     std::optional<QPoint> pointer_;
     std::map<int, QAction*> actions_;
-    std::array<QMenu*, 6> menus_{};
+    std::array<QMenu*, kMenuCount> menus_{};
     bool exiting_ = false;
     bool placed_ = false;
 };

@@ -1,10 +1,12 @@
 // Reading BMP files: a whitelist of what is supported, a reason for each
-// refusal, every size checked against the file before it is allocated.
+// refusal, every size checked against the data before it is allocated. The
+// steps follow the file: file header, information header, colour table,
+// pixel data (plain rows or run-length codes).
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <new>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "image/ByteOrder.h"
@@ -29,6 +31,8 @@ bool Fail(std::string* reason, std::string text) {
     if (reason != nullptr) *reason = std::move(text);
     return false;
 }
+
+bool FailNoMemory(std::string* reason) { return Fail(reason, "there is not enough memory for the image"); }
 
 // The reason for data that came short: the system's error when a read
 // failed, otherwise `ended`.
@@ -175,152 +179,211 @@ std::string DecodeRle(StreamReader& in, unsigned bits, std::int32_t width, std::
     return in.Error();
 }
 
-// Reads one BMP file from `file` into `img`. On failure `img` may hold part
-// of the file; the caller throws it away.
-bool Parse(ByteSource& file, Loaded& img, std::string* reason) {
-    // 1. File header.
-    std::uint8_t fileHeader[14];
-    if (file.Read(fileHeader, 14) != 14) return Fail(reason, "the file header is short");
-    if (GetU16(fileHeader) != 0x4D42) return Fail(reason, "the signature is not BM");
-    const std::uint32_t dataOffset = GetU32(fileHeader + 10);
+// ------------------------------------------------------------ the steps
 
-    // 2. Information header: 12 (core), 40, or the longer 108 and 124 whose
-    // first 40 bytes are the 40-byte header.
+// What the headers say about the rest of the file, checked against what
+// this program can hold and show.
+struct Layout {
+    std::uint32_t dataOffset = 0;  // from the file header; 0 when it gives none
+    std::uint32_t headerSize = 0;
+    bool isCore = false;
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // positive; topDown tells the row order
+    bool topDown = false;
+    unsigned bits = 0;
+    std::uint32_t compression = kCompressionNone;
+    std::uint64_t colourCount = 0;
+    std::uint64_t colourBytes = 0;
+    std::size_t rowLength = 0;
+    std::uint64_t plainSize = 0;  // rowLength x height
+};
+
+// The 14-byte file header: the signature and the pixel-data offset.
+bool ReadFileHeader(ByteSource& file, Layout& layout, std::string* reason) {
+    std::uint8_t fileHeader[bmpfile::kSize];
+    if (file.Read(fileHeader, sizeof fileHeader) != sizeof fileHeader)
+        return Fail(reason, "the file header is short");
+    if (GetU16(fileHeader + bmpfile::kSignature) != bmpfile::kSignatureBM)
+        return Fail(reason, "the signature is not BM");
+    layout.dataOffset = GetU32(fileHeader + bmpfile::kDataOffset);
+    return true;
+}
+
+// A 124-byte header may point at a colour profile stored elsewhere in the
+// file (embedded) or name one (linked). The profile is not kept, so the held
+// header says plain sRGB: a saved file never points at data it does not
+// hold.
+void DropColourProfile(std::uint8_t* h) {
+    const std::uint32_t csType = GetU32(h + v5::kCsType);
+    if (csType == v5::kProfileEmbedded || csType == v5::kProfileLinked) {
+        PutU32(h + v5::kCsType, v5::kSRgb);
+        PutU32(h + v5::kProfileData, 0);
+        PutU32(h + v5::kProfileSize, 0);
+    }
+}
+
+// The information header: 12 (core), 40, or the longer 108 and 124 whose
+// first 40 bytes are the 40-byte header. Its fields are checked, and the
+// colours-used field is filled in when it is 0.
+bool ReadInfoHeader(ByteSource& file, Loaded& img, Layout& layout, std::string* reason) {
     std::uint8_t sizeBytes[4];
     if (file.Read(sizeBytes, 4) != 4) return Fail(reason, "the information header is short");
     const std::uint32_t headerSize = GetU32(sizeBytes);
-    if (headerSize != kCoreHeaderSize && headerSize != kInfoHeaderSize && headerSize != 108 && headerSize != 124)
+    if (headerSize != kCoreHeaderSize && headerSize != kInfoHeaderSize && headerSize != kV4HeaderSize &&
+        headerSize != kV5HeaderSize)
         return Fail(reason, "header size " + std::to_string(headerSize) + " is not supported");
     img.header.resize(headerSize);
     std::memcpy(img.header.data(), sizeBytes, 4);
     if (file.Read(img.header.data() + 4, headerSize - 4) != headerSize - 4)
         return Fail(reason, "the information header is short");
     std::uint8_t* h = img.header.data();
+    if (headerSize == kV5HeaderSize) DropColourProfile(h);
 
-    // A 124-byte header may point at a colour profile stored elsewhere in the
-    // file (embedded) or name one (linked). The profile is not kept, so the
-    // held header says plain sRGB: a saved file never points at data it
-    // does not hold.
-    if (headerSize == 124) {
-        constexpr int kCsType = 56, kProfileData = 112, kProfileSize = 116;
-        const std::uint32_t csType = GetU32(h + kCsType);
-        if (csType == 0x4D424544 /* 'MBED' */ || csType == 0x4C494E4B /* 'LINK' */) {
-            PutU32(h + kCsType, 0x73524742 /* 'sRGB' */);
-            PutU32(h + kProfileData, 0);
-            PutU32(h + kProfileSize, 0);
-        }
-    }
-
-    // 3, 4. The fields, checked against what this program can hold and show.
-    const bool isCore = headerSize == kCoreHeaderSize;
-    std::int64_t width, height;
-    unsigned planes, bits;
-    std::uint32_t compression = 0;
-    if (isCore) {
-        width = GetU16(h + core::kWidth);
-        height = GetU16(h + core::kHeight);
+    layout.headerSize = headerSize;
+    layout.isCore = headerSize == kCoreHeaderSize;
+    unsigned planes;
+    if (layout.isCore) {
+        layout.width = GetU16(h + core::kWidth);
+        layout.height = GetU16(h + core::kHeight);
         planes = GetU16(h + core::kPlanes);
-        bits = GetU16(h + core::kBitCount);
+        layout.bits = GetU16(h + core::kBitCount);
     } else {
-        width = GetI32(h + info::kWidth);
-        height = GetI32(h + info::kHeight);
+        layout.width = GetI32(h + info::kWidth);
+        layout.height = GetI32(h + info::kHeight);
         planes = GetU16(h + info::kPlanes);
-        bits = GetU16(h + info::kBitCount);
-        compression = GetU32(h + info::kCompression);
+        layout.bits = GetU16(h + info::kBitCount);
+        layout.compression = GetU32(h + info::kCompression);
     }
+    const unsigned bits = layout.bits;
+    const std::uint32_t compression = layout.compression;
     if (planes != 1) return Fail(reason, "planes is " + std::to_string(planes) + ", not 1");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
         return Fail(reason, std::to_string(bits) + " bits per pixel are not supported");
-    if (compression > 2) return Fail(reason, "compression " + std::to_string(compression) + " is not supported");
-    if (compression == 1 && bits != 8) return Fail(reason, "8-bit run-length compression needs 8 bits per pixel");
-    if (compression == 2 && bits != 4) return Fail(reason, "4-bit run-length compression needs 4 bits per pixel");
-    const bool topDown = !isCore && height < 0;
-    if (topDown) {
-        if (compression != 0) return Fail(reason, "a compressed bitmap cannot be stored top-down");
-        height = -height;
+    if (compression > kCompressionRle4)
+        return Fail(reason, "compression " + std::to_string(compression) + " is not supported");
+    if (compression == kCompressionRle8 && bits != 8)
+        return Fail(reason, "8-bit run-length compression needs 8 bits per pixel");
+    if (compression == kCompressionRle4 && bits != 4)
+        return Fail(reason, "4-bit run-length compression needs 4 bits per pixel");
+    layout.topDown = !layout.isCore && layout.height < 0;
+    if (layout.topDown) {
+        if (compression != kCompressionNone) return Fail(reason, "a compressed bitmap cannot be stored top-down");
+        layout.height = -layout.height;
     }
-    if (width <= 0 || height <= 0) return Fail(reason, "the width or height is 0 or negative");
-    if (width > kMaxDimension || height > kMaxDimension)
+    if (layout.width <= 0 || layout.height <= 0) return Fail(reason, "the width or height is 0 or negative");
+    if (layout.width > kMaxDimension || layout.height > kMaxDimension)
         return Fail(reason, "the width or height is larger than " + std::to_string(kMaxDimension));
 
     const std::uint32_t defaultColours = bits == 24 ? 0u : (1u << bits);
-    std::uint64_t colourCount = defaultColours;
-    if (!isCore) {
+    layout.colourCount = defaultColours;
+    if (!layout.isCore) {
         const std::uint32_t used = GetU32(h + info::kColoursUsed);
         if (used == 0) {
             PutU32(h + info::kColoursUsed, defaultColours);
         } else {
-            colourCount = used;
+            layout.colourCount = used;
         }
     }
-    const std::size_t entrySize = isCore ? 3 : 4;
-    const std::uint64_t colourBytes = colourCount * entrySize;
+    layout.colourBytes = layout.colourCount * (layout.isCore ? 3 : 4);
+    layout.rowLength = RowBytes(layout.width, bits);
+    layout.plainSize = static_cast<std::uint64_t>(layout.rowLength) * static_cast<std::uint64_t>(layout.height);
+    return true;
+}
+
+// The most colour-table entries an image of `bits` per pixel is read with:
+// what an index byte can reach for the indexed depths, and for 24 bits (whose
+// table only suggests a palette) the number of colours such pixels can have.
+std::uint64_t MaxColourEntries(unsigned bits) { return bits == 24 ? std::uint64_t{1} << 24 : 256; }
+
+// The colour table, which must be there in full and no larger than the
+// image can use.
+bool ReadColourTable(ByteSource& file, Loaded& img, const Layout& layout, std::string* reason) {
     const auto available = file.Remaining();
-    if (colourCount > static_cast<std::uint64_t>(INT32_MAX) || (available && colourBytes > *available))
+    if (layout.colourCount > static_cast<std::uint64_t>(INT32_MAX) ||
+        (available && layout.colourBytes > *available))
         return Fail(reason, "the colour table is short");
-
-    const std::size_t rowLength = RowBytes(width, bits);
-    const std::uint64_t plainSize = static_cast<std::uint64_t>(rowLength) * static_cast<std::uint64_t>(height);
-
-    // 6. Colour table.
-    {
-        ByteBuffer table;
-        const FillResult read = ReadInto(file, colourBytes, table);
-        if (read == FillResult::NoMemory) return Fail(reason, "there is not enough memory for the image");
-        if (read == FillResult::Short) return Fail(reason, ShortReason(file, "the colour table is short"));
-        try {
-            img.colours.assign(table.data(), table.data() + table.size());
-        } catch (const std::bad_alloc&) {
-            return Fail(reason, "there is not enough memory for the image");
-        }
+    if (layout.colourCount > MaxColourEntries(layout.bits))
+        return Fail(reason, "the colour table has " + std::to_string(layout.colourCount) + " entries; at most " +
+                                std::to_string(MaxColourEntries(layout.bits)) + " are supported");
+    try {
+        img.colours.resize(static_cast<std::size_t>(layout.colourBytes));
+    } catch (const std::bad_alloc&) {
+        return FailNoMemory(reason);
     }
+    if (file.Read(img.colours.data(), img.colours.size()) != img.colours.size())
+        return Fail(reason, ShortReason(file, "the colour table is short"));
+    return true;
+}
 
-    // 7. A pixel-data offset beyond the colour table is honoured; a smaller
-    // or missing one is ignored.
-    const std::uint64_t tableEnd = 14 + static_cast<std::uint64_t>(headerSize) + colourBytes;
-    if (dataOffset != 0 && dataOffset > tableEnd) {
-        const std::uint64_t gap = dataOffset - tableEnd;
-        if (!file.Skip(gap)) return Fail(reason, ShortReason(file, "pixel data ends early"));
+// A pixel-data offset beyond the colour table is honoured; a smaller or
+// missing one is ignored.
+bool SkipToPixels(ByteSource& file, const Layout& layout, std::string* reason) {
+    const std::uint64_t tableEnd = bmpfile::kSize + static_cast<std::uint64_t>(layout.headerSize) + layout.colourBytes;
+    if (layout.dataOffset != 0 && layout.dataOffset > tableEnd) {
+        if (!file.Skip(layout.dataOffset - tableEnd)) return Fail(reason, ShortReason(file, "pixel data ends early"));
     }
+    return true;
+}
 
-    // 8. Pixel data.
-    if (compression == 0) {
-        const FillResult read = ReadInto(file, plainSize, img.pixels);
-        if (read == FillResult::NoMemory) return Fail(reason, "there is not enough memory for the image");
-        if (read == FillResult::Short) return Fail(reason, ShortReason(file, "pixel data ends early"));
-        if (topDown) {
-            std::vector<std::uint8_t> swap(rowLength);
-            for (std::int64_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-                std::uint8_t* a = img.pixels.data() + static_cast<std::size_t>(top) * rowLength;
-                std::uint8_t* b = img.pixels.data() + static_cast<std::size_t>(bottom) * rowLength;
-                std::memcpy(swap.data(), a, rowLength);
-                std::memcpy(a, b, rowLength);
-                std::memcpy(b, swap.data(), rowLength);
-            }
-            PutU32(h + info::kHeight, static_cast<std::uint32_t>(height));
-        }
-        if (!isCore) PutU32(h + info::kImageSize, static_cast<std::uint32_t>(plainSize));
-    } else {
-        // The stream runs to the end of the data when its size field is 0 or
-        // reaches past the end, and never past what the image can need.
-        std::uint64_t streamSize = GetU32(h + info::kImageSize);
-        if (streamSize == 0) streamSize = UINT64_MAX;
-        if (const auto remaining = file.Remaining()) streamSize = std::min(streamSize, *remaining);
-        streamSize = std::min(streamSize, RleStreamLimit(rowLength, bits, height));
-        if (!img.pixels.Allocate(static_cast<std::size_t>(plainSize)))
-            return Fail(reason, "there is not enough memory for the image");
-        StreamReader stream(file, streamSize);
-        const std::string problem = DecodeRle(stream, bits, static_cast<std::int32_t>(width),
-                                              static_cast<std::int32_t>(height), img.pixels.data(), rowLength);
-        if (!problem.empty()) return Fail(reason, problem);
-        // Held from now on as an uncompressed image.
-        PutU32(h + info::kCompression, 0);
-        PutU32(h + info::kImageSize, static_cast<std::uint32_t>(plainSize));
+void FlipRows(ByteBuffer& pixels, std::size_t rowLength, std::int64_t height) {
+    std::vector<std::uint8_t> swap(rowLength);
+    for (std::int64_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = pixels.data() + static_cast<std::size_t>(top) * rowLength;
+        std::uint8_t* b = pixels.data() + static_cast<std::size_t>(bottom) * rowLength;
+        std::memcpy(swap.data(), a, rowLength);
+        std::memcpy(a, b, rowLength);
+        std::memcpy(b, swap.data(), rowLength);
     }
+}
 
-    img.colourCount = static_cast<std::int32_t>(colourCount);
-    img.width = static_cast<std::int16_t>(width);
-    img.height = static_cast<std::int16_t>(height);
+// Uncompressed rows, held bottom row first whatever the file's order.
+bool ReadPlainPixels(ByteSource& file, Loaded& img, const Layout& layout, std::string* reason) {
+    const FillResult read = ReadInto(file, layout.plainSize, img.pixels);
+    if (read == FillResult::NoMemory) return FailNoMemory(reason);
+    if (read == FillResult::Short) return Fail(reason, ShortReason(file, "pixel data ends early"));
+    std::uint8_t* h = img.header.data();
+    if (layout.topDown) {
+        FlipRows(img.pixels, layout.rowLength, layout.height);
+        PutU32(h + info::kHeight, static_cast<std::uint32_t>(layout.height));
+    }
+    if (!layout.isCore) PutU32(h + info::kImageSize, static_cast<std::uint32_t>(layout.plainSize));
+    return true;
+}
+
+// Run-length codes, decoded as they are read into plain rows; the image is
+// held from then on as an uncompressed one.
+bool ReadRlePixels(ByteSource& file, Loaded& img, const Layout& layout, std::string* reason) {
+    // The stream runs to the end of the data when its size field is 0 or
+    // reaches past the end, and never past what the image can need.
+    std::uint8_t* h = img.header.data();
+    std::uint64_t streamSize = GetU32(h + info::kImageSize);
+    if (streamSize == 0) streamSize = UINT64_MAX;
+    if (const auto remaining = file.Remaining()) streamSize = std::min(streamSize, *remaining);
+    streamSize = std::min(streamSize, RleStreamLimit(layout.rowLength, layout.bits, layout.height));
+    if (!img.pixels.Allocate(static_cast<std::size_t>(layout.plainSize))) return FailNoMemory(reason);
+    StreamReader stream(file, streamSize);
+    const std::string problem = DecodeRle(stream, layout.bits, static_cast<std::int32_t>(layout.width),
+                                          static_cast<std::int32_t>(layout.height), img.pixels.data(),
+                                          layout.rowLength);
+    if (!problem.empty()) return Fail(reason, problem);
+    PutU32(h + info::kCompression, kCompressionNone);
+    PutU32(h + info::kImageSize, static_cast<std::uint32_t>(layout.plainSize));
+    return true;
+}
+
+// Reads one BMP file from `file` into `img`. On failure `img` may hold part
+// of the file; the caller throws it away.
+bool Parse(ByteSource& file, Loaded& img, std::string* reason) {
+    Layout layout;
+    if (!ReadFileHeader(file, layout, reason) || !ReadInfoHeader(file, img, layout, reason) ||
+        !ReadColourTable(file, img, layout, reason) || !SkipToPixels(file, layout, reason))
+        return false;
+    const bool pixelsRead = layout.compression == kCompressionNone ? ReadPlainPixels(file, img, layout, reason)
+                                                                   : ReadRlePixels(file, img, layout, reason);
+    if (!pixelsRead) return false;
+    img.colourCount = static_cast<std::int32_t>(layout.colourCount);
+    img.width = static_cast<std::int16_t>(layout.width);
+    img.height = static_cast<std::int16_t>(layout.height);
     return true;
 }
 
@@ -352,11 +415,8 @@ bool DibImage::LoadFromSource(ByteSource& source, std::string* reason) {
 }
 
 bool DibImage::LoadFromMemory(const std::uint8_t* data, std::size_t size, std::string* reason) {
-    Loaded img;
     MemorySource source(data, size);
-    if (!Parse(source, img, reason)) return false;
-    Commit(*this, img);
-    return true;
+    return LoadFromSource(source, reason);
 }
 
 }  // namespace tessoral

@@ -48,10 +48,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// Header sizes the reader accepts. 108 and 124 are read like 40, their extra
-// fields kept and written back as read.
+// Header sizes the reader accepts. The 108- and 124-byte headers are read
+// like 40, their extra fields kept and written back as read.
 inline constexpr std::uint32_t kCoreHeaderSize = 12;
 inline constexpr std::uint32_t kInfoHeaderSize = 40;
+inline constexpr std::uint32_t kV4HeaderSize = 108;
+inline constexpr std::uint32_t kV5HeaderSize = 124;
 // Largest width or height accepted.
 inline constexpr std::int32_t kMaxDimension = 32767;
 

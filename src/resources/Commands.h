@@ -1,5 +1,11 @@
-// The menu and accelerator table: every command with its number, menu, item
-// text and accelerator. Data, not code.
+// The menu and accelerator table: one row per command with its number, menu,
+// item text, the rule that enables it and its accelerator. Data, not code;
+// the main window builds its menus, its shortcuts and its enabling from it.
+//
+// A new command is its id below, its row in kMenuItems, its handler in the
+// main window's handler table, and its test. A new enabling rule is a value
+// of EnabledWhen, the flag it reads in DocumentFlags and a case of
+// IsEnabled.
 #pragma once
 
 #include <array>
@@ -33,46 +39,132 @@ enum CommandId : int {
     CM_ABOUT = 1162,
 };
 
-enum class Accel { None, Char, F1, F2 };
+// ------------------------------------------------------------------ Menus
 
-struct MenuItemSpec {
-    int menu;          // index into kMenuTitles
-    int id;            // 0 for a separator
-    const char* text;  // "\t" separates the accelerator text shown at the right
-    Accel accel;
-    int character;     // for Accel::Char: the control character (Ctrl+letter)
-    bool initiallyGrayed;
-};
+enum MenuIndex : int { kFileMenu, kProcessMenu, kTransformMenu, kFilterMenu, kEdgeMenu, kInfoMenu, kMenuCount };
 
 inline constexpr const char* kMenuResourceName = "TESSORALMENU";
 
-inline constexpr std::array<const char*, 6> kMenuTitles = {
+inline constexpr std::array<const char*, kMenuCount> kMenuTitles = {
     "&File", "&Process", "&Transform", "Filte&r", "&Edge Detection", "&Info",
 };
 
-inline constexpr std::array<MenuItemSpec, 22> kMenuItems = {{
-    {0, CM_OPEN, "&Open...\tCtrl-O", Accel::Char, 15, false},
-    {0, CM_SAVE, "&Save\tCtrl-S", Accel::Char, 19, false},
-    {0, CM_SAVEAS, "Save &As...\tCtrl-A", Accel::Char, 1, false},
-    {0, CM_REVERT, "&Revert to saved\tCtrl-R", Accel::Char, 18, false},
-    {0, 0, nullptr, Accel::None, 0, false},
-    {0, CM_EXIT, "E&xit\tCtrl-X", Accel::Char, 24, false},
-    {1, CM_ZOOM, "Toggle &Zoom\tCtrl-Z", Accel::Char, 26, false},
-    {1, CM_NEGATE, "&Negate\tCtrl-N", Accel::Char, 14, false},
-    {1, CM_BITPLANE, "&Bitplane Slicing...\tCtrl-B", Accel::Char, 2, false},
-    {1, CM_GRAYSLICE, "&Gray Level Slicing...\tCtrl-G", Accel::Char, 7, false},
-    {2, CM_DCT8X8, "Discrete &Cosine\t8 x 8", Accel::None, 0, false},
-    {2, CM_DFT8X8, "Discrete &Fourier\t8 x 8", Accel::None, 0, false},
-    {2, CM_DFT256, "Discrete Fourie&r\t256 x 256", Accel::None, 0, false},
-    {3, CM_LOWPASS, "&Lowpass\tCtrl-L", Accel::Char, 12, true},
-    {3, CM_HIGHPASS, "&Highpass\tCtrl-H", Accel::Char, 8, true},
-    {3, CM_HIGHBOOST, "High &Boost", Accel::None, 0, true},
-    {4, CM_VERTICAL, "&Vertical", Accel::None, 0, false},
-    {4, CM_HORIZONTAL, "&Horizontal", Accel::None, 0, false},
-    {4, CM_SLOPEUP, "Slope &Up", Accel::None, 0, false},
-    {4, CM_SLOPEDOWN, "Slope &Down", Accel::None, 0, false},
-    {5, CM_STATISTICS, "&Image Statistics\tF2", Accel::F2, 0, false},
-    {5, CM_ABOUT, "&About\tF1", Accel::F1, 0, false},
-}};
+// --------------------------------------------------------------- Enabling
+
+// What the enabling rules read: the main window's document flags.
+struct DocumentFlags {
+    bool imageLoaded = false;
+    bool imageModified = false;
+    bool readOnly = false;
+    bool grayImage = false;
+    bool square256 = false;
+    bool zoomInRoom = false;   // the view is not at its largest zoom
+    bool zoomOutRoom = false;  // nor at its smallest
+};
+
+enum class EnabledWhen {
+    Always,
+    Loaded,     // an image has been opened
+    Saveable,   // loaded, changed since it was read or written, not opened read-only
+    Gray,       // 8 bits per pixel with 256 colours
+    Square256,  // gray and 256 x 256
+    ZoomIn,     // loaded, and the view can zoom further in
+    ZoomOut,    // loaded, and the view can zoom further out
+};
+
+constexpr bool IsEnabled(EnabledWhen rule, const DocumentFlags& f) {
+    switch (rule) {
+    case EnabledWhen::Always:
+        return true;
+    case EnabledWhen::Loaded:
+        return f.imageLoaded;
+    case EnabledWhen::Saveable:
+        return f.imageLoaded && f.imageModified && !f.readOnly;
+    case EnabledWhen::Gray:
+        return f.grayImage;
+    case EnabledWhen::Square256:
+        return f.square256;
+    case EnabledWhen::ZoomIn:
+        return f.imageLoaded && f.zoomInRoom;
+    case EnabledWhen::ZoomOut:
+        return f.imageLoaded && f.zoomOutRoom;
+    }
+    return false;
+}
+
+// ----------------------------------------------------------- Accelerators
+
+// Ctrl plus a letter is bound to the control character it produces (so
+// Ctrl+H, character 8, is Backspace as well); a function key to its key.
+struct Accelerator {
+    enum Kind { None, Ctrl, Function };
+    Kind kind = None;
+    int code = 0;  // Ctrl: the letter 'A' to 'Z'; Function: the key's number
+};
+constexpr Accelerator Ctrl(char letter) { return {Accelerator::Ctrl, letter}; }
+constexpr Accelerator FunctionKey(int number) { return {Accelerator::Function, number}; }
+inline constexpr Accelerator kNoKey{};
+
+// ------------------------------------------------------------------- Rows
+
+// Options of an item, or-ed together.
+enum ItemOption : unsigned {
+    kPlainItem = 0,
+    kInitiallyGrayed = 1u << 0,  // stored grayed; enabling recomputes it as each menu opens
+    kCheckable = 1u << 1,        // shows a check mark that each trigger toggles
+};
+
+struct MenuItemSpec {
+    MenuIndex menu;
+    int id;            // 0 for a separator
+    const char* text;  // "\t" separates the accelerator text shown at the right
+    EnabledWhen enabledWhen;
+    Accelerator accel;
+    unsigned options = kPlainItem;
+    // Further shortcuts beside the accelerator, in the portable text of key
+    // sequences, separated by "; " (e.g. "Alt+Backspace").
+    const char* extraKeys = nullptr;
+};
+
+constexpr MenuItemSpec Separator(MenuIndex menu) { return {menu, 0, nullptr, EnabledWhen::Always, kNoKey}; }
+
+inline constexpr std::array kMenuItems = {
+    MenuItemSpec{kFileMenu, CM_OPEN, "&Open...\tCtrl-O", EnabledWhen::Always, Ctrl('O')},
+    MenuItemSpec{kFileMenu, CM_SAVE, "&Save\tCtrl-S", EnabledWhen::Saveable, Ctrl('S')},
+    MenuItemSpec{kFileMenu, CM_SAVEAS, "Save &As...\tCtrl-A", EnabledWhen::Loaded, Ctrl('A')},
+    MenuItemSpec{kFileMenu, CM_REVERT, "&Revert to saved\tCtrl-R", EnabledWhen::Loaded, Ctrl('R')},
+    Separator(kFileMenu),
+    MenuItemSpec{kFileMenu, CM_EXIT, "E&xit\tCtrl-X", EnabledWhen::Always, Ctrl('X')},
+    MenuItemSpec{kProcessMenu, CM_ZOOM, "Toggle &Zoom\tCtrl-Z", EnabledWhen::Loaded, Ctrl('Z')},
+    MenuItemSpec{kProcessMenu, CM_NEGATE, "&Negate\tCtrl-N", EnabledWhen::Gray, Ctrl('N')},
+    MenuItemSpec{kProcessMenu, CM_BITPLANE, "&Bitplane Slicing...\tCtrl-B", EnabledWhen::Gray, Ctrl('B')},
+    MenuItemSpec{kProcessMenu, CM_GRAYSLICE, "&Gray Level Slicing...\tCtrl-G", EnabledWhen::Gray, Ctrl('G')},
+    Separator(kProcessMenu),
+    MenuItemSpec{kProcessMenu, CM_ZOOMIN, "Zoom &In\tCtrl-=", EnabledWhen::ZoomIn, kNoKey, kPlainItem,
+                 "Ctrl+=; Ctrl++"},
+    MenuItemSpec{kProcessMenu, CM_ZOOMOUT, "Zoom &Out\tCtrl--", EnabledWhen::ZoomOut, kNoKey, kPlainItem, "Ctrl+-"},
+    MenuItemSpec{kProcessMenu, CM_FITWINDOW, "&Fit to Window\tCtrl-F", EnabledWhen::Loaded, Ctrl('F')},
+    MenuItemSpec{kTransformMenu, CM_DCT8X8, "Discrete &Cosine\t8 x 8", EnabledWhen::Square256, kNoKey},
+    MenuItemSpec{kTransformMenu, CM_DFT8X8, "Discrete &Fourier\t8 x 8", EnabledWhen::Square256, kNoKey},
+    MenuItemSpec{kTransformMenu, CM_DFT256, "Discrete Fourie&r\t256 x 256", EnabledWhen::Square256, kNoKey},
+    MenuItemSpec{kFilterMenu, CM_LOWPASS, "&Lowpass\tCtrl-L", EnabledWhen::Gray, Ctrl('L'), kInitiallyGrayed},
+    MenuItemSpec{kFilterMenu, CM_HIGHPASS, "&Highpass\tCtrl-H", EnabledWhen::Gray, Ctrl('H'), kInitiallyGrayed},
+    MenuItemSpec{kFilterMenu, CM_HIGHBOOST, "High &Boost", EnabledWhen::Gray, kNoKey, kInitiallyGrayed},
+    MenuItemSpec{kEdgeMenu, CM_VERTICAL, "&Vertical", EnabledWhen::Gray, kNoKey},
+    MenuItemSpec{kEdgeMenu, CM_HORIZONTAL, "&Horizontal", EnabledWhen::Gray, kNoKey},
+    MenuItemSpec{kEdgeMenu, CM_SLOPEUP, "Slope &Up", EnabledWhen::Gray, kNoKey},
+    MenuItemSpec{kEdgeMenu, CM_SLOPEDOWN, "Slope &Down", EnabledWhen::Gray, kNoKey},
+    MenuItemSpec{kInfoMenu, CM_STATISTICS, "&Image Statistics\tF2", EnabledWhen::Loaded, FunctionKey(2)},
+    MenuItemSpec{kInfoMenu, CM_ABOUT, "&About\tF1", EnabledWhen::Always, FunctionKey(1)},
+};
+
+// The row of command `id`, or null when there is none.
+constexpr const MenuItemSpec* FindCommand(int id) {
+    if (id == 0) return nullptr;
+    for (const MenuItemSpec& item : kMenuItems) {
+        if (item.id == id) return &item;
+    }
+    return nullptr;
+}
 
 }  // namespace tessoral

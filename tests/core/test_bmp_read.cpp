@@ -164,6 +164,12 @@ std::vector<RefusedCase> RefusedCases() {
          "the colour table is short"},
         {"HugeColoursUsed", BmpBuilder(4, 4, 8).ColoursUsed(0x40000000).TableEntries(256).Build(),
          "the colour table is short"},
+        {"ColourTable257_8bit", BmpBuilder(4, 4, 8).ColoursUsed(257).TableEntries(257).Build(),
+         "the colour table has 257 entries; at most 256 are supported"},
+        {"ColourTable257_4bit", BmpBuilder(4, 4, 4).ColoursUsed(257).TableEntries(257).Build(),
+         "the colour table has 257 entries; at most 256 are supported"},
+        {"ColourTable512_1bit", BmpBuilder(4, 4, 1).ColoursUsed(512).TableEntries(512).Build(),
+         "the colour table has 512 entries; at most 256 are supported"},
         {"ColoursUsedMax", BmpBuilder(4, 4, 24).ColoursUsed(0xFFFFFFFF).TableEntries(0).Build(),
          "the colour table is short"},
         {"PixelDataOneByteShort", BmpBuilder(5, 3, 8).Truncate(1).Build(), "pixel data ends early"},
@@ -320,6 +326,72 @@ TEST(ReadRefusedPath, HugeClaimIsRefusedWithoutAllocating) {
 #endif
 }
 
+// Colour tables as large as the file is: what the image can use is read,
+// anything larger is refused before it is allocated. A 1 x 1 file made
+// large by a hole (it takes almost nothing on disk) is checked under an
+// address-space limit far below its size. What loads, the writer takes.
+TEST(ReadRefusedPath, ColourTableClaimsAsLargeAsTheFile) {
+#ifdef TESSORAL_UNDER_ASAN
+    GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+#else
+    struct Claim {
+        const char* name;
+        unsigned bits;
+        std::uint32_t colours;
+        const char* reason;  // empty: loads
+    };
+    const Claim claims[] = {
+        {"Bits8_2147483647", 8, 0x7FFFFFFF, "the colour table has 2147483647 entries; at most 256 are supported"},
+        {"Bits24_2147483647", 24, 0x7FFFFFFF,
+         "the colour table has 2147483647 entries; at most 16777216 are supported"},
+        {"Bits24_16777217", 24, (1u << 24) + 1, "the colour table has 16777217 entries; at most 16777216 are supported"},
+        {"Bits24_16777216", 24, 1u << 24, ""},
+        {"Bits8_256", 8, 256, ""},
+    };
+    for (const Claim& c : claims) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "claim.bmp";
+        // The header and a 1 x 1 pixel row around a hole that stands for the
+        // table (zero bytes, as a hole reads).
+        const Bytes file = BmpBuilder(1, 1, c.bits).ColoursUsed(c.colours).TableEntries(0).Build();
+        const std::size_t tableAt = 14 + 40;
+        const std::uint64_t tableBytes = std::uint64_t{c.colours} * 4;
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, file.data(), tableAt, 0), static_cast<ssize_t>(tableAt));
+            const Bytes pixels(file.begin() + tableAt, file.end());
+            ASSERT_EQ(::pwrite(fd, pixels.data(), pixels.size(), static_cast<off_t>(tableAt + tableBytes)),
+                      static_cast<ssize_t>(pixels.size()));
+            ::close(fd);
+        }
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(60);
+            const rlimit limit{std::size_t{256} << 20, std::size_t{256} << 20};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+            DibImage image;
+            std::string reason;
+            const bool ok = image.LoadFromFile(path, &reason);
+            if (*c.reason != '\0') ::_exit(!ok && reason == c.reason ? 0 : 1);
+            if (!ok) ::_exit(2);
+            if (image.ColourCount != static_cast<std::int32_t>(c.colours) || image.ColoursUsed() != c.colours ||
+                image.ColourTable.size() != tableBytes)
+                ::_exit(5);
+            if (!image.WriteToFile(dir / "saved.bmp", &reason)) ::_exit(6);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "3: limit not set, 1: wrong refusal, 2: refused, 5: wrong table, 6: not written";
+    }
+#endif
+}
+
 // A short run-length stream may describe a large image: what it leaves out
 // is index 0.
 TEST(ReadRle, ShortStreamForALargeImage) {
@@ -447,7 +519,10 @@ TEST(ReadSource, PipeRefusesWhatMemoryRefuses) {
         DibImage image;
         std::string reason;
         EXPECT_FALSE(LoadFromPipe(image, c.file, false, &reason));
-        EXPECT_NE(reason.find(c.reason), std::string::npos) << "reason: " << reason;
+        // A stream has no size to show the table short before the claim
+        // itself is refused.
+        const std::string expected = c.name == "HugeColoursUsed" ? "at most 256 are supported" : c.reason;
+        EXPECT_NE(reason.find(expected), std::string::npos) << "reason: " << reason;
         EXPECT_FALSE(image.HasBitmap());
     }
 }
@@ -536,7 +611,7 @@ TEST(ReadSource, StreamClaimsAreNotAllocatedAhead) {
     const Claim claims[] = {
         {"Pixels32767x32767", pixels, "pixel data ends early"},
         {"GapOf4GiB", gap, "pixel data ends early"},
-        {"ColourTableOf8GiB", BmpBuilder(4, 4, 24).ColoursUsed(0x7FFFFFFF).TableEntries(0).Build(),
+        {"ColourTableOf64MiB", BmpBuilder(4, 4, 24).ColoursUsed(1 << 24).TableEntries(0).Build(),
          "the colour table is short"},
     };
     for (const Claim& c : claims) {

@@ -1,6 +1,11 @@
 """Driving the built program in a real X server (Xvfb) from outside: a free
-display started and stopped by its process id, windows found and keys sent
-with xdotool, screenshots taken with ImageMagick's import."""
+display chosen by Xvfb itself and stopped by its process id, windows found and
+keys sent with xdotool, screenshots taken with ImageMagick's import.
+
+Robust on a loaded machine: nothing waits a fixed time for the program.
+Every wait polls for its condition (a window, a window gone, pixels on the
+screen) up to a generous bound, TIMEOUT seconds (TESSORAL_DESKTOP_TIMEOUT
+sets it), and fails with what it waited for when the bound passes."""
 
 import os
 import signal
@@ -8,7 +13,8 @@ import struct
 import subprocess
 import time
 
-TIMEOUT = 20.0
+TIMEOUT = float(os.environ.get("TESSORAL_DESKTOP_TIMEOUT", "90"))
+POLL = 0.1  # seconds between two looks
 
 
 def write_gray_bmp(path, width, height, pixel):
@@ -25,6 +31,27 @@ def write_gray_bmp(path, width, height, pixel):
         f.write(header + info + table + data)
 
 
+def wait_until(condition, what, timeout=TIMEOUT, retry=None, retry_every=None):
+    """Polls condition() until it returns something true, and returns that.
+    When `retry` is given, it is called again every `retry_every` seconds
+    while the condition does not hold (an action whose effect was lost, such
+    as a key pressed before the window could take it). Fails after
+    `timeout` seconds, naming `what`."""
+    start = time.monotonic()
+    last_retry = start
+    while True:
+        result = condition()
+        if result:
+            return result
+        now = time.monotonic()
+        if now - start > timeout:
+            raise AssertionError(f"{what}: not so after {timeout:.0f} s")
+        if retry is not None and retry_every is not None and now - last_retry >= retry_every:
+            retry()
+            last_retry = now
+        time.sleep(POLL)
+
+
 class Desktop:
     def __init__(self):
         self.display = None
@@ -32,30 +59,43 @@ class Desktop:
         self.env = dict(os.environ)
 
     def start(self):
-        for n in range(91, 160):
-            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                continue
-            proc = subprocess.Popen(
-                ["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            env = dict(os.environ, DISPLAY=f":{n}")
-            deadline = time.time() + 10
-            while time.time() < deadline and proc.poll() is None:
-                if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0:
-                    self.display, self.xvfb, self.env = f":{n}", proc, env
-                    self.env.pop("QT_QPA_PLATFORM", None)
-                    self.env["QT_QPA_PLATFORM"] = "xcb"
-                    return
-                time.sleep(0.1)
+        # Xvfb picks a free display itself and writes its number once it
+        # accepts connections: no race with another server starting beside.
+        read_end, write_end = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                chunk = os.read(read_end, 16)  # returns b"" once Xvfb is gone
+                if not chunk:
+                    break
+                number += chunk
+        finally:
+            os.close(read_end)
+        if not number.strip().isdigit():
             proc.kill()
             proc.wait()
-        raise RuntimeError("no free X display for Xvfb")
+            raise RuntimeError("Xvfb did not start")
+        self.display, self.xvfb = f":{number.strip().decode()}", proc
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env["QT_QPA_PLATFORM"] = "xcb"
+        wait_until(lambda: subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode == 0,
+                   f"the X server {self.display} answers")
 
     def stop(self):
         if self.xvfb is not None:
             os.kill(self.xvfb.pid, signal.SIGTERM)
-            self.xvfb.wait(timeout=10)
+            try:
+                self.xvfb.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+            self.xvfb = None
 
     def run(self, *args, check=True):
         res = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -70,23 +110,16 @@ class Desktop:
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=TIMEOUT)
         return [int(w) for w in res.stdout.split()]
 
-    def wait_for(self, name, timeout=TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            ids = self.visible(name)
-            if ids:
-                time.sleep(0.3)  # let it paint
-                return ids[0]
-            time.sleep(0.1)
-        raise AssertionError(f"no window named {name!r} appeared")
+    def wait_for(self, name, timeout=TIMEOUT, retry=None, retry_every=10):
+        """The first visible window whose name matches; `retry` is called
+        again while none has come (see wait_until)."""
+        ids = wait_until(lambda: self.visible(name), f"a window named {name!r} is shown", timeout,
+                         retry=retry, retry_every=retry_every)
+        return ids[0]
 
-    def wait_gone(self, name, timeout=TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not self.visible(name):
-                return
-            time.sleep(0.1)
-        raise AssertionError(f"window {name!r} did not go away")
+    def wait_gone(self, name, timeout=TIMEOUT, retry=None, retry_every=10):
+        wait_until(lambda: not self.visible(name), f"the window {name!r} is gone", timeout,
+                   retry=retry, retry_every=retry_every)
 
     def key(self, window, *keys):
         self.run("xdotool", "windowfocus", "--sync", str(window), check=False)
@@ -109,6 +142,12 @@ class Desktop:
         out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE,
                              check=True, timeout=TIMEOUT).stdout
         return out  # 1024 x 768 x 3 bytes
+
+    def wait_for_screen(self, path, check, what, timeout=TIMEOUT):
+        """Takes screenshots (the last one kept at `path`) until check(shot)
+        returns something true, and returns that: the program paints when it
+        gets to it."""
+        return wait_until(lambda: check(self.screenshot(path)), what, timeout)
 
 
 def pixel(shot, x, y):

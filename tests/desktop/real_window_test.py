@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Drives the built program in a real X server, from outside, as a user would.
 
-Starts Xvfb on a free display (stopped again by its process id), starts
+Starts Xvfb on a display it picks itself (stopped again by its process id), starts
 tessoral, and checks with xdotool and ImageMagick's import: the About dialog
 comes first and the main window only after it is closed; the main window's
 title and blue client area; Ctrl+O, a typed path and Return open an image
@@ -16,7 +16,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -34,8 +33,15 @@ class RealWindowTest(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="tessoral-desktop-")
         self.desktop = Desktop()
         self.desktop.start()
-        self.desktop.env["XDG_RUNTIME_DIR"] = self.tmp
-        self.desktop.env["HOME"] = self.tmp
+        # A home of the test's own: the program's settings and the file
+        # dialog's history never reach the user's configuration.
+        runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.desktop.env.update(HOME=self.tmp, XDG_RUNTIME_DIR=runtime,
+                                XDG_CONFIG_HOME=os.path.join(self.tmp, ".config"),
+                                XDG_CACHE_HOME=os.path.join(self.tmp, ".cache"),
+                                XDG_DATA_HOME=os.path.join(self.tmp, ".local", "share"),
+                                XDG_STATE_HOME=os.path.join(self.tmp, ".local", "state"))
         self.proc = None
 
     def tearDown(self):
@@ -53,43 +59,49 @@ class RealWindowTest(unittest.TestCase):
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         # The About dialog comes first; the main window is not shown yet.
+        # Each key is sent again while its effect has not come (a key pressed
+        # before a window could take it), and every wait polls, up to
+        # desktop.TIMEOUT: no step depends on how fast a loaded machine is.
         about = d.wait_for("^About Tessoral$")
         self.assertEqual(d.visible("^Tessoral$"), [], "main window shown before About was closed")
         d.key(about, "Return")
-        d.wait_gone("^About Tessoral$")
+        d.wait_gone("^About Tessoral$", retry=lambda: d.key(about, "Return"))
 
         # The main window: its title and its blue client area.
         main = d.wait_for("^Tessoral$")
         self.assertEqual(d.name(main), "Tessoral")
-        x, y, w, h = d.geometry(main)
-        shot = d.screenshot(os.path.join(self.tmp, "title.png"))
-        self.assertEqual(pixel(shot, x + w - 3, y + h - 3), (0, 0, 255))
+
+        def bottom_right_is_blue(shot):
+            x, y, w, h = d.geometry(main)
+            return pixel(shot, x + w - 3, y + h - 3) == (0, 0, 255)
+        d.wait_for_screen(os.path.join(self.tmp, "title.png"), bottom_right_is_blue,
+                          "the client area is blue at its bottom-right corner")
 
         # Ctrl+O, a typed path and Return open the image.
         d.key(main, "ctrl+o")
-        dialog = d.wait_for("Open|open")
+        dialog = d.wait_for("Open|open", retry=lambda: d.key(main, "ctrl+o"))
         d.type(dialog, image)
         d.key(dialog, "Return")
         d.wait_for("^Tessoral - pattern.bmp$")
-        time.sleep(0.5)
-        x, y, w, h = d.geometry(main)
-        shot = d.screenshot(os.path.join(self.tmp, "image.png"))
+
         # The image sits at the client's top-left corner, below the menu bar.
-        found = False
-        for top in range(y, y + 80):
-            if all(pixel(shot, x + c, top + r) == (pattern(c, r),) * 3 for r, c in ((0, 0), (0, 255), (5, 9))):
-                rows = min(256, y + h - top)
-                cols = min(256, w)
-                found = all(pixel(shot, x + c, top + r) == (pattern(c, r),) * 3
-                            for r in range(rows) for c in range(cols))
-                break
-        self.assertTrue(found, "the image's pixels are not on the screen")
+        def image_on_screen(shot):
+            x, y, w, h = d.geometry(main)
+            for top in range(y, y + 80):
+                if all(pixel(shot, x + c, top + r) == (pattern(c, r),) * 3 for r, c in ((0, 0), (0, 255), (5, 9))):
+                    rows = min(256, y + h - top)
+                    cols = min(256, w)
+                    return all(pixel(shot, x + c, top + r) == (pattern(c, r),) * 3
+                               for r in range(rows) for c in range(cols))
+            return False
+        d.wait_for_screen(os.path.join(self.tmp, "image.png"), image_on_screen,
+                          "the image's pixels are on the screen")
 
         # F2 shows the statistics.
         d.key(main, "F2")
-        box = d.wait_for("^Image Statistics$")
+        box = d.wait_for("^Image Statistics$", retry=lambda: d.key(main, "F2"))
         d.key(box, "Return")
-        d.wait_gone("^Image Statistics$")
+        d.wait_gone("^Image Statistics$", retry=lambda: d.key(box, "Return"))
 
         # Exit ends the program with status 0.
         d.key(main, "ctrl+x")

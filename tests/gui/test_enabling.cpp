@@ -16,21 +16,63 @@
 namespace tessoral::testing {
 namespace {
 
-const std::vector<int> kAllCommands = {
-    CM_OPEN,     CM_SAVE,     CM_SAVEAS,    CM_REVERT,   CM_EXIT,     CM_ZOOM,       CM_NEGATE,
-    CM_BITPLANE, CM_GRAYSLICE, CM_DCT8X8,   CM_DFT8X8,   CM_DFT256,   CM_LOWPASS,    CM_HIGHPASS,
-    CM_HIGHBOOST, CM_VERTICAL, CM_HORIZONTAL, CM_SLOPEUP, CM_SLOPEDOWN, CM_STATISTICS, CM_ABOUT,
-};
-const std::set<int> kAlways = {CM_OPEN, CM_EXIT, CM_ABOUT};
-const std::set<int> kLoaded = {CM_SAVEAS, CM_REVERT, CM_ZOOM, CM_STATISTICS};
-const std::set<int> kGray = {CM_NEGATE,   CM_BITPLANE, CM_GRAYSLICE, CM_LOWPASS,  CM_HIGHPASS,
-                             CM_HIGHBOOST, CM_VERTICAL, CM_HORIZONTAL, CM_SLOPEUP, CM_SLOPEDOWN};
-const std::set<int> kSquare = {CM_DCT8X8, CM_DFT8X8, CM_DFT256};
+using Rules = std::set<EnabledWhen>;
+using enum EnabledWhen;
 
-std::set<int> Union(std::initializer_list<std::set<int>> sets) {
-    std::set<int> out;
-    for (const auto& s : sets) out.insert(s.begin(), s.end());
-    return out;
+// Every command of the menu table.
+std::vector<int> AllCommands() {
+    std::vector<int> ids;
+    for (const MenuItemSpec& item : kMenuItems) {
+        if (item.id != 0) ids.push_back(item.id);
+    }
+    return ids;
+}
+
+TEST(CommandTable, EachCommandHasOneRow) {
+    std::set<int> seen;
+    for (int id : AllCommands()) EXPECT_TRUE(seen.insert(id).second) << "command " << id << " has two rows";
+    EXPECT_EQ(FindCommand(0), nullptr);
+    EXPECT_EQ(FindCommand(1), nullptr);
+}
+
+// The rules of the commands that the program has always had.
+TEST(CommandTable, TheFirstCommandsKeepTheirEnablingRules) {
+    const std::set<int> always = {CM_OPEN, CM_EXIT, CM_ABOUT};
+    const std::set<int> loaded = {CM_SAVEAS, CM_REVERT, CM_ZOOM, CM_STATISTICS};
+    const std::set<int> gray = {CM_NEGATE,    CM_BITPLANE, CM_GRAYSLICE,  CM_LOWPASS, CM_HIGHPASS,
+                                CM_HIGHBOOST, CM_VERTICAL, CM_HORIZONTAL, CM_SLOPEUP, CM_SLOPEDOWN};
+    const std::set<int> square = {CM_DCT8X8, CM_DFT8X8, CM_DFT256};
+    const std::vector<std::pair<const std::set<int>*, EnabledWhen>> groups = {
+        {&always, Always}, {&loaded, Loaded}, {&gray, Gray}, {&square, Square256}};
+    for (const auto& [ids, rule] : groups) {
+        for (int id : *ids) {
+            const MenuItemSpec* item = FindCommand(id);
+            ASSERT_NE(item, nullptr) << "command " << id;
+            EXPECT_EQ(item->enabledWhen, rule) << "command " << id;
+        }
+    }
+    ASSERT_NE(FindCommand(CM_SAVE), nullptr);
+    EXPECT_EQ(FindCommand(CM_SAVE)->enabledWhen, Saveable);
+}
+
+// The key text at the right of an item is the key that runs it.
+TEST(CommandTable, EachItemShowsTheKeyThatRunsIt) {
+    ScriptedWindow w;
+    for (const MenuItemSpec& item : kMenuItems) {
+        if (item.id == 0 || item.accel.kind == Accelerator::None) continue;
+        const std::string text = item.text;
+        const std::string shown = text.substr(text.find('\t') + 1);
+        QKeySequence key;
+        if (item.accel.kind == Accelerator::Ctrl) {
+            EXPECT_EQ(shown, std::string("Ctrl-") + static_cast<char>(item.accel.code)) << text;
+            key = QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_A + (item.accel.code - 'A')));
+        } else {
+            EXPECT_EQ(shown, "F" + std::to_string(item.accel.code)) << text;
+            key = QKeySequence(static_cast<Qt::Key>(Qt::Key_F1 + (item.accel.code - 1)));
+        }
+        ASSERT_NE(w->Action(item.id), nullptr) << text;
+        EXPECT_TRUE(w->Action(item.id)->shortcuts().contains(key)) << text;
+    }
 }
 
 struct StateCase {
@@ -38,7 +80,7 @@ struct StateCase {
     int width, height;
     unsigned bits;  // 0: no image
     bool modified, readOnly;
-    std::set<int> enabled;
+    Rules holding;  // the enabling rules that hold in this state
 };
 std::ostream& operator<<(std::ostream& os, const StateCase& c) { return os << c.name; }
 
@@ -57,32 +99,31 @@ TEST_P(EnablingTable, EveryCommandFollowsTheFlags) {
     w->UpdateActions();
 
     // Each menu recomputes its items as it opens.
-    for (int m = 0; m < 6; ++m) emit w->Menu(m)->aboutToShow();
-    for (int id : kAllCommands) {
-        const bool expected = c.enabled.count(id) != 0;
-        EXPECT_EQ(w->IsCommandEnabled(id), expected) << "command " << id;
-        ASSERT_NE(w->Action(id), nullptr) << "command " << id;
-        EXPECT_EQ(w->Action(id)->isEnabled(), expected) << "command " << id;
+    for (int m = 0; m < kMenuCount; ++m) emit w->Menu(m)->aboutToShow();
+    for (const MenuItemSpec& item : kMenuItems) {
+        if (item.id == 0) continue;
+        const bool expected = c.holding.count(item.enabledWhen) != 0;
+        EXPECT_EQ(w->IsCommandEnabled(item.id), expected) << "command " << item.id;
+        ASSERT_NE(w->Action(item.id), nullptr) << "command " << item.id;
+        EXPECT_EQ(w->Action(item.id)->isEnabled(), expected) << "command " << item.id;
     }
     w.ExpectAllAnswered();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DocumentStates, EnablingTable,
-    ::testing::Values(
-        StateCase{"NoImage", 0, 0, 0, false, false, kAlways},
-        StateCase{"TrueColour", 120, 90, 24, false, false, Union({kAlways, kLoaded})},
-        StateCase{"TrueColourReadOnly", 120, 90, 24, false, true, Union({kAlways, kLoaded})},
-        StateCase{"Gray320x240", 320, 240, 8, false, false, Union({kAlways, kLoaded, kGray})},
-        StateCase{"Gray320x240Modified", 320, 240, 8, true, false,
-                  Union({kAlways, kLoaded, kGray, {CM_SAVE}})},
-        StateCase{"Gray320x240ModifiedReadOnly", 320, 240, 8, true, true, Union({kAlways, kLoaded, kGray})},
-        StateCase{"Gray256x256", 256, 256, 8, false, false, Union({kAlways, kLoaded, kGray, kSquare})},
-        StateCase{"Gray256x256Modified", 256, 256, 8, true, false,
-                  Union({kAlways, kLoaded, kGray, kSquare, {CM_SAVE}})},
-        StateCase{"Gray256x256ReadOnly", 256, 256, 8, true, true, Union({kAlways, kLoaded, kGray, kSquare})},
-        StateCase{"Gray256x200", 256, 200, 8, false, false, Union({kAlways, kLoaded, kGray})},
-        StateCase{"SixteenColours", 64, 64, 4, false, false, Union({kAlways, kLoaded})}),
+    ::testing::Values(StateCase{"NoImage", 0, 0, 0, false, false, {Always}},
+                      StateCase{"TrueColour", 120, 90, 24, false, false, {Always, Loaded, ZoomIn, ZoomOut}},
+                      StateCase{"TrueColourReadOnly", 120, 90, 24, false, true, {Always, Loaded, ZoomIn, ZoomOut}},
+                      StateCase{"Gray320x240", 320, 240, 8, false, false, {Always, Loaded, ZoomIn, ZoomOut, Gray}},
+                      StateCase{"Gray320x240Modified", 320, 240, 8, true, false, {Always, Loaded, ZoomIn, ZoomOut, Gray, Saveable}},
+                      StateCase{"Gray320x240ModifiedReadOnly", 320, 240, 8, true, true, {Always, Loaded, ZoomIn, ZoomOut, Gray}},
+                      StateCase{"Gray256x256", 256, 256, 8, false, false, {Always, Loaded, ZoomIn, ZoomOut, Gray, Square256}},
+                      StateCase{"Gray256x256Modified", 256, 256, 8, true, false,
+                                {Always, Loaded, ZoomIn, ZoomOut, Gray, Square256, Saveable}},
+                      StateCase{"Gray256x256ReadOnly", 256, 256, 8, true, true, {Always, Loaded, ZoomIn, ZoomOut, Gray, Square256}},
+                      StateCase{"Gray256x200", 256, 200, 8, false, false, {Always, Loaded, ZoomIn, ZoomOut, Gray}},
+                      StateCase{"SixteenColours", 64, 64, 4, false, false, {Always, Loaded, ZoomIn, ZoomOut}}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 TEST(Enabling, ADisabledCommandDoesNotRunThroughTheCommandTable) {
@@ -100,7 +141,7 @@ TEST(Enabling, TheFilterItemsGrayedInTheMenuTableComeOnWithAGrayImage) {
     ScriptedWindow w;
     for (int id : {CM_LOWPASS, CM_HIGHPASS, CM_HIGHBOOST}) EXPECT_FALSE(w->Action(id)->isEnabled());
     OpenThroughDialog(w, WriteImage(dir / "g.bmp", 40, 30));
-    emit w->Menu(3)->aboutToShow();
+    emit w->Menu(kFilterMenu)->aboutToShow();
     for (int id : {CM_LOWPASS, CM_HIGHPASS, CM_HIGHBOOST}) EXPECT_TRUE(w->Action(id)->isEnabled()) << id;
 }
 
@@ -116,7 +157,7 @@ protected:
     // How often each command's action fired.
     std::map<int, int> Count(const std::function<void()>& keys) {
         std::map<int, std::unique_ptr<QSignalSpy>> spies;
-        for (int id : kAllCommands) spies[id] = std::make_unique<QSignalSpy>(w_->Action(id), &QAction::triggered);
+        for (int id : AllCommands()) spies[id] = std::make_unique<QSignalSpy>(w_->Action(id), &QAction::triggered);
         keys();
         std::map<int, int> out;
         for (auto& [id, spy] : spies) {

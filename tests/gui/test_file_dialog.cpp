@@ -11,11 +11,14 @@
 #include <QMimeDatabase>
 #include <QTest>
 
+#include <QFile>
 #include <QFileSystemModel>
+#include <QSettings>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -278,6 +281,35 @@ TEST_F(RealFileDialog, TheFilterListsBitmapsWhateverTheCaseOfTheExtension) {
     });
     EXPECT_FALSE(ok);
     EXPECT_EQ(listed, (std::set<std::string>{"lower.bmp", "UPPER.BMP", "Mixed.Bmp"}));
+}
+
+// What a file holds; empty when it is not there.
+std::string Contents(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// The dialogs keep their history (the last folder, the sidebar) in Qt's
+// QtProject.conf: the tests run with a home of their own (TestHome.h), so
+// that history lands there, and the user's own file never names the test's
+// folder. (Only this test's unique folder is looked for: other programs
+// may write the user's file meanwhile.)
+TEST_F(RealFileDialog, KeepsItsHistoryOutOfTheUsersConfiguration) {
+    const char* realConfig = std::getenv("TESSORAL_REAL_CONFIG_HOME");
+    ASSERT_NE(realConfig, nullptr) << "the test main sets the test home";
+    const std::string userFile = std::string(realConfig) + "/QtProject.conf";
+
+    const std::string path = WriteImage(dir_ / "scene.bmp", 8, 8);
+    data_.FileName = path;  // the dialog starts in this test's own folder
+    ASSERT_TRUE(Run(false, [&](QFileDialog* d) { TypeAndReturn(d, QString::fromStdString(path)); }));
+
+    const std::string used = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+    const std::string home = std::getenv("HOME");
+    EXPECT_EQ(used.rfind(home + "/", 0), 0u) << used << " is not in the test home " << home;
+    EXPECT_NE(used, userFile);
+    EXPECT_NE(Contents(used).find(dir_.path()), std::string::npos)
+        << "the history in the test home does not name the folder just used";
+    EXPECT_EQ(Contents(userFile).find(dir_.path()), std::string::npos) << userFile << " names the test's folder";
 }
 
 // Files opened in one folder (not the folder itself), as inotify reports.

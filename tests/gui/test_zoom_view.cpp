@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
@@ -242,6 +243,33 @@ TEST(ZoomCommands, InOutToggleAndFit) {
     EXPECT_FALSE(w->IsCommandEnabled(CM_ZOOMOUT));
     // Open starts at natural size.
     OpenThroughDialog(w, WriteImage(dir / "other.bmp", 50, 50));
+    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 1}));
+}
+
+// The Process menu keeps its items and adds the zoom commands after them;
+// their keys work while the menus are closed.
+TEST(ZoomCommands, MenuItemsAndKeys) {
+    TempDir dir;
+    ScriptedWindow w;
+    const QList<QAction*> items = w->Menu(kProcessMenu)->actions();
+    QStringList texts;
+    for (const QAction* a : items) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, (QStringList{"Toggle &Zoom\tCtrl-Z", "&Negate\tCtrl-N", "&Bitplane Slicing...\tCtrl-B",
+                                  "&Gray Level Slicing...\tCtrl-G", "-", "Zoom &In\tCtrl-=", "Zoom &Out\tCtrl--",
+                                  "&Fit to Window\tCtrl-F"}));
+    OpenThroughDialog(w, WriteImage(dir / "big.bmp", 4000, 3000));
+    w->activateWindow();
+    QApplication::processEvents();
+    QWidget* target = w->Client();
+    for (int i = 0; i < 4; ++i) QTest::keyClick(target, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(w->Zoom.Current(), (Scale{6, 1}));
+    QTest::keyClick(target, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(w->Zoom.Current(), (Scale{8, 1}));
+    QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(w->Zoom.Current(), (Scale{6, 1}));
+    QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 16}));
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);  // Toggle Zoom, from 1/16x
     EXPECT_EQ(w->Zoom.Current(), (Scale{1, 1}));
 }
 
