@@ -126,6 +126,7 @@ void BM_Paint(benchmark::State& state) {
     QImage target(w, h, QImage::Format_RGB32);
     target.fill(0xFF0000FFu);
     const QRect region = RegionFor(n, StepScale(step), w, h);
+    PaintOnce(window, target, region);  // a reduced view makes its reduced image at its first paint
     double total = 0;
     for (auto _ : state) {
         const double s = PaintOnce(window, target, region);
@@ -139,6 +140,26 @@ void BM_Paint(benchmark::State& state) {
     state.counters["over_memset"] = ms / 1000.0 / MemsetSeconds(w, h);
     state.counters["MPix_per_s"] =
         benchmark::Counter(static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6 / total);
+}
+
+// A reduced view's first paint after the pixels change, which makes the
+// reduced image again from the whole image (later paints, as in BM_Paint,
+// read only the reduced one).
+void BM_PaintAfterChange(benchmark::State& state) {
+    const int step = static_cast<int>(state.range(0));
+    TSLWindow& window = Window(16384);
+    window.Zoom.SetStep(step);
+    QImage target(1920, 1080, QImage::Format_RGB32);
+    const QRect region = RegionFor(16384, StepScale(step), 1920, 1080);
+    double total = 0;
+    for (auto _ : state) {
+        window.InvalidateClient();
+        const double s = PaintOnce(window, target, region);
+        state.SetIterationTime(s);
+        total += s;
+    }
+    state.SetLabel(tessoral::ScaleText(StepScale(step)));
+    state.counters["ms_per_paint"] = 1000.0 * total / static_cast<double>(state.iterations());
 }
 
 // The readout: one pointer move over the image, the text made and shown
@@ -200,6 +221,7 @@ BENCHMARK(BM_RatioLargeOverSmall)
     ->Args({tessoral::kDoubleStep, 1920, 1080})
     ->Args({tessoral::kNaturalStep, 1000, 1000})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintAfterChange)->ArgName("step")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadoutPerMove)->ArgName("step")->Arg(tessoral::kNaturalStep)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

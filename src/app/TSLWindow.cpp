@@ -285,14 +285,14 @@ void TSLWindow::UpdateScrollRanges() {
 
 void TSLWindow::SizeChanged(int /*sizeType*/, int /*width*/, int /*height*/) {
     UpdateScrollRanges();
-    InvalidateClient();
+    RepaintView();
 }
 
 void TSLWindow::CmZoom() {
     Zoom.Toggle();
     Zoomed = Zoom.IsDouble();
     UpdateScrollRanges();
-    InvalidateClient();
+    RepaintView();
 }
 
 void TSLWindow::SetZoomStep(int step, QPoint anchor) {
@@ -308,7 +308,7 @@ void TSLWindow::SetZoomStep(int step, QPoint anchor) {
     QScrollBar* v = client_->verticalScrollBar();
     h->setValue(static_cast<int>(ScrollAfterZoom(scroll.x(), anchor.x(), from, to, h->maximum())));
     v->setValue(static_cast<int>(ScrollAfterZoom(scroll.y(), anchor.y(), from, to, v->maximum())));
-    InvalidateClient();
+    RepaintView();
 }
 
 void TSLWindow::ZoomAbout(int steps, QPoint anchor) {
@@ -326,7 +326,7 @@ void TSLWindow::CmFitToWindow() {
     Zoom.SetStep(FitStep(ImageWidth, ImageHeight, room.width(), room.height()));
     Zoomed = Zoom.IsDouble();
     UpdateScrollRanges();
-    InvalidateClient();
+    RepaintView();
 }
 
 // ------------------------------------------------------------ Pixel readout
@@ -367,7 +367,13 @@ void TSLWindow::UpdateReadout() {
 
 QString TSLWindow::ReadoutShown() const { return readout_->text(); }
 
+void TSLWindow::RepaintView() {
+    UpdateReadout();
+    client_->viewport()->update();
+}
+
 void TSLWindow::InvalidateClient(bool now) {
+    reduced_.Clear();
     UpdateReadout();
     if (now) {
         client_->viewport()->repaint();

@@ -19,6 +19,7 @@
 #include "platform/DialogService.h"
 #include "platform/FileData.h"
 #include "resources/Commands.h"
+#include "view/Render.h"
 #include "view/ViewModel.h"
 
 class QAction;
@@ -201,11 +202,16 @@ private:
     // menus refuses a row whose command has none.
     static Handler HandlerOf(int id);
     void BuildMenus();
+    // Has the whole client area repainted, the pixels unchanged.
+    void RepaintView();
     void RunFilter(const std::array<std::int8_t, 9>& kernel);
 
     std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
     QLabel* readout_ = nullptr;
+    // The reduced view of the image; made again after InvalidateClient,
+    // which every change of the pixels calls.
+    ReducedCache reduced_;
     std::optional<QPoint> pointer_;
     std::map<int, QAction*> actions_;
     std::array<QMenu*, kMenuCount> menus_{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -306,10 +307,68 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
 
 // ---- Reduction: the average of each block ----
 
+// Adds the bytes [0, count) of `row` to the 16-bit column sums.
+void AddRow(const std::uint8_t* row, std::uint16_t* sums, int count) {
+    int c = 0;
+#if TESSORAL_VIEW_X86
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 16 <= count; c += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+        auto* s = reinterpret_cast<__m128i*>(sums + c);
+        _mm_storeu_si128(s, _mm_add_epi16(_mm_loadu_si128(s), _mm_unpacklo_epi8(v, zero)));
+        _mm_storeu_si128(s + 1, _mm_add_epi16(_mm_loadu_si128(s + 1), _mm_unpackhi_epi8(v, zero)));
+    }
+#endif
+    for (; c < count; ++c) sums[c] = static_cast<std::uint16_t>(sums[c] + row[c]);
+}
+
+// Reduced row `r` of a gray image reduced by `d` (at most 16, so that a
+// block's sum fits in 16 bits), its columns [x0, x0 + count), as levels.
+void ReduceGrayRow(const DibImage& image, int width, int height, int d, int r, int x0, int count,
+                   std::vector<std::uint16_t>& sums, std::uint8_t* dst) {
+    const int sx0 = x0 * d;
+    const int sx1 = std::min(width, (x0 + count) * d);
+    const int sy0 = r * d;
+    const int sy1 = std::min(height, sy0 + d);
+    sums.assign(static_cast<std::size_t>(sx1 - sx0), 0);
+    for (int sy = sy0; sy < sy1; ++sy) AddRow(StoredRow(image, sy) + sx0, sums.data(), sx1 - sx0);
+    const std::uint32_t rows = static_cast<std::uint32_t>(sy1 - sy0);
+    const std::uint16_t* s = sums.data();
+    // Full blocks of d x d pixels, d a power of two: the mean by a shift.
+    const bool square = rows == static_cast<std::uint32_t>(d) && std::has_single_bit(static_cast<unsigned>(d));
+    const int full = square ? std::min(count, (sx1 - sx0) / d) : 0;
+    const int shift = 2 * std::countr_zero(static_cast<unsigned>(d));
+    const std::uint32_t half = (1u << shift) / 2;
+    for (int k = 0; k < full; ++k) {
+        std::uint32_t t = 0;
+        for (int c = k * d; c < k * d + d; ++c) t += s[c];
+        dst[k] = static_cast<std::uint8_t>((t + half) >> shift);
+    }
+    for (int k = full; k < count; ++k) {
+        const int c0 = k * d;
+        const int c1 = std::min(sx1 - sx0, c0 + d);
+        std::uint32_t t = 0;
+        for (int c = c0; c < c1; ++c) t += s[c];
+        const std::uint32_t n = rows * static_cast<std::uint32_t>(c1 - c0);
+        dst[k] = static_cast<std::uint8_t>((t + n / 2) / n);
+    }
+}
+
+
 void RenderReduced(const DibImage& image, int width, int height, const PixelRect& area, int d, std::uint32_t* out,
                    std::size_t stride) {
     const Lut lut = ColourLookup(image);
     const bool gray = image.BitsPerPixel() == 8 && IsGrayRamp(lut);
+    if (gray && d <= 16) {
+        // The block averages as levels, then through the ramp.
+        std::vector<std::uint8_t> levels(static_cast<std::size_t>(area.width));
+        std::vector<std::uint16_t> sums;
+        for (int r = 0; r < area.height; ++r) {
+            ReduceGrayRow(image, width, height, d, area.y + r, area.x, area.width, sums, levels.data());
+            GrayRow(levels.data(), out + static_cast<std::size_t>(r) * stride, area.width);
+        }
+        return;
+    }
     const int sx0 = area.x * d;
     const int sx1 = std::min(width, (area.x + area.width) * d);
     const int count = sx1 - sx0;
@@ -398,6 +457,60 @@ void RenderImage(const DibImage& image, int width, int height, const PixelRect& 
     } else {
         RenderEnlarged(image, area, style, out, stride);
     }
+}
+
+void ReducedCache::Clear() {
+    den_ = 0;
+    gray8_ = {};
+    rgb_ = {};
+}
+
+bool ReducedCache::Render(const DibImage& image, int width, int height, const PixelRect& area, int den,
+                          std::uint32_t* out, std::size_t stride) {
+    if (area.Empty() || width <= 0 || height <= 0 || den < 2) return false;
+    const int rw = (width + den - 1) / den;
+    const int rh = (height + den - 1) / den;
+    if (den_ != den || source_ != image.Pixels.data() || width_ != width || height_ != height) {
+        Clear();
+        const Lut lut = ColourLookup(image);
+        const bool gray = image.BitsPerPixel() == 8 && IsGrayRamp(lut) && den <= 16;
+        // Kept only while it is small beside the image: a gray image's half
+        // size is a quarter of it; a colour one's is not kept.
+        const std::size_t bytes = static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh) * (gray ? 1 : 4);
+        const std::size_t imageBytes = image.RowLength() * static_cast<std::size_t>(height);
+        if (bytes > imageBytes / 3 + 4096) return false;
+        if (gray) {
+            gray8_.resize(bytes);
+            std::vector<std::uint16_t> sums;
+            for (int r = 0; r < rh; ++r) {
+                ReduceGrayRow(image, width, height, den, r, 0, rw, sums,
+                              gray8_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(rw));
+            }
+        } else {
+            rgb_.resize(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh));
+            RenderReduced(image, width, height, {0, 0, rw, rh}, den, rgb_.data(), static_cast<std::size_t>(rw));
+        }
+        source_ = image.Pixels.data();
+        width_ = width;
+        height_ = height;
+        den_ = den;
+        gray_ = gray;
+        reducedWidth_ = rw;
+    }
+    const int x1 = std::min(area.x + area.width, rw);
+    const int y1 = std::min(area.y + area.height, rh);
+    if (x1 <= area.x || y1 <= area.y) return true;
+    for (int y = area.y; y < y1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(reducedWidth_) +
+                               static_cast<std::size_t>(area.x);
+        std::uint32_t* dst = out + static_cast<std::size_t>(y - area.y) * stride;
+        if (gray_) {
+            GrayRow(gray8_.data() + at, dst, x1 - area.x);
+        } else {
+            std::memcpy(dst, rgb_.data() + at, static_cast<std::size_t>(x1 - area.x) * sizeof(std::uint32_t));
+        }
+    }
+    return true;
 }
 
 }  // namespace tessoral

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "view/ViewModel.h"
 
@@ -34,6 +35,33 @@ bool DeviceStyle(Scale zoom, int ratio, RenderStyle* style);
 // row to the next. Every written pixel is opaque, 0xFFRRGGBB.
 void RenderImage(const DibImage& image, int width, int height, const PixelRect& area, const RenderStyle& style,
                  std::uint32_t* out, std::size_t stride);
+
+// The reduced image, kept from one paint to the next so that scrolling and
+// repainting a reduced view read the small image, not the large one. Built
+// at the first paint at a reduction, for the whole image; whoever changes
+// the pixels calls Clear. Gray images keep one byte per reduced pixel.
+class ReducedCache {
+public:
+    // Draws `area` as RenderImage does for a reduction by `den`, from the
+    // kept image, making it first when it was made for another image or
+    // scale. Returns false, having drawn nothing, when the reduced image
+    // would be too large to keep; RenderImage then draws straight from the
+    // image.
+    bool Render(const DibImage& image, int width, int height, const PixelRect& area, int den, std::uint32_t* out,
+                std::size_t stride);
+    void Clear();
+    bool Held() const { return den_ != 0; }
+
+private:
+    const std::uint8_t* source_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int den_ = 0;
+    bool gray_ = false;
+    int reducedWidth_ = 0;
+    std::vector<std::uint8_t> gray8_;
+    std::vector<std::uint32_t> rgb_;
+};
 
 // The colour of the grid line over a pixel of colour `rgb`: darker on
 // light pixels, lighter on dark ones. The colour a value is written in:

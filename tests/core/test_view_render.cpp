@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -122,6 +123,41 @@ TEST_P(RenderEveryForm, NaturalSizeRowsOfEveryLengthAndStart) {
                 }
             }
         }
+    }
+}
+
+// The kept reduced image draws what the image itself would, until the
+// pixels change and it is cleared.
+TEST_P(RenderEveryForm, ReducedCacheDrawsWhatTheImageWould) {
+    for (const Kind& kind : kKinds) {
+        auto held = Make(kind, 203, 77);
+        DibImage& image = *held;
+        ReducedCache cache;
+        for (const int den : {2, 4, 8, 16}) {
+            const int dw = static_cast<int>(DrawnExtent(203, {1, den}));
+            const int dh = static_cast<int>(DrawnExtent(77, {1, den}));
+            const PixelRect areas[] = {{0, 0, dw, dh}, {1, 1, dw - 1, dh - 1}, {dw - 1, dh - 1, 1, 1}};
+            for (const PixelRect& area : areas) {
+                const std::size_t stride = static_cast<std::size_t>(area.width) + 2;
+                std::vector<std::uint32_t> want(stride * static_cast<std::size_t>(area.height), kSentinel);
+                std::vector<std::uint32_t> got = want;
+                RenderImage(image, 203, 77, area, {{1, den}, 0, false}, want.data(), stride);
+                if (!cache.Render(image, 203, 77, area, den, got.data(), stride)) continue;  // too large to keep
+                ASSERT_EQ(got, want) << kind.name << " at 1/" << den;
+            }
+        }
+        // A change of the pixels shows once the cache is cleared.
+        const PixelRect all{0, 0, 51, 20};
+        std::vector<std::uint32_t> before(51 * 20);
+        if (!cache.Render(image, 203, 77, all, 4, before.data(), 51)) continue;
+        std::memset(image.Pixels.data(), 0xFF, image.Pixels.size());
+        cache.Clear();
+        std::vector<std::uint32_t> after(51 * 20);
+        ASSERT_TRUE(cache.Render(image, 203, 77, all, 4, after.data(), 51));
+        std::vector<std::uint32_t> want(51 * 20);
+        RenderImage(image, 203, 77, all, {{1, 4}, 0, false}, want.data(), 51);
+        EXPECT_EQ(after, want) << kind.name;
+        EXPECT_NE(after, before) << kind.name;
     }
 }
 

@@ -33,11 +33,18 @@ int DisplayDepth(const QWidget* client) { return DepthQuery()(client); }
 
 namespace {
 
+void Draw(const DibImage& image, int w, int h, const PixelRect& area, const RenderStyle& style, std::uint32_t* out,
+          std::size_t stride, ReducedCache* cache) {
+    if (style.scale.den > 1 && cache != nullptr && cache->Render(image, w, h, area, style.scale.den, out, stride)) return;
+    RenderImage(image, w, h, area, style, out, stride);
+}
+
 // Converts the update straight into the image the painter draws on, when
 // it draws on one of 32-bit pixels in whole device pixels per logical
 // pixel, with nothing between (no clip of its own, no opacity, no
 // rotation). Returns false, having drawn nothing, otherwise.
-bool DrawIntoTarget(QPainter& painter, const DibImage& image, const QRect& logical, Scale zoom, int w, int h) {
+bool DrawIntoTarget(QPainter& painter, const DibImage& image, const QRect& logical, Scale zoom, int w, int h,
+                    ReducedCache* cache) {
     QPaintEngine* engine = painter.paintEngine();
     if (engine == nullptr || engine->type() != QPaintEngine::Raster) return false;
     QPaintDevice* device = engine->paintDevice();
@@ -69,15 +76,16 @@ bool DrawIntoTarget(QPainter& painter, const DibImage& image, const QRect& logic
     auto* bits = reinterpret_cast<std::uint32_t*>(target->bits());
     for (const QRect& part : region) {
         std::uint32_t* out = bits + static_cast<std::size_t>(part.y()) * stride + static_cast<std::size_t>(part.x());
-        RenderImage(image, w, h, {part.x() - origin.x(), part.y() - origin.y(), part.width(), part.height()}, style,
-                    out, stride);
+        Draw(image, w, h, {part.x() - origin.x(), part.y() - origin.y(), part.width(), part.height()}, style, out,
+             stride, cache);
     }
     return true;
 }
 
 }  // namespace
 
-void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& update, Scale zoom, int width, int height) {
+void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& update, Scale zoom, int width, int height,
+                     ReducedCache* cache) {
     // Only what the held pixels cover is drawn.
     const int w = std::min<int>(width, image.Width);
     const int h = std::min<int>(height, image.Height);
@@ -85,15 +93,15 @@ void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& upda
     const QRect drawn(0, 0, static_cast<int>(DrawnExtent(w, zoom)), static_cast<int>(DrawnExtent(h, zoom)));
     const QRect logical = update & drawn;
     if (logical.isEmpty()) return;
-    if (DrawIntoTarget(painter, image, logical, zoom, w, h)) return;
+    if (DrawIntoTarget(painter, image, logical, zoom, w, h, cache)) return;
     // Any other device: the update in logical pixels, then drawn unblended,
     // each logical pixel covering whole device pixels.
     RenderStyle style;
     if (!DeviceStyle(zoom, 1, &style)) return;
     QImage block(logical.size(), QImage::Format_RGB32);
     if (block.isNull()) return;
-    RenderImage(image, w, h, {logical.x(), logical.y(), logical.width(), logical.height()}, style,
-                reinterpret_cast<std::uint32_t*>(block.bits()), static_cast<std::size_t>(block.bytesPerLine()) / 4);
+    Draw(image, w, h, {logical.x(), logical.y(), logical.width(), logical.height()}, style,
+         reinterpret_cast<std::uint32_t*>(block.bits()), static_cast<std::size_t>(block.bytesPerLine()) / 4, cache);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -117,7 +125,7 @@ void TSLWindow::PaintClient(QPainter& painter, const QRect& update) {
                 Qt::QueuedConnection);
         }
     }
-    DrawImageRegion(painter, DibImage, update, Zoom.Current(), ImageWidth, ImageHeight);
+    DrawImageRegion(painter, DibImage, update, Zoom.Current(), ImageWidth, ImageHeight, &reduced_);
 }
 
 }  // namespace tessoral

@@ -13,6 +13,7 @@ class QWidget;
 namespace tessoral {
 
 class DibImage;
+class ReducedCache;
 
 inline constexpr const char* kDisplayWarning =
     "The current display driver does not support 256 colors.  You may not be able to correctly view images with 256 "
@@ -32,7 +33,9 @@ int DisplayDepth(const QWidget* client);
 // its average. Only that part is converted, straight into the painter's
 // image where the painter draws on one in whole device pixels; nothing is
 // kept afterwards.
-void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& update, Scale zoom, int width, int height);
+// A reduction is drawn from `cache` where one is given (see ReducedCache).
+void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& update, Scale zoom, int width, int height,
+                     ReducedCache* cache = nullptr);
 
 // The title font: "Times New Roman" (or Liberation Serif, its
 // metric-compatible substitute), italic, normal weight, without
