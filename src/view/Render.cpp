@@ -173,6 +173,7 @@ struct ValueLayout {
     int lines = 0;
     int k = 0;      // glyph scale; 0: nothing fits
     int top = 0;    // first row of the text inside the square
+    int height = 0;  // rows of text
 };
 
 int TextWidth(int digits, int k) { return digits * kGlyphW * k + (digits - 1) * k; }
@@ -188,8 +189,8 @@ ValueLayout LayoutValues(int cell, int line, int lines) {
         v.k = k;
     }
     if (v.k > 0) {
-        const int h = lines * kGlyphH * v.k + (lines - 1) * v.k;
-        v.top = line + (cell - line - h) / 2;
+        v.height = lines * kGlyphH * v.k + (lines - 1) * v.k;
+        v.top = line + (cell - line - v.height) / 2;
     }
     return v;
 }
@@ -229,6 +230,36 @@ void WriteValueRow(const std::vector<int>& values, const std::vector<std::uint32
 
 // ---- Enlargement and natural size ----
 
+// Writes `width` device pixels of a row in which each of the `count`
+// colours covers `n` pixels, starting `skip` pixels into the first one.
+void ExpandRow(const std::uint32_t* colours, int count, int n, int skip, int width, std::uint32_t* dst) {
+    // The first square, possibly cut on the left.
+    const int head = std::min(n - skip, width);
+    std::fill(dst, dst + head, colours[0]);
+    int at = head;
+    int c = 1;
+    const int whole = std::min(count - 1, (width - head) / n);
+    if (n == 2) {
+        int k = 0;
+#if TESSORAL_VIEW_X86
+        for (; k + 4 <= whole; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c + k));
+            auto* d = reinterpret_cast<__m128i*>(dst + at + 2 * k);
+            _mm_storeu_si128(d, _mm_unpacklo_epi32(v, v));
+            _mm_storeu_si128(d + 1, _mm_unpackhi_epi32(v, v));
+        }
+#endif
+        for (; k < whole; ++k) dst[at + 2 * k] = dst[at + 2 * k + 1] = colours[c + k];
+    } else {
+        for (int k = 0; k < whole; ++k) std::fill(dst + at + k * n, dst + at + k * n + n, colours[c + k]);
+    }
+    at += whole * n;
+    c += whole;
+    // The last square, possibly cut on the right.
+    if (at < width && c < count) std::fill(dst + at, dst + width, colours[c]);
+}
+
+
 void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderStyle& style, std::uint32_t* out,
                     std::size_t stride) {
     const int n = style.scale.num;
@@ -242,8 +273,8 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
     const ValueLayout layout = style.values ? LayoutValues(n, line, channels) : ValueLayout{};
     std::vector<std::uint32_t> colours(n == 1 ? 0 : static_cast<std::size_t>(count));
     std::vector<int> values;
-    int held = -1;  // the source row whose colours `colours` holds
-    std::uint32_t* previous = nullptr;
+    int held = -1;                 // the source row whose colours `colours` holds
+    std::uint32_t* plain = nullptr;  // a row of that band without grid line or values
     for (int r = 0; r < area.height; ++r) {
         const int y = area.y + r;
         const int sy = y / n;
@@ -252,14 +283,6 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
         const std::uint8_t* row = StoredRow(image, sy);
         if (n == 1) {
             ColoursOfRow(image, lut, gray, row, sx0, count, dst);
-            continue;
-        }
-        // Rows of a square below the grid line and away from the values are
-        // the same all the way down: copy the one above.
-        const bool textRow = layout.k > 0 && ry >= layout.top;
-        if (previous != nullptr && held == sy && ry > line && !textRow) {
-            std::memcpy(dst, previous, static_cast<std::size_t>(area.width) * sizeof(std::uint32_t));
-            previous = dst;
             continue;
         }
         if (held != sy) {
@@ -278,30 +301,41 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
                 }
             }
             held = sy;
+            plain = nullptr;
         }
         const bool gridRow = ry < line;
-        int x = area.x;
-        const int end = area.x + area.width;
-        for (int c = 0; c < count; ++c) {
-            const std::uint32_t colour = colours[static_cast<std::size_t>(c)];
-            const int cellLeft = (sx0 + c) * n;
-            const int runEnd = std::min(cellLeft + n, end);
-            if (gridRow) {
-                std::fill(dst + (x - area.x), dst + (runEnd - area.x), GridColour(colour));
-            } else {
-                const int lineEnd = std::min(cellLeft + line, runEnd);
-                if (x < lineEnd) {
-                    std::fill(dst + (x - area.x), dst + (lineEnd - area.x), GridColour(colour));
-                    x = lineEnd;
+        const bool textRow = layout.k > 0 && ry >= layout.top && ry < layout.top + layout.height;
+        // Every row of a square's band below the grid line is the same but
+        // for the values: copy the first, write the values over it.
+        if (!gridRow && plain != nullptr) {
+            std::memcpy(dst, plain, static_cast<std::size_t>(area.width) * sizeof(std::uint32_t));
+        } else if (line == 0) {
+            ExpandRow(colours.data(), count, n, area.x - sx0 * n, area.width, dst);
+        } else {
+            int x = area.x;
+            const int end = area.x + area.width;
+            for (int c = 0; c < count; ++c) {
+                const std::uint32_t colour = colours[static_cast<std::size_t>(c)];
+                const int cellLeft = (sx0 + c) * n;
+                const int runEnd = std::min(cellLeft + n, end);
+                if (gridRow) {
+                    std::fill(dst + (x - area.x), dst + (runEnd - area.x), GridColour(colour));
+                } else {
+                    const int lineEnd = std::min(cellLeft + line, runEnd);
+                    if (x < lineEnd) {
+                        std::fill(dst + (x - area.x), dst + (lineEnd - area.x), GridColour(colour));
+                        x = lineEnd;
+                    }
+                    std::fill(dst + (x - area.x), dst + (runEnd - area.x), colour);
                 }
-                std::fill(dst + (x - area.x), dst + (runEnd - area.x), colour);
+                x = runEnd;
             }
-            x = runEnd;
         }
-        if (layout.k > 0 && !gridRow) {
+        if (textRow) {
             WriteValueRow(values, colours, channels, layout, n, line, ry, sx0, sx1, area, dst);
+        } else if (!gridRow && plain == nullptr) {
+            plain = dst;
         }
-        previous = dst;
     }
 }
 
