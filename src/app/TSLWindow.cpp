@@ -304,6 +304,10 @@ void TSLWindow::SetZoomStep(int step, QPoint anchor) {
     // The new ranges first (the scroll bars they bring change the client
     // area), then the position that keeps the anchor's point in place.
     UpdateScrollRanges();
+    // The scroll area shows or hides its bars for the new ranges in a
+    // queued call; have it now, so the size event it brings (which returns
+    // to the origin) comes before the position is set.
+    QCoreApplication::sendPostedEvents(client_, QEvent::MetaCall);
     QScrollBar* h = client_->horizontalScrollBar();
     QScrollBar* v = client_->verticalScrollBar();
     h->setValue(static_cast<int>(ScrollAfterZoom(scroll.x(), anchor.x(), from, to, h->maximum())));

@@ -311,6 +311,18 @@ TEST(ZoomCommands, CtrlWheelZoomsAboutThePointer) {
     for (int i = 0; i < 3; ++i) Wheel(w.window.get(), at, -40, Qt::ControlModifier);
     EXPECT_EQ(w->Zoom.Current(), (Scale{3, 1}));
     EXPECT_EQ(under(), pixel);
+    // From a view without scroll bars into one that needs them.
+    w->SetZoomStep(2, {});  // 1/4x: 225 x 175, no bar
+    QApplication::processEvents();
+    ASSERT_FALSE(w->Client()->horizontalScrollBar()->isVisible());
+    const QPoint reduced = under();
+    Wheel(w.window.get(), at, 120, Qt::ControlModifier);
+    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 2}));
+    EXPECT_TRUE(w->Client()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(under(), reduced);
+    EXPECT_NE(w->ScrollPosition(), QPoint(0, 0));
+    w->SetZoomStep(6, {});
+    QApplication::processEvents();
     // Without Ctrl the wheel scrolls and leaves the zoom alone.
     const QPoint scroll = w->ScrollPosition();
     Wheel(w.window.get(), at, -120, Qt::NoModifier);
