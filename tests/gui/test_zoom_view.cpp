@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -164,6 +166,30 @@ TEST(ZoomedView, ValuesFrom24xLegibleOnDarkAndLightPixels) {
             }
         }
         EXPECT_GE(ink, 12) << "no value written on level " << levels[cell];
+    }
+}
+
+// On screen the view is drawn into the window's backing store: after a
+// scroll only the uncovered strips are drawn there, and the whole client
+// area still shows the squares where they belong.
+TEST(ZoomedView, ScrolledOnScreenRegionByRegion) {
+    TempDir dir;
+    ScriptedWindow w;
+    SetClientSize(w.window.get(), 300, 200);
+    LoadInto(w.window.get(), dir, BmpBuilder(120, 90, 8).Colours(DistinctColour).Build());
+    ZoomTo(w.window.get(), 6);  // 3x
+    w->Client()->viewport()->repaint();
+    for (const QPoint to : {QPoint(17, 9), QPoint(40, 31), QPoint(39, 30)}) {
+        ScrollTo(w.window.get(), to.x(), to.y());
+        ASSERT_EQ(w->ScrollPosition(), to);
+        QWidget* viewport = w->Client()->viewport();
+        const QPoint at = viewport->mapTo(w.window.get(), QPoint(0, 0));
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(w->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shot.size(), viewport->size());
+        ExpectSquares(shot, w->DibImage, 3, to);
     }
 }
 
