@@ -1,12 +1,15 @@
 // Painting the client area: a 1920 x 1080 region of a 16384 x 16384 8-bit
-// image at natural and double size must take at most one frame (16 ms) on
-// one core, and cost about what the same region of a 1024 x 1024 image
-// costs: the work follows the region, not the image.
+// image at every zoom step must take at most 1.2 ms on one core (the image
+// converted straight into the paint target), and cost about what the same
+// region of a 1024 x 1024 image costs: the work follows the region, not
+// the image. The readout's cost per pointer move is printed beside it.
 //
 // Run offscreen, pinned to one core for the one-core figure:
 //   taskset -c 0 build/bench/guibench_paint
-// Each case reports ms_per_paint; the "ratio" cases report the large
-// image's time over the small one's for the same region.
+// Each case reports ms_per_paint; BM_PaintEveryStep also its ratio to
+// writing the region's bytes once (memset of 1920 x 1080 x 4 bytes); the
+// "ratio" cases report the large image's time over the small one's for the
+// same region.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,11 +18,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
 #include "app/TSLWindow.h"
 #include "image/DibImage.h"
+#include "view/ViewModel.h"
 
 namespace {
 
@@ -83,25 +88,45 @@ double PaintOnce(TSLWindow& window, QImage& target, const QRect& region) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The region: 1920 x 1080 (or w x h), scrolled into the middle of the image
-// where it fits.
-QRect RegionFor(int n, bool zoomed, int w, int h) {
-    const int drawn = zoomed ? 2 * n : n;
+// The region: 1920 x 1080 (or w x h), scrolled into the middle of the
+// drawn image where it fits.
+QRect RegionFor(int n, tessoral::Scale scale, int w, int h) {
+    const int drawn = static_cast<int>(tessoral::DrawnExtent(n, scale));
     const int x = drawn > w ? (drawn - w) / 2 : 0;
     const int y = drawn > h ? (drawn - h) / 2 : 0;
     return {x, y, w, h};
 }
 
+tessoral::Scale StepScale(int step) { return tessoral::kZoomSteps[static_cast<std::size_t>(step)]; }
+
+// Seconds to write the bytes of a w x h 32-bit region once.
+double MemsetSeconds(int w, int h) {
+    static std::map<std::pair<int, int>, double> memo;
+    auto& s = memo[{w, h}];
+    if (s > 0) return s;
+    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    double best = 1e9;
+    for (int i = 0; i < 50; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memset(buffer.data(), i, buffer.size() * sizeof(std::uint32_t));
+        benchmark::DoNotOptimize(buffer.data());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    s = best;
+    return s;
+}
+
 void BM_Paint(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const bool zoomed = state.range(1) != 0;
+    const int step = static_cast<int>(state.range(1));
     const int w = static_cast<int>(state.range(2));
     const int h = static_cast<int>(state.range(3));
     TSLWindow& window = Window(n);
-    window.Zoomed = zoomed;
+    window.Zoom.SetStep(step);
     QImage target(w, h, QImage::Format_RGB32);
     target.fill(0xFF0000FFu);
-    const QRect region = RegionFor(n, zoomed, w, h);
+    const QRect region = RegionFor(n, StepScale(step), w, h);
+    PaintOnce(window, target, region);  // a reduced view makes its reduced image at its first paint
     double total = 0;
     for (auto _ : state) {
         const double s = PaintOnce(window, target, region);
@@ -109,50 +134,95 @@ void BM_Paint(benchmark::State& state) {
         total += s;
         benchmark::DoNotOptimize(target.constBits());
     }
-    state.counters["ms_per_paint"] = 1000.0 * total / static_cast<double>(state.iterations());
+    const double ms = 1000.0 * total / static_cast<double>(state.iterations());
+    state.SetLabel(tessoral::ScaleText(StepScale(step)));
+    state.counters["ms_per_paint"] = ms;
+    state.counters["over_memset"] = ms / 1000.0 / MemsetSeconds(w, h);
     state.counters["MPix_per_s"] =
         benchmark::Counter(static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6 / total);
 }
 
+// A reduced view's first paint after the pixels change, which makes the
+// reduced image again from the whole image (later paints, as in BM_Paint,
+// read only the reduced one).
+void BM_PaintAfterChange(benchmark::State& state) {
+    const int step = static_cast<int>(state.range(0));
+    TSLWindow& window = Window(16384);
+    window.Zoom.SetStep(step);
+    QImage target(1920, 1080, QImage::Format_RGB32);
+    const QRect region = RegionFor(16384, StepScale(step), 1920, 1080);
+    double total = 0;
+    for (auto _ : state) {
+        window.InvalidateClient();
+        const double s = PaintOnce(window, target, region);
+        state.SetIterationTime(s);
+        total += s;
+    }
+    state.SetLabel(tessoral::ScaleText(StepScale(step)));
+    state.counters["ms_per_paint"] = 1000.0 * total / static_cast<double>(state.iterations());
+}
+
+// The readout: one pointer move over the image, the text made and shown
+// in the status line (which repaints later, on its own; the client area is
+// not repainted by a move).
+void BM_ReadoutPerMove(benchmark::State& state) {
+    TSLWindow& window = Window(16384);
+    window.Zoom.SetStep(static_cast<int>(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        window.PointerMoved(QPoint(i % 500, (i * 7) % 300));
+        ++i;
+    }
+    state.SetLabel(tessoral::ScaleText(window.Zoom.Current()));
+    state.counters["us_per_move"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6, benchmark::Counter::kIsRate |
+                                                                              benchmark::Counter::kInvert);
+}
+
 // The large image's paint time over the small one's, for the same region.
 void BM_RatioLargeOverSmall(benchmark::State& state) {
-    const bool zoomed = state.range(0) != 0;
+    const int step = static_cast<int>(state.range(0));
     const int w = static_cast<int>(state.range(1));
     const int h = static_cast<int>(state.range(2));
     TSLWindow& large = Window(16384);
     TSLWindow& small = Window(1024);
-    large.Zoomed = zoomed;
-    small.Zoomed = zoomed;
+    large.Zoom.SetStep(step);
+    small.Zoom.SetStep(step);
     QImage target(w, h, QImage::Format_RGB32);
     double tLarge = 0;
     double tSmall = 0;
     for (auto _ : state) {
-        tLarge += PaintOnce(large, target, RegionFor(16384, zoomed, w, h));
-        tSmall += PaintOnce(small, target, RegionFor(1024, zoomed, w, h));
+        tLarge += PaintOnce(large, target, RegionFor(16384, StepScale(step), w, h));
+        tSmall += PaintOnce(small, target, RegionFor(1024, StepScale(step), w, h));
     }
     state.counters["ratio"] = tLarge / tSmall;
 }
 
 }  // namespace
 
-// Natural and double size, 1920 x 1080, both images. At natural size the
-// 1024 x 1024 image covers only part of a 1920 x 1080 region, so the ratio
-// is taken there on a 1000 x 1000 region that both images fill.
+// Every zoom step on 1920 x 1080 of the large image; natural and double
+// size of the small one too. At natural size the 1024 x 1024 image covers
+// only part of a 1920 x 1080 region, so the ratio is taken there on a
+// 1000 x 1000 region that both images fill.
+void EveryStep(benchmark::internal::Benchmark* b) {
+    for (int step = 0; step <= tessoral::kLastStep; ++step) b->Args({16384, step, 1920, 1080});
+    b->Args({1024, tessoral::kNaturalStep, 1920, 1080});
+    b->Args({1024, tessoral::kDoubleStep, 1920, 1080});
+    b->Args({16384, tessoral::kNaturalStep, 1000, 1000});
+    b->Args({1024, tessoral::kNaturalStep, 1000, 1000});
+}
 BENCHMARK(BM_Paint)
-    ->ArgNames({"n", "zoomed", "w", "h"})
-    ->Args({16384, 0, 1920, 1080})
-    ->Args({16384, 1, 1920, 1080})
-    ->Args({1024, 0, 1920, 1080})
-    ->Args({1024, 1, 1920, 1080})
-    ->Args({16384, 0, 1000, 1000})
-    ->Args({1024, 0, 1000, 1000})
+    ->ArgNames({"n", "step", "w", "h"})
+    ->Apply(EveryStep)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RatioLargeOverSmall)
-    ->ArgNames({"zoomed", "w", "h"})
-    ->Args({1, 1920, 1080})
-    ->Args({0, 1000, 1000})
+    ->ArgNames({"step", "w", "h"})
+    ->Args({tessoral::kDoubleStep, 1920, 1080})
+    ->Args({tessoral::kNaturalStep, 1000, 1000})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintAfterChange)->ArgName("step")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadoutPerMove)->ArgName("step")->Arg(tessoral::kNaturalStep)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

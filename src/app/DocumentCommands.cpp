@@ -114,6 +114,7 @@ bool TSLWindow::OpenPath(const std::string& path, bool readOnly) {
     ImageModified = false;
     ImageLoaded = true;
     Zoomed = false;
+    Zoom = ViewZoom{};
     ReadOnly = readOnly;
     ResetBitplaneChoice();
     ClassifyImage();

@@ -4,14 +4,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMoveEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +48,7 @@ ClientArea::ClientArea(TSLWindow* window) : QAbstractScrollArea(window), window_
     viewport()->setAutoFillBackground(true);  // the erase in blue before each paint
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFocusPolicy(Qt::StrongFocus);  // arrows and page keys scroll
+    viewport()->setMouseTracking(true);  // the readout follows the pointer
 }
 
 void ClientArea::paintEvent(QPaintEvent* event) {
@@ -52,9 +59,35 @@ void ClientArea::paintEvent(QPaintEvent* event) {
 }
 
 bool ClientArea::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::Resize) {
+    switch (event->type()) {
+    case QEvent::Resize: {
         const auto* resize = static_cast<QResizeEvent*>(event);
         window_->SizeChanged(window_->isMinimized() ? 1 : 0, resize->size().width(), resize->size().height());
+        break;
+    }
+    case QEvent::MouseMove:
+        window_->PointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
+        break;
+    case QEvent::Leave:
+        window_->PointerLeft();
+        break;
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier)) {
+            wheelRemainder_ = 0;
+            break;
+        }
+        // Ctrl+wheel zooms about the pointer, one step per notch (120
+        // eighths of a degree), finer wheels adding up to a notch.
+        wheelRemainder_ += wheel->angleDelta().y();
+        const int steps = wheelRemainder_ / 120;
+        wheelRemainder_ -= steps * 120;
+        if (steps != 0 && window_->ImageLoaded) window_->ZoomAbout(steps, wheel->position().toPoint());
+        wheel->accept();
+        return true;
+    }
+    default:
+        break;
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
@@ -62,6 +95,7 @@ bool ClientArea::viewportEvent(QEvent* event) {
 void ClientArea::scrollContentsBy(int dx, int dy) {
     // Move what is already drawn and repaint only the uncovered part.
     viewport()->scroll(dx, dy);
+    window_->UpdateReadout();
 }
 
 // ----------------------------------------------------------------- TSLWindow
@@ -97,6 +131,20 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     client_ = new ClientArea(this);
     setCentralWidget(client_);
     client_->setFocus();
+    // The status line with the readout appears once an image is open; until
+    // then the client area has the whole window below the menu bar.
+    auto* status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    readout_ = new QLabel(status);
+    readout_->setTextFormat(Qt::PlainText);
+    // Whatever the text, the status line keeps its size: a change of the
+    // readout never resizes the window or the client area.
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    readout_->setText(QStringLiteral("zoom 1x"));
+    status->setFixedHeight(status->sizeHint().height());
+    status->addWidget(readout_, 1);
+    setStatusBar(status);
+    status->hide();
     DibImage.BuildTwiddleTables();
     FileData = std::make_unique<tessoral::FileData>();
     BuildMenus();
@@ -160,6 +208,9 @@ TSLWindow::Handler TSLWindow::HandlerOf(int id) {
         {CM_REVERT, &TSLWindow::CmRevert},
         {CM_EXIT, &TSLWindow::CmExitApp},
         {CM_ZOOM, &TSLWindow::CmZoom},
+        {CM_ZOOMIN, &TSLWindow::CmZoomIn},
+        {CM_ZOOMOUT, &TSLWindow::CmZoomOut},
+        {CM_FITWINDOW, &TSLWindow::CmFitToWindow},
         {CM_NEGATE, &TSLWindow::CmNegate},
         {CM_BITPLANE, &TSLWindow::CmBitplane},
         {CM_GRAYSLICE, &TSLWindow::CmGraySlice},
@@ -195,6 +246,8 @@ DocumentFlags TSLWindow::Flags() const {
     f.canUndo = ImageLoaded && History.CanUndo();
     f.canRedo = ImageLoaded && History.CanRedo();
     f.grayLevels = HasIdentityGrayRamp(DibImage);
+    f.zoomInRoom = Zoom.Step() < kLastStep;
+    f.zoomOutRoom = Zoom.Step() > 0;
     return f;
 }
 
@@ -207,6 +260,12 @@ void TSLWindow::UpdateActions() {
     const DocumentFlags flags = Flags();
     for (const auto& [id, action] : actions_) action->setEnabled(IsEnabled(FindCommand(id)->enabledWhen, flags));
     UpdateHistoryItems();
+    if (ImageLoaded && statusBar()->isHidden()) {
+        statusBar()->show();
+        // Lay out now, so the client area has its new size (and the scroll
+        // ranges follow it) before anything is drawn.
+        if (layout() != nullptr) layout()->activate();
+    }
 }
 
 bool TSLWindow::RunCommand(int id) {
@@ -238,7 +297,7 @@ QPoint TSLWindow::ScrollPosition() const {
 
 void TSLWindow::UpdateScrollRanges() {
     const QSize client = client_->viewport()->size();
-    const ScrollGeometry g = ComputeScrollGeometry(ImageWidth, ImageHeight, Zoomed, client.width(), client.height());
+    const ScrollGeometry g = ComputeScrollGeometry(ImageWidth, ImageHeight, Zoom.Current(), client.width(), client.height());
     QScrollBar* h = client_->horizontalScrollBar();
     QScrollBar* v = client_->verticalScrollBar();
     h->setRange(0, g.xRange);
@@ -253,16 +312,100 @@ void TSLWindow::UpdateScrollRanges() {
 
 void TSLWindow::SizeChanged(int /*sizeType*/, int /*width*/, int /*height*/) {
     UpdateScrollRanges();
-    InvalidateClient();
+    RepaintView();
 }
 
 void TSLWindow::CmZoom() {
-    Zoomed = !Zoomed;
+    Zoom.Toggle();
+    Zoomed = Zoom.IsDouble();
     UpdateScrollRanges();
-    InvalidateClient();
+    RepaintView();
+}
+
+void TSLWindow::SetZoomStep(int step, QPoint anchor) {
+    const Scale from = Zoom.Current();
+    const QPoint scroll = ScrollPosition();
+    Zoom.SetStep(step);
+    Zoomed = Zoom.IsDouble();
+    const Scale to = Zoom.Current();
+    // The new ranges first (the scroll bars they bring change the client
+    // area), then the position that keeps the anchor's point in place.
+    UpdateScrollRanges();
+    // The scroll area shows or hides its bars for the new ranges in a
+    // queued call; have it now, so the size event it brings (which returns
+    // to the origin) comes before the position is set.
+    QCoreApplication::sendPostedEvents(client_, QEvent::MetaCall);
+    QScrollBar* h = client_->horizontalScrollBar();
+    QScrollBar* v = client_->verticalScrollBar();
+    h->setValue(static_cast<int>(ScrollAfterZoom(scroll.x(), anchor.x(), from, to, h->maximum())));
+    v->setValue(static_cast<int>(ScrollAfterZoom(scroll.y(), anchor.y(), from, to, v->maximum())));
+    RepaintView();
+}
+
+void TSLWindow::ZoomAbout(int steps, QPoint anchor) {
+    const int step = std::clamp(Zoom.Step() + steps, 0, kLastStep);
+    if (step != Zoom.Step()) SetZoomStep(step, anchor);
+}
+
+void TSLWindow::CmZoomIn() { ZoomAbout(1, client_->viewport()->rect().center()); }
+
+void TSLWindow::CmZoomOut() { ZoomAbout(-1, client_->viewport()->rect().center()); }
+
+void TSLWindow::CmFitToWindow() {
+    // The whole image fits, so no scroll bar takes room from the client area.
+    const QSize room = client_->maximumViewportSize();
+    Zoom.SetStep(FitStep(ImageWidth, ImageHeight, room.width(), room.height()));
+    Zoomed = Zoom.IsDouble();
+    UpdateScrollRanges();
+    RepaintView();
+}
+
+// ------------------------------------------------------------ Pixel readout
+
+void TSLWindow::PointerMoved(QPoint pos) {
+    pointer_ = pos;
+    UpdateReadout();
+}
+
+void TSLWindow::PointerLeft() {
+    pointer_.reset();
+    UpdateReadout();
+}
+
+void TSLWindow::UpdateReadout() {
+    if (!ImageLoaded) return;
+    const Scale scale = Zoom.Current();
+    std::string text;
+    if (pointer_) {
+        const QPoint drawn = *pointer_ + ScrollPosition();
+        const std::int64_t x = ImageCoordinateAt(drawn.x(), scale);
+        const std::int64_t y = ImageCoordinateAt(drawn.y(), scale);
+        const int w = std::min<int>(ImageWidth, DibImage.Width);
+        const int h = std::min<int>(ImageHeight, DibImage.Height);
+        const bool held = DibImage.Pixels.size() >= DibImage.RowLength() * static_cast<std::size_t>(std::max(h, 0));
+        // Only the drawn pixels: a reduced view's last block may be partial.
+        const bool over = drawn.x() >= 0 && drawn.y() >= 0 && drawn.x() < DrawnExtent(w, scale) &&
+                          drawn.y() < DrawnExtent(h, scale);
+        if (held && over) {
+            text = tessoral::ReadoutText(DibImage, static_cast<int>(std::min<std::int64_t>(x, w - 1)),
+                                         static_cast<int>(std::min<std::int64_t>(y, h - 1)), scale);
+        }
+    }
+    if (text.empty()) text = tessoral::ReadoutText(scale);
+    const QString shown = QString::fromStdString(text);
+    if (readout_->text() != shown) readout_->setText(shown);
+}
+
+QString TSLWindow::ReadoutShown() const { return readout_->text(); }
+
+void TSLWindow::RepaintView() {
+    UpdateReadout();
+    client_->viewport()->update();
 }
 
 void TSLWindow::InvalidateClient(bool now) {
+    reduced_.Clear();
+    UpdateReadout();
     if (now) {
         client_->viewport()->repaint();
     } else {

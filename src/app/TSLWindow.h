@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,11 @@
 #include "platform/DialogService.h"
 #include "platform/FileData.h"
 #include "resources/Commands.h"
+#include "view/Render.h"
+#include "view/ViewModel.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPainter;
 
@@ -48,6 +52,7 @@ protected:
 
 private:
     TSLWindow* window_;
+    int wheelRemainder_ = 0;  // Ctrl+wheel: eighths of a degree not yet turned into zoom steps
 };
 
 class TSLWindow : public QMainWindow {
@@ -83,6 +88,8 @@ public:
     UndoHistory History;
     // The seven 3 x 3 commands run the textbook form, from the old pixels.
     bool TextbookFilters = false;
+    // The view's zoom; Zoomed tells whether it is double size.
+    ViewZoom Zoom;
 
     // ---- Start-up ----
     // Runs once, after the window exists and before it is first shown: shows
@@ -139,6 +146,9 @@ public:
 
     // Process (app/TSLWindow.cpp for zoom; ops/gui/PointCommands.cpp)
     void CmZoom();
+    void CmZoomIn();
+    void CmZoomOut();
+    void CmFitToWindow();
     void CmNegate();
     void CmBitplane();
     void CmGraySlice();
@@ -185,6 +195,21 @@ public:
     // sizeType 1 means minimized.
     void SizeChanged(int sizeType, int width, int height);
     QPoint ScrollPosition() const;
+    // Sets the zoom to `step`, keeping the point of the image at `anchor`
+    // (client coordinates) where it is, as far as the scroll ranges allow.
+    void SetZoomStep(int step, QPoint anchor);
+    // One step in (`steps` > 0) or out per unit of `steps`, about `anchor`.
+    void ZoomAbout(int steps, QPoint anchor);
+
+    // ---- Pixel readout ----
+    // The pointer moved to `pos` over the client area, or left it.
+    void PointerMoved(QPoint pos);
+    void PointerLeft();
+    // Shows what lies under the pointer now: after a move, a scroll, a zoom
+    // or a change of the pixels.
+    void UpdateReadout();
+    QString ReadoutShown() const;
+    QLabel* Readout() const { return readout_; }
     ClientArea* Client() const { return client_; }
 
     // ---- Painting (view/gui/ImageView.cpp, view/gui/TitleScreen.cpp) ----
@@ -245,9 +270,16 @@ private:
     void LoadRecentFiles();
     void AddRecentFile(const std::string& path);
     void RebuildRecentMenu();
+    // Has the whole client area repainted, the pixels unchanged.
+    void RepaintView();
 
     std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
+    QLabel* readout_ = nullptr;
+    // The reduced view of the image; made again after InvalidateClient,
+    // which every change of the pixels calls.
+    ReducedCache reduced_;
+    std::optional<QPoint> pointer_;
     std::map<int, QAction*> actions_;
     std::array<QMenu*, kMenuCount> menus_{};
     bool exiting_ = false;

@@ -23,6 +23,9 @@ enum CommandId : int {
     CM_BITPLANE = 1123,
     CM_GRAYSLICE = 1124,
     CM_CONVERTGRAY = 1125,
+    CM_ZOOMIN = 1126,
+    CM_ZOOMOUT = 1127,
+    CM_FITWINDOW = 1128,
     CM_DCT8X8 = 1131,
     CM_DFT8X8 = 1132,
     CM_DFT256 = 1133,
@@ -73,6 +76,8 @@ struct DocumentFlags {
     bool canUndo = false;  // the undo history holds a step to take back
     bool canRedo = false;  // ... or one undone that can be done again
     bool grayLevels = false;  // 8 bits, 256 colours, entry i the gray (i, i, i)
+    bool zoomInRoom = false;   // the view is not at its largest zoom
+    bool zoomOutRoom = false;  // nor at its smallest
 };
 
 enum class EnabledWhen {
@@ -84,6 +89,8 @@ enum class EnabledWhen {
     CanUndo,
     CanRedo,
     NotGrayLevels,  // loaded, and its pixels are not already gray levels with the identity ramp
+    ZoomIn,     // loaded, and the view can zoom further in
+    ZoomOut,    // loaded, and the view can zoom further out
 };
 
 constexpr bool IsEnabled(EnabledWhen rule, const DocumentFlags& f) {
@@ -104,6 +111,10 @@ constexpr bool IsEnabled(EnabledWhen rule, const DocumentFlags& f) {
         return f.canRedo;
     case EnabledWhen::NotGrayLevels:
         return f.imageLoaded && !f.grayLevels;
+    case EnabledWhen::ZoomIn:
+        return f.imageLoaded && f.zoomInRoom;
+    case EnabledWhen::ZoomOut:
+        return f.imageLoaded && f.zoomOutRoom;
     }
     return false;
 }
@@ -161,6 +172,11 @@ inline constexpr std::array kMenuItems = {
     MenuItemSpec{kProcessMenu, CM_BITPLANE, "&Bitplane Slicing...\tCtrl-B", EnabledWhen::Gray, Ctrl('B')},
     MenuItemSpec{kProcessMenu, CM_GRAYSLICE, "&Gray Level Slicing...\tCtrl-G", EnabledWhen::Gray, Ctrl('G')},
     MenuItemSpec{kProcessMenu, CM_CONVERTGRAY, "&Convert to Gray", EnabledWhen::NotGrayLevels, kNoKey},
+    Separator(kProcessMenu),
+    MenuItemSpec{kProcessMenu, CM_ZOOMIN, "Zoom &In\tCtrl-=", EnabledWhen::ZoomIn, kNoKey, kPlainItem,
+                 "Ctrl+=; Ctrl++"},
+    MenuItemSpec{kProcessMenu, CM_ZOOMOUT, "Zoom &Out\tCtrl--", EnabledWhen::ZoomOut, kNoKey, kPlainItem, "Ctrl+-"},
+    MenuItemSpec{kProcessMenu, CM_FITWINDOW, "&Fit to Window\tCtrl-F", EnabledWhen::Loaded, Ctrl('F')},
     MenuItemSpec{kTransformMenu, CM_DCT8X8, "Discrete &Cosine\t8 x 8", EnabledWhen::Square256, kNoKey},
     MenuItemSpec{kTransformMenu, CM_DFT8X8, "Discrete &Fourier\t8 x 8", EnabledWhen::Square256, kNoKey},
     MenuItemSpec{kTransformMenu, CM_DFT256, "Discrete Fourie&r\t256 x 256", EnabledWhen::Square256, kNoKey},

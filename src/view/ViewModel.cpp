@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
+
+#include "ops/Luma.h"
 
 namespace tessoral {
 
@@ -33,17 +36,6 @@ const std::uint8_t* StoredRow(const DibImage& image, int yFromTop) {
 
 }  // namespace
 
-ScrollGeometry ComputeScrollGeometry(int imageWidth, int imageHeight, bool zoomed, int clientWidth, int clientHeight) {
-    const int drawnWidth = zoomed ? 2 * imageWidth : imageWidth;
-    const int drawnHeight = zoomed ? 2 * imageHeight : imageHeight;
-    ScrollGeometry g;
-    g.xRange = std::max(drawnWidth - clientWidth, 0);
-    g.yRange = std::max(drawnHeight - clientHeight, 0);
-    g.xPage = std::max(clientWidth, 1);
-    g.yPage = std::max(clientHeight, 1);
-    return g;
-}
-
 PixelRect VisibleSource(const PixelRect& update, int scale, int imageWidth, int imageHeight) {
     if (update.Empty() || scale <= 0 || imageWidth <= 0 || imageHeight <= 0) return {};
     const int x0 = std::max(0, FloorDiv(update.x, scale));
@@ -54,6 +46,15 @@ PixelRect VisibleSource(const PixelRect& update, int scale, int imageWidth, int 
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+int PixelIndex(const DibImage& image, int x, int yFromTop) {
+    const std::uint8_t* row = StoredRow(image, yFromTop);
+    switch (image.BitsPerPixel()) {
+    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
+    case 4: return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF;
+    default: return row[x];
+    }
+}
+
 std::uint32_t DisplayedColour(const DibImage& image, int x, int yFromTop) {
     const std::uint8_t* row = StoredRow(image, yFromTop);
     const int bits = image.BitsPerPixel();
@@ -61,12 +62,7 @@ std::uint32_t DisplayedColour(const DibImage& image, int x, int yFromTop) {
         const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
         return kOpaque | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
     }
-    int index = 0;
-    switch (bits) {
-    case 1: index = (row[x / 8] >> (7 - x % 8)) & 1; break;
-    case 4: index = (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF; break;
-    default: index = row[x]; break;
-    }
+    const int index = PixelIndex(image, x, yFromTop);
     const int held = static_cast<int>(image.ColourTable.size() / image.ColourEntrySize());
     if (index >= image.ColourCount || index >= held) return kOpaque;
     return kOpaque | image.ColourRgb(index);
@@ -113,6 +109,95 @@ void ConvertToRgb32(const DibImage& image, const PixelRect& source, std::uint32_
         }
         }
     }
+}
+
+// ---- Zoom ----
+
+std::string ScaleText(Scale s) {
+    if (s.den > 1) return "1/" + std::to_string(s.den) + "x";
+    return std::to_string(s.num) + "x";
+}
+
+void ViewZoom::SetStep(int step) { step_ = std::clamp(step, 0, kLastStep); }
+
+bool ViewZoom::ZoomIn() {
+    if (step_ >= kLastStep) return false;
+    ++step_;
+    return true;
+}
+
+bool ViewZoom::ZoomOut() {
+    if (step_ <= 0) return false;
+    --step_;
+    return true;
+}
+
+std::int64_t DrawnExtent(int pixels, Scale s) {
+    if (pixels <= 0) return 0;
+    if (s.den > 1) return (static_cast<std::int64_t>(pixels) + s.den - 1) / s.den;
+    return static_cast<std::int64_t>(pixels) * s.num;
+}
+
+ScrollRange ScrollRanges(int imageWidth, int imageHeight, Scale s, int clientWidth, int clientHeight) {
+    return {std::max<std::int64_t>(0, DrawnExtent(imageWidth, s) - clientWidth),
+            std::max<std::int64_t>(0, DrawnExtent(imageHeight, s) - clientHeight)};
+}
+
+ScrollGeometry ComputeScrollGeometry(int imageWidth, int imageHeight, Scale s, int clientWidth, int clientHeight) {
+    constexpr std::int64_t kMaxRange = std::numeric_limits<int>::max();
+    const ScrollRange range = ScrollRanges(imageWidth, imageHeight, s, clientWidth, clientHeight);
+    ScrollGeometry g;
+    g.xRange = static_cast<int>(std::min(range.x, kMaxRange));
+    g.yRange = static_cast<int>(std::min(range.y, kMaxRange));
+    g.xPage = std::max(clientWidth, 1);
+    g.yPage = std::max(clientHeight, 1);
+    return g;
+}
+
+int FitStep(int imageWidth, int imageHeight, int clientWidth, int clientHeight) {
+    if (imageWidth <= 0 || imageHeight <= 0) return kNaturalStep;
+    for (int step = kLastStep; step > 0; --step) {
+        const Scale s = kZoomSteps[static_cast<std::size_t>(step)];
+        if (DrawnExtent(imageWidth, s) <= clientWidth && DrawnExtent(imageHeight, s) <= clientHeight) return step;
+    }
+    return 0;
+}
+
+std::int64_t ImageCoordinateAt(std::int64_t drawn, Scale s) {
+    if (s.den > 1) return drawn * s.den;
+    return drawn >= 0 ? drawn / s.num : -((-drawn + s.num - 1) / s.num);
+}
+
+std::int64_t ScrollAfterZoom(std::int64_t scroll, int pointer, Scale from, Scale to, std::int64_t newRange) {
+    // The top-left corner of the drawn pixel under the pointer lies at
+    // c den / num in image pixels; at the new scale it falls into drawn
+    // pixel floor(c den / num * to.num / to.den), inside the same image
+    // pixel (or, reduced, the same block).
+    const std::int64_t c = scroll + pointer;
+    const std::int64_t n = c * from.den * to.num;
+    const std::int64_t d = static_cast<std::int64_t>(from.num) * to.den;
+    const std::int64_t drawn = n >= 0 ? n / d : -((-n + d - 1) / d);
+    return std::clamp<std::int64_t>(drawn - pointer, 0, std::max<std::int64_t>(0, newRange));
+}
+
+std::string ReadoutText(Scale s) { return "zoom " + ScaleText(s); }
+
+std::string ReadoutText(const DibImage& image, int x, int yFromTop, Scale s) {
+    std::string text = "x " + std::to_string(x) + ", y " + std::to_string(yFromTop) + "    ";
+    const std::uint32_t rgb = DisplayedColour(image, x, yFromTop);
+    const auto r = static_cast<std::uint8_t>(rgb >> 16);
+    const auto g = static_cast<std::uint8_t>(rgb >> 8);
+    const auto b = static_cast<std::uint8_t>(rgb);
+    const auto channels = [&] {
+        return "R " + std::to_string(r) + ", G " + std::to_string(g) + ", B " + std::to_string(b);
+    };
+    if (image.BitsPerPixel() == 24) {
+        text += channels();
+    } else {
+        text += "index " + std::to_string(PixelIndex(image, x, yFromTop)) + ", gray " + std::to_string(Luma(r, g, b));
+        if (r != g || g != b) text += " (" + channels() + ")";
+    }
+    return text + "    " + ReadoutText(s);
 }
 
 TitleGeometry ComputeTitleGeometry(int clientWidth, int clientHeight) {

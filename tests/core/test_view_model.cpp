@@ -42,7 +42,7 @@ TEST(ScrollGeometry, RangesFollowTheDrawnExtentAndPagesTheClient) {
         {"the largest image, zoomed", 32767, 32767, true, 500, 300, {65034, 65234, 500, 300}},
     };
     for (const ScrollCase& c : cases) {
-        const ScrollGeometry g = ComputeScrollGeometry(c.imageW, c.imageH, c.zoomed, c.clientW, c.clientH);
+        const ScrollGeometry g = ComputeScrollGeometry(c.imageW, c.imageH, c.zoomed ? Scale{2, 1} : Scale{1, 1}, c.clientW, c.clientH);
         EXPECT_EQ(g.xRange, c.expected.xRange) << c.name;
         EXPECT_EQ(g.yRange, c.expected.yRange) << c.name;
         EXPECT_EQ(g.xPage, c.expected.xPage) << c.name;

@@ -45,6 +45,7 @@ inline void LoadInto(TSLWindow* window, const TempDir& dir, const Bytes& bytes, 
     ASSERT_TRUE(window->DibImage.LoadFromFile(path, &reason)) << reason;
     window->ImageLoaded = true;
     window->Zoomed = false;
+    window->Zoom = ViewZoom{};
     window->ImageWidth = window->DibImage.Width;
     window->ImageHeight = window->DibImage.Height;
     window->UpdateScrollRanges();

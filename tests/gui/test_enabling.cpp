@@ -113,17 +113,17 @@ TEST_P(EnablingTable, EveryCommandFollowsTheFlags) {
 INSTANTIATE_TEST_SUITE_P(
     DocumentStates, EnablingTable,
     ::testing::Values(StateCase{"NoImage", 0, 0, 0, false, false, {Always}},
-                      StateCase{"TrueColour", 120, 90, 24, false, false, {Always, Loaded, NotGrayLevels}},
-                      StateCase{"TrueColourReadOnly", 120, 90, 24, false, true, {Always, Loaded, NotGrayLevels}},
-                      StateCase{"Gray320x240", 320, 240, 8, false, false, {Always, Loaded, Gray}},
-                      StateCase{"Gray320x240Modified", 320, 240, 8, true, false, {Always, Loaded, Gray, Saveable}},
-                      StateCase{"Gray320x240ModifiedReadOnly", 320, 240, 8, true, true, {Always, Loaded, Gray}},
-                      StateCase{"Gray256x256", 256, 256, 8, false, false, {Always, Loaded, Gray, Square256}},
+                      StateCase{"TrueColour", 120, 90, 24, false, false, {Always, Loaded, ZoomIn, ZoomOut, NotGrayLevels}},
+                      StateCase{"TrueColourReadOnly", 120, 90, 24, false, true, {Always, Loaded, ZoomIn, ZoomOut, NotGrayLevels}},
+                      StateCase{"Gray320x240", 320, 240, 8, false, false, {Always, Loaded, ZoomIn, ZoomOut, Gray}},
+                      StateCase{"Gray320x240Modified", 320, 240, 8, true, false, {Always, Loaded, ZoomIn, ZoomOut, Gray, Saveable}},
+                      StateCase{"Gray320x240ModifiedReadOnly", 320, 240, 8, true, true, {Always, Loaded, ZoomIn, ZoomOut, Gray}},
+                      StateCase{"Gray256x256", 256, 256, 8, false, false, {Always, Loaded, ZoomIn, ZoomOut, Gray, Square256}},
                       StateCase{"Gray256x256Modified", 256, 256, 8, true, false,
-                                {Always, Loaded, Gray, Square256, Saveable}},
-                      StateCase{"Gray256x256ReadOnly", 256, 256, 8, true, true, {Always, Loaded, Gray, Square256}},
-                      StateCase{"Gray256x200", 256, 200, 8, false, false, {Always, Loaded, Gray}},
-                      StateCase{"SixteenColours", 64, 64, 4, false, false, {Always, Loaded, NotGrayLevels}}),
+                                {Always, Loaded, ZoomIn, ZoomOut, Gray, Square256, Saveable}},
+                      StateCase{"Gray256x256ReadOnly", 256, 256, 8, true, true, {Always, Loaded, ZoomIn, ZoomOut, Gray, Square256}},
+                      StateCase{"Gray256x200", 256, 200, 8, false, false, {Always, Loaded, ZoomIn, ZoomOut, Gray}},
+                      StateCase{"SixteenColours", 64, 64, 4, false, false, {Always, Loaded, ZoomIn, ZoomOut, NotGrayLevels}}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 TEST(Enabling, ADisabledCommandDoesNotRunThroughTheCommandTable) {

@@ -151,7 +151,7 @@ TEST(ImageView, CrispOnHighDensityScreens) {
     std::set<QRgb> palette;
     for (std::uint32_t i = 0; i < 256; ++i) palette.insert(Rgb(DistinctColour(i)));
     for (const bool zoomed : {false, true}) {
-        w->Zoomed = zoomed;
+        w->SetZoomStep(zoomed ? kDoubleStep : kNaturalStep, {});
         const int scale = zoomed ? 2 : 1;
         const QSize logical(40 * scale, 30 * scale);
         // Ratio 2: every image pixel exactly 2 * scale device pixels square.

@@ -1,0 +1,72 @@
+// Drawing the image at a zoom, in device pixels, straight into a 32-bit
+// target: enlarged as solid squares (with the pixel grid and each pixel's
+// value written in its square at the largest zooms), reduced as area
+// averages. Plain C++, no Qt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "view/ViewModel.h"
+
+namespace tessoral {
+
+// How the image lands on the device: `scale` in device pixels, the width
+// of the grid line at the left and top of each pixel's square (0: no
+// grid), and whether each pixel's value is written in its square.
+struct RenderStyle {
+    Scale scale;
+    int gridLine = 0;
+    bool values = false;
+    bool operator==(const RenderStyle&) const = default;
+};
+
+// The style for the view's zoom `zoom` on a device of `ratio` device pixels
+// per logical pixel. False when the two do not combine into whole device
+// pixels per image pixel or whole image pixels per device pixel (a
+// reduction by 16 on a device of ratio 3).
+bool DeviceStyle(Scale zoom, int ratio, RenderStyle* style);
+
+// Draws the device pixels `area` (relative to the image's top-left corner,
+// inside the drawn extent DrawnExtent(width), DrawnExtent(height) of
+// `style.scale`) of the top-left `width` x `height` pixels of `image` into
+// `out`, which points at the area's top-left pixel, `stride` words from one
+// row to the next. Every written pixel is opaque, 0xFFRRGGBB.
+void RenderImage(const DibImage& image, int width, int height, const PixelRect& area, const RenderStyle& style,
+                 std::uint32_t* out, std::size_t stride);
+
+// The reduced image, kept from one paint to the next so that scrolling and
+// repainting a reduced view read the small image, not the large one. Built
+// at the first paint at a reduction, for the whole image; whoever changes
+// the pixels calls Clear. Gray images keep one byte per reduced pixel.
+class ReducedCache {
+public:
+    // Draws `area` as RenderImage does for a reduction by `den`, from the
+    // kept image, making it first when it was made for another image or
+    // scale. Returns false, having drawn nothing, when the reduced image
+    // would be too large to keep; RenderImage then draws straight from the
+    // image.
+    bool Render(const DibImage& image, int width, int height, const PixelRect& area, int den, std::uint32_t* out,
+                std::size_t stride);
+    void Clear();
+    bool Held() const { return den_ != 0; }
+
+private:
+    const std::uint8_t* source_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int den_ = 0;
+    bool gray_ = false;
+    int reducedWidth_ = 0;
+    std::vector<std::uint8_t> gray8_;
+    std::vector<std::uint32_t> rgb_;
+};
+
+// The colour of the grid line over a pixel of colour `rgb`: darker on
+// light pixels, lighter on dark ones. The colour a value is written in:
+// black on light pixels, white on dark ones.
+std::uint32_t GridColour(std::uint32_t rgb);
+std::uint32_t ValueColour(std::uint32_t rgb);
+
+}  // namespace tessoral
