@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/VectorForm.h"
+#include "ops/Cpu.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -108,7 +108,7 @@ __attribute__((target("avx2"))) void LutRowAvx2(const std::uint8_t* src, std::ui
 
 void GrayRow(const std::uint8_t* src, std::uint32_t* dst, int count) {
 #if TESSORAL_VIEW_X86
-    if (ops::ActiveVectorForm() == ops::VectorForm::Avx2) return GrayRowAvx2(src, dst, count);
+    if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) return GrayRowAvx2(src, dst, count);
     return GrayRowSse2(src, dst, count);
 #else
     GrayRowPlain(src, dst, count);
@@ -117,7 +117,7 @@ void GrayRow(const std::uint8_t* src, std::uint32_t* dst, int count) {
 
 void LutRow(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* lut) {
 #if TESSORAL_VIEW_X86
-    if (ops::ActiveVectorForm() == ops::VectorForm::Avx2) return LutRowAvx2(src, dst, count, lut);
+    if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) return LutRowAvx2(src, dst, count, lut);
 #endif
     LutRowPlain(src, dst, count, lut);
 }

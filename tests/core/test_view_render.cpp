@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "VectorFormTest.h"
+#include "FormTest.h"
 #include "support/BmpBuilder.h"
 #include "view/Render.h"
 #include "view/ViewModel.h"
@@ -161,8 +161,9 @@ TEST_P(RenderEveryForm, ReducedCacheDrawsWhatTheImageWould) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RenderEveryForm, ::testing::Values(ops::VectorForm::Baseline, ops::VectorForm::Avx2),
-                         FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, RenderEveryForm,
+                         ::testing::Values(Setting{cpu::VectorForm::Baseline, 1}, Setting{cpu::VectorForm::Avx2, 1}),
+                         SettingName);
 
 TEST(Render, DeviceStyles) {
     struct Case {

@@ -205,7 +205,8 @@ TEST(Formats, FilesFromOutsideAskFirstAndAreRemembered) {
 }
 
 // The File menu keeps every item of its own, with the recent files between
-// Revert to saved and the separator above Exit.
+// Revert to saved and the separator above Exit; Convert to Gray follows
+// Gray Level Slicing in the Process menu.
 TEST(Formats, TheFileMenuKeepsItsItems) {
     ScriptedWindow w;
     QStringList texts;
@@ -215,7 +216,9 @@ TEST(Formats, TheFileMenuKeepsItsItems) {
                                   QStringLiteral("Recent &Files"), QStringLiteral("-"), QStringLiteral("E&xit\tCtrl-X")}));
     QStringList process;
     for (QAction* a : w->Menu(kProcessMenu)->actions()) process << a->text();
-    EXPECT_EQ(process.last(), QStringLiteral("&Convert to Gray"));
+    const qsizetype slicing = process.indexOf(QStringLiteral("&Gray Level Slicing...\tCtrl-G"));
+    ASSERT_GE(slicing, 0);
+    EXPECT_EQ(process.value(slicing + 1), QStringLiteral("&Convert to Gray"));
 }
 
 }  // namespace

@@ -281,7 +281,8 @@ TEST(ZoomCommands, MenuItemsAndKeys) {
     QStringList texts;
     for (const QAction* a : items) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(texts, (QStringList{"Toggle &Zoom\tCtrl-Z", "&Negate\tCtrl-N", "&Bitplane Slicing...\tCtrl-B",
-                                  "&Gray Level Slicing...\tCtrl-G", "-", "Zoom &In\tCtrl-=", "Zoom &Out\tCtrl--",
+                                  "&Gray Level Slicing...\tCtrl-G", "&Convert to Gray", "-", "Zoom &In\tCtrl-=",
+                                  "Zoom &Out\tCtrl--",
                                   "&Fit to Window\tCtrl-F"}));
     OpenThroughDialog(w, WriteImage(dir / "big.bmp", 4000, 3000));
     w->activateWindow();
