@@ -18,7 +18,7 @@ namespace tessoral::testing {
 class ModalDriver {
 public:
     // `act` runs once, with the active modal widget, inside its loop.
-    explicit ModalDriver(std::function<void(QWidget*)> act, int timeoutMs = 5000)
+    explicit ModalDriver(std::function<void(QWidget*)> act, int timeoutMs = 60000)
         : act_(std::move(act)), timeoutMs_(timeoutMs) {
         clock_.start();
         timer_ = std::make_unique<QTimer>();

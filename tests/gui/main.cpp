@@ -21,8 +21,10 @@ namespace {
 // Fails the run when one test takes longer than the limit: prints the test's
 // name and aborts, so that a test whose thread is blocked in a system call
 // (where no timer of its own event loop can fire) ends instead of hanging.
-// TESSORAL_TEST_WATCHDOG_SECONDS sets the limit (default 90; 0 switches the
-// watchdog off); ctest's TIMEOUT bounds the whole process beyond it.
+// TESSORAL_TEST_WATCHDOG_SECONDS sets the limit (default 240, generous for
+// a machine short of memory and cores, where a test of a second alone has
+// taken minutes; 0 switches the watchdog off); ctest's TIMEOUT bounds the
+// whole process beyond it.
 class Watchdog : public ::testing::EmptyTestEventListener {
 public:
     explicit Watchdog(int seconds) : limit_(seconds) {
@@ -83,7 +85,7 @@ private:
 
 int WatchdogSeconds() {
     const char* value = std::getenv("TESSORAL_TEST_WATCHDOG_SECONDS");
-    return value != nullptr && *value != '\0' ? std::atoi(value) : 90;
+    return value != nullptr && *value != '\0' ? std::atoi(value) : 240;
 }
 
 }  // namespace

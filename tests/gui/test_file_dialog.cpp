@@ -331,7 +331,7 @@ TEST_F(RealFileDialog, TheFilterListsBitmapsWhateverTheCaseOfTheExtension) {
         // The folder is read in the background: wait for the three bitmaps.
         QElapsedTimer clock;
         clock.start();
-        while (model != nullptr && clock.elapsed() < 5000) {
+        while (model != nullptr && clock.elapsed() < 60000) {
             listed.clear();
             const QModelIndex root = view->rootIndex();
             for (int r = 0; r < model->rowCount(root); ++r) {
@@ -461,7 +461,7 @@ TEST_F(RealFileDialog, DescribesFilesByNameWithoutOpeningAny) {
 
     OpenWatch watch(dir_.path());
     ASSERT_TRUE(watch.Ok());
-    FifoUnblocker unblocker(fifos, 10);
+    FifoUnblocker unblocker(fifos, 60);
     std::map<std::string, std::string> types;
     std::set<std::string> withIcon;
     const bool ok = Run(false, [&](QFileDialog* d) {
@@ -477,7 +477,7 @@ TEST_F(RealFileDialog, DescribesFilesByNameWithoutOpeningAny) {
         // wait until all five have a type.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 5000) {
+        while (clock.elapsed() < 60000) {
             types.clear();
             withIcon.clear();
             for (int r = 0; r < model->rowCount(root); ++r) {

@@ -61,7 +61,7 @@ inline void SetClientSize(TSLWindow* window, QSize size) {
 // (the window gone but the loop not left) with kTimedOut.
 inline constexpr int kStillRunning = 1001;
 inline constexpr int kTimedOut = 1002;
-inline int RunInMessageLoop(const QWidget* window, const std::function<void()>& body, int deadlineMs = 3000) {
+inline int RunInMessageLoop(const QWidget* window, const std::function<void()>& body, int deadlineMs = 60000) {
     QObject guard;
     QTimer::singleShot(0, &guard, [&] {
         body();
@@ -84,7 +84,7 @@ class ModalDriver {
 public:
     using Step = std::function<bool(QWidget* modal)>;
 
-    explicit ModalDriver(int deadlineMs = 8000) : deadlineMs_(deadlineMs) {
+    explicit ModalDriver(int deadlineMs = 60000) : deadlineMs_(deadlineMs) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     }
     ~ModalDriver() { timer_.stop(); }
