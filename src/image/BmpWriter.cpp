@@ -19,21 +19,6 @@ bool Fail(std::string* reason, const std::string& text) {
     return false;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const std::size_t chunk = n < (std::size_t{1} << 30) ? n : (std::size_t{1} << 30);
-        const ssize_t w = ::write(fd, data, chunk);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return false;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 std::uint64_t FileSize(const DibImage& image) {
     return 14 + image.Header.size() + image.ColourTable.size() + image.Pixels.size();
 }

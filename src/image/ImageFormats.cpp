@@ -102,21 +102,6 @@ bool ReadRest(ByteSource& source, std::uint64_t limit, ByteBuffer& out, std::str
     return true;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
-        const ssize_t w = ::write(fd, data, chunk);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return false;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 }  // namespace
 
 FileFormat FormatOfSignature(const std::uint8_t* data, std::size_t size) {

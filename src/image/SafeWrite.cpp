@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -406,6 +407,21 @@ bool InPlace(const Target& t, const FileContents& contents, std::uint64_t sizeHi
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
+        const ssize_t w = ::write(fd, data, chunk);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
 
 bool WriteFileSafely(const std::string& path, const FileContents& contents, std::string* reason,
                      const SafeWriteOptions& options) {

@@ -3,6 +3,7 @@
 // are in. Plain C++ and POSIX, no Qt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,12 @@ namespace tessoral {
 // with errno set, when a write fails. It may be called a second time (on a
 // fresh descriptor) when the first way of writing is not available.
 using FileContents = std::function<bool(int fd)>;
+
+// Writes the `n` bytes at `data` to `fd` at its offset, in pieces of at most
+// 1 GiB, again after an interrupted write. Returns false, with errno set
+// (EIO when the device takes nothing), when a write fails. The usual body of
+// a FileContents.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t n);
 
 struct SafeWriteOptions {
     // The expected length of the contents, or 0 when unknown; used to claim
