@@ -3,6 +3,7 @@
 // rows, and on large images bands of rows go to several threads, each band
 // trailing the one before it.
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -60,8 +61,16 @@ void FilterRows(const Frame& f, void (*form)(const Frame&, const Band&)) {
     const int threads =
         bands < 2 ? 1 : threads::For(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height),
                                      kThreadedPixels);
-    std::unique_ptr<Progress[]> progress;
-    if (threads > 1) progress.reset(new (std::nothrow) Progress[static_cast<std::size_t>(bands)]);
+    // Plain aligned storage of the counters, one cache line each; without it
+    // (or with one thread) the bands run in order on this thread.
+    struct Free {
+        void operator()(Progress* p) const { std::free(p); }
+    };
+    std::unique_ptr<Progress[], Free> progress;
+    if (threads > 1) {
+        progress.reset(static_cast<Progress*>(
+            std::aligned_alloc(alignof(Progress), sizeof(Progress) * static_cast<std::size_t>(bands))));
+    }
     if (!progress) return form(f, Band{1, lastRow, nullptr, nullptr});
     for (int b = 0; b < bands; ++b) progress[b].blocks = 0;
     threads::Run(bands, threads, [&](int b) {
