@@ -16,14 +16,7 @@
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
 #include "support/Process.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSORAL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSORAL_UNDER_ASAN 1
-#endif
-#endif
+#include "support/Sanitizers.h"
 
 namespace tessoral {
 namespace {

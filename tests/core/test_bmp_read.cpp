@@ -17,14 +17,7 @@
 #include "image/DibImage.h"
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSORAL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSORAL_UNDER_ASAN 1
-#endif
-#endif
+#include "support/Sanitizers.h"
 
 namespace tessoral {
 namespace {
