@@ -21,6 +21,26 @@ struct RunResult {
     std::string err;
 };
 
+// Starts argv[0] (looked up in PATH) with its standard input, output and
+// error on the three files; returns its process id, or -1 when fork fails.
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& inPath, const std::string& outPath,
+                   const std::string& errPath) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int in = ::open(inPath.c_str(), O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
 // Runs argv[0] (looked up in PATH) with the arguments; `input` is its
 // standard input.
 inline RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {}) {
@@ -28,22 +48,8 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const std::str
     const std::string inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
     WriteBytes(inPath, Bytes(input.begin(), input.end()));
     RunResult result;
-    const pid_t pid = ::fork();
+    const pid_t pid = Spawn(argv, inPath, outPath, errPath);
     if (pid < 0) return result;
-    if (pid == 0) {
-        const int in = ::open(inPath.c_str(), O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) ::_exit(126);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
@@ -64,22 +70,8 @@ inline RunResult RunProgramWithin(const std::vector<std::string>& argv, const st
     TempDir io;
     const std::string outPath = stdoutPath.empty() ? io / "stdout" : stdoutPath, errPath = io / "stderr";
     RunResult result;
-    const pid_t pid = ::fork();
+    const pid_t pid = Spawn(argv, stdinPath, outPath, errPath);
     if (pid < 0) return result;
-    if (pid == 0) {
-        const int in = ::open(stdinPath.c_str(), O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) ::_exit(126);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
     int status = 0;
     bool finished = false;
     for (int waited = 0; waited < timeoutSeconds * 100; ++waited) {
