@@ -24,6 +24,7 @@
 
 #include "app/TSLWindow.h"
 #include "image/DibImage.h"
+#include "view/Render.h"
 #include "view/ViewModel.h"
 
 namespace {
@@ -162,6 +163,35 @@ void BM_PaintAfterChange(benchmark::State& state) {
     state.counters["ms_per_paint"] = 1000.0 * total / static_cast<double>(state.iterations());
 }
 
+// The pixels alone against the pixels with the grid and the values, drawn
+// by the core into a 1920 x 1080 buffer at 16x, 24x and 32x: what the
+// value text costs beside the squares.
+void BM_RenderValues(benchmark::State& state) {
+    const int step = static_cast<int>(state.range(0));
+    const bool grid = state.range(1) != 0;
+    const bool values = state.range(2) != 0;
+    TSLWindow& window = Window(16384);
+    const tessoral::Scale scale = StepScale(step);
+    tessoral::RenderStyle style;
+    if (!tessoral::DeviceStyle(scale, 1, &style)) std::abort();
+    style.gridLine = grid ? 1 : 0;
+    style.values = values;
+    const QRect region = RegionFor(16384, scale, 1920, 1080);
+    const tessoral::PixelRect area{region.x(), region.y(), region.width(), region.height()};
+    std::vector<std::uint32_t> out(1920 * 1080);
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        tessoral::RenderImage(window.DibImage, 16384, 16384, area, style, out.data(), 1920);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        total += s;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(tessoral::ScaleText(scale) + (grid ? " grid" : "") + (values ? " values" : ""));
+    state.counters["ms_per_paint"] = 1000.0 * total / static_cast<double>(state.iterations());
+}
+
 // The readout: one pointer move over the image, the text made and shown
 // in the status line (which repaints later, on its own; the client area is
 // not repainted by a move).
@@ -220,6 +250,17 @@ BENCHMARK(BM_RatioLargeOverSmall)
     ->ArgNames({"step", "w", "h"})
     ->Args({tessoral::kDoubleStep, 1920, 1080})
     ->Args({tessoral::kNaturalStep, 1000, 1000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderValues)
+    ->ArgNames({"step", "grid", "values"})
+    ->Args({tessoral::kLastStep - 2, 1, 0})
+    ->Args({tessoral::kLastStep - 1, 0, 0})
+    ->Args({tessoral::kLastStep - 1, 1, 0})
+    ->Args({tessoral::kLastStep - 1, 1, 1})
+    ->Args({tessoral::kLastStep, 0, 0})
+    ->Args({tessoral::kLastStep, 1, 0})
+    ->Args({tessoral::kLastStep, 1, 1})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintAfterChange)->ArgName("step")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadoutPerMove)->ArgName("step")->Arg(tessoral::kNaturalStep)->Arg(12)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -47,6 +48,118 @@ bool IsGrayRamp(const Lut& lut) {
     return true;
 }
 
+// ---- Writing into the target ----
+
+std::atomic<std::size_t>& StreamFrom() {
+    static std::atomic<std::size_t> bytes{kStreamFrom};
+    return bytes;
+}
+
+bool VectorsOn() {
+#if TESSORAL_VIEW_X86
+    return cpu::ActiveVectorForm() != cpu::VectorForm::Scalar;
+#else
+    return false;
+#endif
+}
+
+// Whether `area` is written past the caches: large enough, and a vector
+// form in use (the scalar form keeps to plain stores).
+bool StreamsArea(const PixelRect& area) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * sizeof(std::uint32_t);
+    return VectorsOn() && bytes >= StreamFrom().load(std::memory_order_relaxed);
+}
+
+// Streaming stores are weakly ordered: fence them before the target is
+// handed on.
+void FinishStreaming(bool stream) {
+#if TESSORAL_VIEW_X86
+    if (stream) _mm_sfence();
+#else
+    (void)stream;
+#endif
+}
+
+// Where one row of the area goes.
+struct Target {
+    std::uint32_t* out;
+    std::size_t stride;
+    bool stream;
+    std::uint32_t* Row(int r) const { return out + static_cast<std::size_t>(r) * stride; }
+};
+
+// The words before `p` reaches an `align`-byte boundary.
+[[maybe_unused]] int WordsToAlign(const std::uint32_t* p, std::uintptr_t align) {
+    const std::uintptr_t misfit = reinterpret_cast<std::uintptr_t>(p) & (align - 1);
+    return static_cast<int>(((align - misfit) & (align - 1)) / sizeof(std::uint32_t));
+}
+
+#if TESSORAL_VIEW_X86
+// Streaming stores write whole cache lines: a line written only in part
+// costs a read of it in memory. The cut lines at either end of a row are
+// written plainly.
+constexpr std::uintptr_t kLine = 64;
+constexpr int kLineWords = static_cast<int>(kLine / sizeof(std::uint32_t));
+
+void StreamCopySse2(const std::uint32_t* src, std::uint32_t* dst, int count) {
+    int c = std::min(count, WordsToAlign(dst, kLine));
+    for (int k = 0; k < c; ++k) dst[k] = src[k];
+    for (; c + 16 <= count; c += 16) {
+        const auto* s = reinterpret_cast<const __m128i*>(src + c);
+        auto* d = reinterpret_cast<__m128i*>(dst + c);
+        const __m128i a = _mm_loadu_si128(s);
+        const __m128i b = _mm_loadu_si128(s + 1);
+        const __m128i e = _mm_loadu_si128(s + 2);
+        const __m128i f = _mm_loadu_si128(s + 3);
+        _mm_stream_si128(d, a);
+        _mm_stream_si128(d + 1, b);
+        _mm_stream_si128(d + 2, e);
+        _mm_stream_si128(d + 3, f);
+    }
+    for (; c < count; ++c) dst[c] = src[c];
+}
+
+__attribute__((target("avx2"))) void StreamCopyAvx2(const std::uint32_t* src, std::uint32_t* dst, int count) {
+    int c = std::min(count, WordsToAlign(dst, kLine));
+    for (int k = 0; k < c; ++k) dst[k] = src[k];
+    for (; c + 32 <= count; c += 32) {
+        const auto* s = reinterpret_cast<const __m256i*>(src + c);
+        auto* d = reinterpret_cast<__m256i*>(dst + c);
+        const __m256i a = _mm256_loadu_si256(s);
+        const __m256i b = _mm256_loadu_si256(s + 1);
+        const __m256i e = _mm256_loadu_si256(s + 2);
+        const __m256i f = _mm256_loadu_si256(s + 3);
+        _mm256_stream_si256(d, a);
+        _mm256_stream_si256(d + 1, b);
+        _mm256_stream_si256(d + 2, e);
+        _mm256_stream_si256(d + 3, f);
+    }
+    for (; c + kLineWords <= count; c += kLineWords) {
+        const auto* s = reinterpret_cast<const __m256i*>(src + c);
+        auto* d = reinterpret_cast<__m256i*>(dst + c);
+        const __m256i a = _mm256_loadu_si256(s);
+        const __m256i b = _mm256_loadu_si256(s + 1);
+        _mm256_stream_si256(d, a);
+        _mm256_stream_si256(d + 1, b);
+    }
+    for (; c < count; ++c) dst[c] = src[c];
+}
+#endif
+
+// Copies a row made in a scratch buffer into the target.
+void PutRow(const std::uint32_t* src, std::uint32_t* dst, int count, bool stream) {
+#if TESSORAL_VIEW_X86
+    if (stream) {
+        if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) return StreamCopyAvx2(src, dst, count);
+        return StreamCopySse2(src, dst, count);
+    }
+#else
+    (void)stream;
+#endif
+    std::memcpy(dst, src, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+}
+
 // ---- One row of 8-bit pixels through the table, at natural size ----
 
 void LutRowPlain(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* lut) {
@@ -60,64 +173,122 @@ void GrayRowPlain(const std::uint8_t* src, std::uint32_t* dst, int count) {
 #if TESSORAL_VIEW_X86
 // Each byte v becomes the word 0xFFvvvvvv: the byte repeated four times,
 // then the top byte set.
+template <bool Stream>
 void GrayRowSse2(const std::uint8_t* src, std::uint32_t* dst, int count) {
     const __m128i top = _mm_set1_epi32(static_cast<int>(kOpaque));
-    int c = 0;
+    int c = Stream ? std::min(count, WordsToAlign(dst, kLine)) : 0;
+    GrayRowPlain(src, dst, c);
     for (; c + 16 <= count; c += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c));
         const __m128i lo = _mm_unpacklo_epi8(v, v);
         const __m128i hi = _mm_unpackhi_epi8(v, v);
+        const __m128i w[4] = {_mm_or_si128(_mm_unpacklo_epi16(lo, lo), top), _mm_or_si128(_mm_unpackhi_epi16(lo, lo), top),
+                              _mm_or_si128(_mm_unpacklo_epi16(hi, hi), top), _mm_or_si128(_mm_unpackhi_epi16(hi, hi), top)};
         auto* d = reinterpret_cast<__m128i*>(dst + c);
-        _mm_storeu_si128(d + 0, _mm_or_si128(_mm_unpacklo_epi16(lo, lo), top));
-        _mm_storeu_si128(d + 1, _mm_or_si128(_mm_unpackhi_epi16(lo, lo), top));
-        _mm_storeu_si128(d + 2, _mm_or_si128(_mm_unpacklo_epi16(hi, hi), top));
-        _mm_storeu_si128(d + 3, _mm_or_si128(_mm_unpackhi_epi16(hi, hi), top));
-    }
-    GrayRowPlain(src + c, dst + c, count - c);
-}
-
-__attribute__((target("avx2"))) void GrayRowAvx2(const std::uint8_t* src, std::uint32_t* dst, int count) {
-    const __m256i top = _mm256_set1_epi32(static_cast<int>(kOpaque));
-    const __m256i spread = _mm256_set1_epi32(0x010101);
-    int c = 0;
-    for (; c + 32 <= count; c += 32) {
-        auto* d = reinterpret_cast<__m256i*>(dst + c);
         for (int q = 0; q < 4; ++q) {
-            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + c + 8 * q));
-            const __m256i v = _mm256_cvtepu8_epi32(v8);
-            _mm256_storeu_si256(d + q, _mm256_or_si256(_mm256_mullo_epi32(v, spread), top));
+            if constexpr (Stream) {
+                _mm_stream_si128(d + q, w[q]);
+            } else {
+                _mm_storeu_si128(d + q, w[q]);
+            }
         }
     }
     GrayRowPlain(src + c, dst + c, count - c);
 }
 
+// Sixteen bytes in both halves of a register; each half shuffles out four
+// of them, each byte thrice into the low bytes of a word.
+template <bool Stream>
+__attribute__((target("avx2"))) void GrayRowAvx2(const std::uint8_t* src, std::uint32_t* dst, int count) {
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(kOpaque));
+    constexpr char z = -128;  // a zero byte
+    const __m256i first = _mm256_setr_epi8(0, 0, 0, z, 1, 1, 1, z, 2, 2, 2, z, 3, 3, 3, z,  //
+                                           4, 4, 4, z, 5, 5, 5, z, 6, 6, 6, z, 7, 7, 7, z);
+    const __m256i second = _mm256_setr_epi8(8, 8, 8, z, 9, 9, 9, z, 10, 10, 10, z, 11, 11, 11, z,  //
+                                            12, 12, 12, z, 13, 13, 13, z, 14, 14, 14, z, 15, 15, 15, z);
+    int c = Stream ? std::min(count, WordsToAlign(dst, kLine)) : 0;
+    GrayRowPlain(src, dst, c);
+    for (; c + 16 <= count; c += 16) {
+        const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
+        const __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(v, first), top);
+        const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(v, second), top);
+        auto* d = reinterpret_cast<__m256i*>(dst + c);
+        if constexpr (Stream) {
+            _mm256_stream_si256(d, a);
+            _mm256_stream_si256(d + 1, b);
+        } else {
+            _mm256_storeu_si256(d, a);
+            _mm256_storeu_si256(d + 1, b);
+        }
+    }
+    GrayRowPlain(src + c, dst + c, count - c);
+}
+
+// Four lookups at a time, streamed.
+void LutRowStreamSse2(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* lut) {
+    int c = std::min(count, WordsToAlign(dst, kLine));
+    LutRowPlain(src, dst, c, lut);
+    for (; c + kLineWords <= count; c += kLineWords) {
+        for (int q = 0; q < kLineWords; q += 4) {
+            const std::uint8_t* p = src + c + q;
+            const __m128i v = _mm_setr_epi32(static_cast<int>(lut[p[0]]), static_cast<int>(lut[p[1]]),
+                                             static_cast<int>(lut[p[2]]), static_cast<int>(lut[p[3]]));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + c + q), v);
+        }
+    }
+    LutRowPlain(src + c, dst + c, count - c, lut);
+}
+
+template <bool Stream>
 __attribute__((target("avx2"))) void LutRowAvx2(const std::uint8_t* src, std::uint32_t* dst, int count,
                                                 const std::uint32_t* lut) {
     const auto* table = reinterpret_cast<const int*>(lut);
-    int c = 0;
+    int c = Stream ? std::min(count, WordsToAlign(dst, kLine)) : 0;
+    LutRowPlain(src, dst, c, lut);
     for (; c + 16 <= count; c += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c));
-        const __m256i i0 = _mm256_cvtepu8_epi32(v);
-        const __m256i i1 = _mm256_cvtepu8_epi32(_mm_srli_si128(v, 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_i32gather_epi32(table, i0, 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 8), _mm256_i32gather_epi32(table, i1, 4));
+        const __m256i a = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(v), 4);
+        const __m256i b = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)), 4);
+        auto* d = reinterpret_cast<__m256i*>(dst + c);
+        if constexpr (Stream) {
+            _mm256_stream_si256(d, a);
+            _mm256_stream_si256(d + 1, b);
+        } else {
+            _mm256_storeu_si256(d, a);
+            _mm256_storeu_si256(d + 1, b);
+        }
     }
     LutRowPlain(src + c, dst + c, count - c, lut);
 }
 #endif
 
-void GrayRow(const std::uint8_t* src, std::uint32_t* dst, int count) {
+void GrayRow(const std::uint8_t* src, std::uint32_t* dst, int count, bool stream) {
 #if TESSORAL_VIEW_X86
-    if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) return GrayRowAvx2(src, dst, count);
-    return GrayRowSse2(src, dst, count);
+    switch (cpu::ActiveVectorForm()) {
+    case cpu::VectorForm::Avx2:
+        return stream ? GrayRowAvx2<true>(src, dst, count) : GrayRowAvx2<false>(src, dst, count);
+    case cpu::VectorForm::Baseline:
+        return stream ? GrayRowSse2<true>(src, dst, count) : GrayRowSse2<false>(src, dst, count);
+    default: break;
+    }
 #else
-    GrayRowPlain(src, dst, count);
+    (void)stream;
 #endif
+    GrayRowPlain(src, dst, count);
 }
 
-void LutRow(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* lut) {
+void LutRow(const std::uint8_t* src, std::uint32_t* dst, int count, const std::uint32_t* lut, bool stream) {
 #if TESSORAL_VIEW_X86
-    if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) return LutRowAvx2(src, dst, count, lut);
+    switch (cpu::ActiveVectorForm()) {
+    case cpu::VectorForm::Avx2:
+        return stream ? LutRowAvx2<true>(src, dst, count, lut) : LutRowAvx2<false>(src, dst, count, lut);
+    case cpu::VectorForm::Baseline:
+        if (stream) return LutRowStreamSse2(src, dst, count, lut);
+        break;
+    default: break;
+    }
+#else
+    (void)stream;
 #endif
     LutRowPlain(src, dst, count, lut);
 }
@@ -126,7 +297,7 @@ void LutRow(const std::uint8_t* src, std::uint32_t* dst, int count, const std::u
 
 // The displayed colours of the source pixels [x0, x0 + count) of a row.
 void ColoursOfRow(const DibImage& image, const Lut& lut, bool gray, const std::uint8_t* row, int x0, int count,
-                  std::uint32_t* dst) {
+                  std::uint32_t* dst, bool stream = false) {
     switch (image.BitsPerPixel()) {
     case 24: {
         const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x0);
@@ -149,9 +320,9 @@ void ColoursOfRow(const DibImage& image, const Lut& lut, bool gray, const std::u
         return;
     default:
         if (gray) {
-            GrayRow(row + x0, dst, count);
+            GrayRow(row + x0, dst, count, stream);
         } else {
-            LutRow(row + x0, dst, count, lut.data());
+            LutRow(row + x0, dst, count, lut.data(), stream);
         }
         return;
     }
@@ -195,10 +366,45 @@ ValueLayout LayoutValues(int cell, int line, int lines) {
     return v;
 }
 
+// The text of every value 0 to 255 in glyph columns: its digit count, and
+// for each glyph row bit j set where glyph column j (digit j / 4, its
+// column j % 4; every fourth column the gap) is ink.
+struct ValueGlyphs {
+    std::array<std::uint8_t, 256> digits{};
+    std::array<std::array<std::uint16_t, kGlyphH>, 256> ink{};
+};
+
+const ValueGlyphs& Glyphs() {
+    static const ValueGlyphs glyphs = [] {
+        ValueGlyphs g;
+        for (int value = 0; value < 256; ++value) {
+            const std::string text = std::to_string(value);
+            const auto v = static_cast<std::size_t>(value);
+            g.digits[v] = static_cast<std::uint8_t>(text.size());
+            for (std::size_t gy = 0; gy < kGlyphH; ++gy) {
+                std::uint16_t bits = 0;
+                for (std::size_t d = 0; d < text.size(); ++d) {
+                    const std::uint8_t row = kDigits[static_cast<std::size_t>(text[d] - '0')][gy];
+                    for (int gx = 0; gx < kGlyphW; ++gx) {
+                        if (((row >> (kGlyphW - 1 - gx)) & 1) != 0) {
+                            bits = static_cast<std::uint16_t>(bits | (1u << (static_cast<int>(d) * (kGlyphW + 1) + gx)));
+                        }
+                    }
+                }
+                g.ink[v][gy] = bits;
+            }
+        }
+        return g;
+    }();
+    return glyphs;
+}
+
 // Writes, into device row `dst` (device columns [area.x, area.x + area.width)
 // of the drawn image), the glyph row of the values for device row `ry` of
-// the squares of the source pixels [sx0, sx1) of source row `sy`.
-void WriteValueRow(const std::vector<int>& values, const std::vector<std::uint32_t>& colours, int channels,
+// the squares of the source pixels [sx0, sx1) of one source row, whose
+// values `values` holds (`channels` per pixel, one line each) and whose
+// colours `colours` holds.
+void WriteValueRow(const std::vector<std::uint8_t>& values, const std::vector<std::uint32_t>& colours, int channels,
                    const ValueLayout& v, int cell, int line, int ry, int sx0, int sx1, const PixelRect& area,
                    std::uint32_t* dst) {
     const int rel = ry - v.top;
@@ -207,31 +413,55 @@ void WriteValueRow(const std::vector<int>& values, const std::vector<std::uint32
     const int lineNo = rel / pitch;
     const int gy = (rel % pitch) / v.k;
     if (lineNo >= v.lines || gy >= kGlyphH) return;
+    const ValueGlyphs& glyphs = Glyphs();
+    const int k = v.k;
+    const int end = area.x + area.width;
+    // The text's left edge inside the square, by its digit count.
+    int lefts[4] = {0, 0, 0, 0};
+    for (int n = 1; n <= 3; ++n) lefts[n] = line + (cell - line - TextWidth(n, k)) / 2;
     for (int sx = sx0; sx < sx1; ++sx) {
         const std::size_t at = static_cast<std::size_t>(sx - sx0);
-        const int value = values[at * static_cast<std::size_t>(channels) + static_cast<std::size_t>(lineNo)];
-        const std::string digits = std::to_string(value);
-        const int n = static_cast<int>(digits.size());
-        const int left = sx * cell + line + (cell - line - TextWidth(n, v.k)) / 2;
+        const std::uint8_t value = values[at * static_cast<std::size_t>(channels) + static_cast<std::size_t>(lineNo)];
+        const int left = sx * cell + lefts[glyphs.digits[value]];
         const std::uint32_t ink = ValueColour(colours[at]);
-        for (int d = 0; d < n; ++d) {
-            const std::uint8_t bits = kDigits[static_cast<std::size_t>(digits[static_cast<std::size_t>(d)] - '0')]
-                                             [static_cast<std::size_t>(gy)];
-            for (int gx = 0; gx < kGlyphW; ++gx) {
-                if (((bits >> (kGlyphW - 1 - gx)) & 1) == 0) continue;
-                const int x0 = left + (d * (kGlyphW + 1) + gx) * v.k;
-                for (int x = std::max(x0, area.x); x < std::min(x0 + v.k, area.x + area.width); ++x) {
-                    dst[x - area.x] = ink;
-                }
-            }
+        for (unsigned bits = glyphs.ink[value][static_cast<std::size_t>(gy)]; bits != 0; bits &= bits - 1) {
+            const int x0 = left + std::countr_zero(bits) * k;
+            const int x1 = std::min(x0 + k, end);
+            for (int x = std::max(x0, area.x); x < x1; ++x) dst[x - area.x] = ink;
         }
     }
 }
 
 // ---- Enlargement and natural size ----
 
+// Rows made in scratch buffers carry this many words beyond their width,
+// so that whole vectors may be stored past a row's last pixel.
+constexpr std::size_t kRowSlack = 8;
+
+#if TESSORAL_VIEW_X86
+// `whole` squares of `n` >= 3 pixels from `dst` on, each as whole vectors
+// of its colour: a square's last vector runs into the next square, which
+// is written after it, or into the row's slack.
+void SquaresSse2(const std::uint32_t* colours, int whole, int n, std::uint32_t* dst) {
+    for (int k = 0; k < whole; ++k) {
+        const __m128i v = _mm_set1_epi32(static_cast<int>(colours[k]));
+        std::uint32_t* d = dst + static_cast<std::ptrdiff_t>(k) * n;
+        for (int i = 0; i < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+    }
+}
+
+__attribute__((target("avx2"))) void SquaresAvx2(const std::uint32_t* colours, int whole, int n, std::uint32_t* dst) {
+    for (int k = 0; k < whole; ++k) {
+        const __m256i v = _mm256_set1_epi32(static_cast<int>(colours[k]));
+        std::uint32_t* d = dst + static_cast<std::ptrdiff_t>(k) * n;
+        for (int i = 0; i < n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
+    }
+}
+#endif
+
 // Writes `width` device pixels of a row in which each of the `count`
 // colours covers `n` pixels, starting `skip` pixels into the first one.
+// `dst` has kRowSlack words beyond `width`.
 void ExpandRow(const std::uint32_t* colours, int count, int n, int skip, int width, std::uint32_t* dst) {
     // The first square, possibly cut on the left.
     const int head = std::min(n - skip, width);
@@ -242,16 +472,28 @@ void ExpandRow(const std::uint32_t* colours, int count, int n, int skip, int wid
     if (n == 2) {
         int k = 0;
 #if TESSORAL_VIEW_X86
-        for (; k + 4 <= whole; k += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c + k));
-            auto* d = reinterpret_cast<__m128i*>(dst + at + 2 * k);
-            _mm_storeu_si128(d, _mm_unpacklo_epi32(v, v));
-            _mm_storeu_si128(d + 1, _mm_unpackhi_epi32(v, v));
+        if (VectorsOn()) {
+            for (; k + 4 <= whole; k += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c + k));
+                auto* d = reinterpret_cast<__m128i*>(dst + at + 2 * k);
+                _mm_storeu_si128(d, _mm_unpacklo_epi32(v, v));
+                _mm_storeu_si128(d + 1, _mm_unpackhi_epi32(v, v));
+            }
         }
 #endif
         for (; k < whole; ++k) dst[at + 2 * k] = dst[at + 2 * k + 1] = colours[c + k];
     } else {
+#if TESSORAL_VIEW_X86
+        switch (cpu::ActiveVectorForm()) {
+        case cpu::VectorForm::Avx2: SquaresAvx2(colours + c, whole, n, dst + at); break;
+        case cpu::VectorForm::Baseline: SquaresSse2(colours + c, whole, n, dst + at); break;
+        default:
+            for (int k = 0; k < whole; ++k) std::fill(dst + at + k * n, dst + at + k * n + n, colours[c + k]);
+            break;
+        }
+#else
         for (int k = 0; k < whole; ++k) std::fill(dst + at + k * n, dst + at + k * n + n, colours[c + k]);
+#endif
     }
     at += whole * n;
     c += whole;
@@ -259,9 +501,28 @@ void ExpandRow(const std::uint32_t* colours, int count, int n, int skip, int wid
     if (at < width && c < count) std::fill(dst + at, dst + width, colours[c]);
 }
 
+// Natural size: each row converted straight into the target where the
+// pixels are bytes, through a row of colours otherwise.
+void RenderNatural(const DibImage& image, const PixelRect& area, const Target& target) {
+    const Lut lut = ColourLookup(image);
+    const bool gray = image.BitsPerPixel() == 8 && IsGrayRamp(lut);
+    const bool direct = image.BitsPerPixel() == 8;
+    std::vector<std::uint32_t> colours(direct ? 0 : static_cast<std::size_t>(area.width));
+    for (int r = 0; r < area.height; ++r) {
+        const std::uint8_t* row = StoredRow(image, area.y + r);
+        if (direct) {
+            ColoursOfRow(image, lut, gray, row, area.x, area.width, target.Row(r), target.stream);
+        } else {
+            ColoursOfRow(image, lut, gray, row, area.x, area.width, colours.data());
+            PutRow(colours.data(), target.Row(r), area.width, target.stream);
+        }
+    }
+}
 
-void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderStyle& style, std::uint32_t* out,
-                    std::size_t stride) {
+// Enlarged: the rows of one source row's band of squares are made once
+// each (the grid line's, the plain one, each distinct row of the values)
+// and copied to every device row that shows them.
+void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderStyle& style, const Target& target) {
     const int n = style.scale.num;
     const int line = std::min(style.gridLine, n);
     const Lut lut = ColourLookup(image);
@@ -271,71 +532,72 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
     const int count = sx1 - sx0;
     const int channels = image.BitsPerPixel() == 24 ? 3 : 1;
     const ValueLayout layout = style.values ? LayoutValues(n, line, channels) : ValueLayout{};
-    std::vector<std::uint32_t> colours(n == 1 ? 0 : static_cast<std::size_t>(count));
-    std::vector<int> values;
-    int held = -1;                 // the source row whose colours `colours` holds
-    std::uint32_t* plain = nullptr;  // a row of that band without grid line or values
+    const auto width = static_cast<std::size_t>(area.width);
+    std::vector<std::uint32_t> colours(static_cast<std::size_t>(count));
+    std::vector<std::uint32_t> plain(width + kRowSlack);                    // below the grid line, without values
+    std::vector<std::uint32_t> grid(line > 0 ? width : 0);                 // the grid line's rows
+    std::vector<std::uint32_t> text(layout.k > 0 ? width + kRowSlack : 0);  // one row of the values
+    std::vector<std::uint8_t> values;
+    int held = -1;      // the source row whose band the rows above hold
+    int heldText = -1;  // the glyph row `text` holds, counted from the text's top in glyph pixels
     for (int r = 0; r < area.height; ++r) {
         const int y = area.y + r;
         const int sy = y / n;
         const int ry = y % n;
-        std::uint32_t* dst = out + static_cast<std::size_t>(r) * stride;
-        const std::uint8_t* row = StoredRow(image, sy);
-        if (n == 1) {
-            ColoursOfRow(image, lut, gray, row, sx0, count, dst);
-            continue;
-        }
         if (held != sy) {
+            const std::uint8_t* row = StoredRow(image, sy);
             ColoursOfRow(image, lut, gray, row, sx0, count, colours.data());
+            if (line == 0) {
+                ExpandRow(colours.data(), count, n, area.x - sx0 * n, area.width, plain.data());
+            } else {
+                int x = area.x;
+                const int end = area.x + area.width;
+                for (int c = 0; c < count; ++c) {
+                    const std::uint32_t colour = colours[static_cast<std::size_t>(c)];
+                    const std::uint32_t shade = GridColour(colour);
+                    const int cellLeft = (sx0 + c) * n;
+                    const int runEnd = std::min(cellLeft + n, end);
+                    std::fill(grid.data() + (x - area.x), grid.data() + (runEnd - area.x), shade);
+                    const int lineEnd = std::min(cellLeft + line, runEnd);
+                    if (x < lineEnd) {
+                        std::fill(plain.data() + (x - area.x), plain.data() + (lineEnd - area.x), shade);
+                        x = lineEnd;
+                    }
+                    std::fill(plain.data() + (x - area.x), plain.data() + (runEnd - area.x), colour);
+                    x = runEnd;
+                }
+            }
             if (layout.k > 0) {
-                values.assign(static_cast<std::size_t>(count * channels), 0);
+                values.resize(static_cast<std::size_t>(count * channels));
                 for (int c = 0; c < count; ++c) {
                     const std::size_t at = static_cast<std::size_t>(c * channels);
+                    const std::uint32_t colour = colours[static_cast<std::size_t>(c)];
                     if (channels == 3) {
-                        values[at] = static_cast<int>((colours[static_cast<std::size_t>(c)] >> 16) & 0xFF);
-                        values[at + 1] = static_cast<int>((colours[static_cast<std::size_t>(c)] >> 8) & 0xFF);
-                        values[at + 2] = static_cast<int>(colours[static_cast<std::size_t>(c)] & 0xFF);
+                        values[at] = static_cast<std::uint8_t>(colour >> 16);
+                        values[at + 1] = static_cast<std::uint8_t>(colour >> 8);
+                        values[at + 2] = static_cast<std::uint8_t>(colour);
                     } else {
-                        values[at] = PixelIndex(image, sx0 + c, sy);
+                        values[at] = static_cast<std::uint8_t>(PixelIndex(image, sx0 + c, sy));
                     }
                 }
             }
             held = sy;
-            plain = nullptr;
+            heldText = -1;
         }
-        const bool gridRow = ry < line;
-        const bool textRow = layout.k > 0 && ry >= layout.top && ry < layout.top + layout.height;
-        // Every row of a square's band below the grid line is the same but
-        // for the values: copy the first, write the values over it.
-        if (!gridRow && plain != nullptr) {
-            std::memcpy(dst, plain, static_cast<std::size_t>(area.width) * sizeof(std::uint32_t));
-        } else if (line == 0) {
-            ExpandRow(colours.data(), count, n, area.x - sx0 * n, area.width, dst);
-        } else {
-            int x = area.x;
-            const int end = area.x + area.width;
-            for (int c = 0; c < count; ++c) {
-                const std::uint32_t colour = colours[static_cast<std::size_t>(c)];
-                const int cellLeft = (sx0 + c) * n;
-                const int runEnd = std::min(cellLeft + n, end);
-                if (gridRow) {
-                    std::fill(dst + (x - area.x), dst + (runEnd - area.x), GridColour(colour));
-                } else {
-                    const int lineEnd = std::min(cellLeft + line, runEnd);
-                    if (x < lineEnd) {
-                        std::fill(dst + (x - area.x), dst + (lineEnd - area.x), GridColour(colour));
-                        x = lineEnd;
-                    }
-                    std::fill(dst + (x - area.x), dst + (runEnd - area.x), colour);
-                }
-                x = runEnd;
+        const std::uint32_t* src = plain.data();
+        if (ry < line) {
+            src = grid.data();
+        } else if (layout.k > 0 && ry >= layout.top && ry < layout.top + layout.height) {
+            // The k device rows of one glyph row are alike.
+            const int glyphRow = (ry - layout.top) / layout.k;
+            if (heldText != glyphRow) {
+                std::memcpy(text.data(), plain.data(), width * sizeof(std::uint32_t));
+                WriteValueRow(values, colours, channels, layout, n, line, ry, sx0, sx1, area, text.data());
+                heldText = glyphRow;
             }
+            src = text.data();
         }
-        if (textRow) {
-            WriteValueRow(values, colours, channels, layout, n, line, ry, sx0, sx1, area, dst);
-        } else if (!gridRow && plain == nullptr) {
-            plain = dst;
-        }
+        PutRow(src, target.Row(r), area.width, target.stream);
     }
 }
 
@@ -346,7 +608,7 @@ void AddRow(const std::uint8_t* row, std::uint16_t* sums, int count) {
     int c = 0;
 #if TESSORAL_VIEW_X86
     const __m128i zero = _mm_setzero_si128();
-    for (; c + 16 <= count; c += 16) {
+    for (; VectorsOn() && c + 16 <= count; c += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
         auto* s = reinterpret_cast<__m128i*>(sums + c);
         _mm_storeu_si128(s, _mm_add_epi16(_mm_loadu_si128(s), _mm_unpacklo_epi8(v, zero)));
@@ -389,8 +651,7 @@ void ReduceGrayRow(const DibImage& image, int width, int height, int d, int r, i
 }
 
 
-void RenderReduced(const DibImage& image, int width, int height, const PixelRect& area, int d, std::uint32_t* out,
-                   std::size_t stride) {
+void RenderReduced(const DibImage& image, int width, int height, const PixelRect& area, int d, const Target& target) {
     const Lut lut = ColourLookup(image);
     const bool gray = image.BitsPerPixel() == 8 && IsGrayRamp(lut);
     if (gray && d <= 16) {
@@ -399,7 +660,7 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
         std::vector<std::uint16_t> sums;
         for (int r = 0; r < area.height; ++r) {
             ReduceGrayRow(image, width, height, d, area.y + r, area.x, area.width, sums, levels.data());
-            GrayRow(levels.data(), out + static_cast<std::size_t>(r) * stride, area.width);
+            GrayRow(levels.data(), target.Row(r), area.width, target.stream);
         }
         return;
     }
@@ -409,6 +670,7 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
     const int channels = gray ? 1 : 3;
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels));
     std::vector<std::uint32_t> colours(gray ? 0 : static_cast<std::size_t>(count));
+    std::vector<std::uint32_t> reduced(static_cast<std::size_t>(area.width));
     for (int r = 0; r < area.height; ++r) {
         const int y0 = (area.y + r) * d;
         const int y1 = std::min(height, y0 + d);
@@ -430,7 +692,7 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
             }
         }
         const std::uint32_t rows = static_cast<std::uint32_t>(y1 - y0);
-        std::uint32_t* dst = out + static_cast<std::size_t>(r) * stride;
+        std::uint32_t* dst = reduced.data();
         for (int k = 0; k < area.width; ++k) {
             const int c0 = k * d;
             const int c1 = std::min(count, c0 + d);
@@ -446,6 +708,7 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
                 dst[k] = kOpaque | (((t[0] + n / 2) / n) << 16) | (((t[1] + n / 2) / n) << 8) | ((t[2] + n / 2) / n);
             }
         }
+        PutRow(reduced.data(), target.Row(r), area.width, target.stream);
     }
 }
 
@@ -486,12 +749,20 @@ bool DeviceStyle(Scale zoom, int ratio, RenderStyle* style) {
 void RenderImage(const DibImage& image, int width, int height, const PixelRect& area, const RenderStyle& style,
                  std::uint32_t* out, std::size_t stride) {
     if (area.Empty() || width <= 0 || height <= 0) return;
+    const Target target{out, stride, StreamsArea(area)};
     if (style.scale.den > 1) {
-        RenderReduced(image, width, height, area, style.scale.den, out, stride);
+        RenderReduced(image, width, height, area, style.scale.den, target);
+    } else if (style.scale.num == 1) {
+        RenderNatural(image, area, target);
     } else {
-        RenderEnlarged(image, area, style, out, stride);
+        RenderEnlarged(image, area, style, target);
     }
+    FinishStreaming(target.stream);
 }
+
+std::size_t StreamThreshold() { return StreamFrom().load(std::memory_order_relaxed); }
+
+void SetStreamThreshold(std::size_t bytes) { StreamFrom().store(bytes, std::memory_order_relaxed); }
 
 void ReducedCache::Clear() {
     den_ = 0;
@@ -522,7 +793,8 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
             }
         } else {
             rgb_.resize(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh));
-            RenderReduced(image, width, height, {0, 0, rw, rh}, den, rgb_.data(), static_cast<std::size_t>(rw));
+            RenderImage(image, width, height, {0, 0, rw, rh}, {{1, den}, 0, false}, rgb_.data(),
+                        static_cast<std::size_t>(rw));
         }
         source_ = image.Pixels.data();
         width_ = width;
@@ -534,16 +806,18 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
     const int x1 = std::min(area.x + area.width, rw);
     const int y1 = std::min(area.y + area.height, rh);
     if (x1 <= area.x || y1 <= area.y) return true;
+    const Target target{out, stride, StreamsArea({area.x, area.y, x1 - area.x, y1 - area.y})};
     for (int y = area.y; y < y1; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(reducedWidth_) +
                                static_cast<std::size_t>(area.x);
-        std::uint32_t* dst = out + static_cast<std::size_t>(y - area.y) * stride;
+        std::uint32_t* dst = target.Row(y - area.y);
         if (gray_) {
-            GrayRow(gray8_.data() + at, dst, x1 - area.x);
+            GrayRow(gray8_.data() + at, dst, x1 - area.x, target.stream);
         } else {
-            std::memcpy(dst, rgb_.data() + at, static_cast<std::size_t>(x1 - area.x) * sizeof(std::uint32_t));
+            PutRow(rgb_.data() + at, dst, x1 - area.x, target.stream);
         }
     }
+    FinishStreaming(target.stream);
     return true;
 }
 

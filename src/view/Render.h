@@ -36,6 +36,18 @@ bool DeviceStyle(Scale zoom, int ratio, RenderStyle* style);
 void RenderImage(const DibImage& image, int width, int height, const PixelRect& area, const RenderStyle& style,
                  std::uint32_t* out, std::size_t stride);
 
+// Areas of at least StreamThreshold() bytes are written with streaming
+// stores, past the caches: an area that large does not stay in them
+// anyway, and a store that first reads the line it writes doubles the
+// memory traffic. Smaller areas go through the caches, where the next
+// paint and the flush to the screen find them. Plain stores win below
+// about 1 MiB, streaming ones from about 2 MiB (a 1920 x 1080 area is
+// 8 MiB). The scalar form always writes plainly.
+inline constexpr std::size_t kStreamFrom = std::size_t{2} << 20;
+std::size_t StreamThreshold();
+// Tests set 1 to stream every area, and put back kStreamFrom.
+void SetStreamThreshold(std::size_t bytes);
+
 // The reduced image, kept from one paint to the next so that scrolling and
 // repainting a reduced view read the small image, not the large one. Built
 // at the first paint at a reduction, for the whole image; whoever changes

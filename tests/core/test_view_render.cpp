@@ -72,7 +72,34 @@ std::uint32_t Reference(const DibImage& image, const RenderStyle& style, int x, 
     return colour;
 }
 
-class RenderEveryForm : public EveryForm {};
+// One vector form, with the target written plainly or, from the first
+// byte, by streaming stores.
+struct RenderSetting {
+    cpu::VectorForm form;
+    bool streamed;
+};
+
+class RenderEveryForm : public FormFixture, public ::testing::WithParamInterface<RenderSetting> {
+protected:
+    void SetUp() override {
+        if (!Force(GetParam().form)) GTEST_SKIP() << "the processor lacks this form";
+        SetStreamThreshold(GetParam().streamed ? 1 : kStreamFrom);
+    }
+    void TearDown() override {
+        SetStreamThreshold(kStreamFrom);
+        FormFixture::TearDown();
+    }
+    // Runs `draw` in the scalar form with plain stores, then returns to
+    // this test's setting.
+    template <typename Draw>
+    static void Plainly(Draw draw) {
+        ASSERT_TRUE(cpu::SetVectorForm(cpu::VectorForm::Scalar));
+        SetStreamThreshold(kStreamFrom);
+        draw();
+        ASSERT_TRUE(cpu::SetVectorForm(GetParam().form));
+        SetStreamThreshold(GetParam().streamed ? 1 : kStreamFrom);
+    }
+};
 
 TEST_P(RenderEveryForm, EveryZoomFollowsThePlainRule) {
     for (const Kind& kind : kKinds) {
@@ -161,9 +188,69 @@ TEST_P(RenderEveryForm, ReducedCacheDrawsWhatTheImageWould) {
     }
 }
 
+// Any area, at any offset, into a target at any word alignment, shows the
+// same pixels as the whole drawn image made in the scalar form: the values
+// included, also at the zooms of high-density screens, where the squares
+// and their text are larger.
+TEST_P(RenderEveryForm, AnyAreaShowsWhatThePlainFormDraws) {
+    struct Zoom {
+        Scale zoom;
+        int ratio;
+    };
+    const Zoom zooms[] = {{{1, 16}, 1}, {{1, 4}, 1}, {{1, 2}, 1}, {{1, 1}, 1},  {{2, 1}, 1},  {{3, 1}, 1},
+                          {{6, 1}, 1},  {{16, 1}, 1}, {{24, 1}, 1}, {{32, 1}, 1}, {{24, 1}, 2}, {{32, 1}, 3}};
+    for (const Kind& kind : {kKinds[0], kKinds[1], kKinds[3], kKinds[5]}) {
+        const auto held = Make(kind, 6, 5);
+        const DibImage& image = *held;
+        for (const Zoom& z : zooms) {
+            RenderStyle style;
+            ASSERT_TRUE(DeviceStyle(z.zoom, z.ratio, &style));
+            const int dw = static_cast<int>(DrawnExtent(6, style.scale));
+            const int dh = static_cast<int>(DrawnExtent(5, style.scale));
+            std::vector<std::uint32_t> whole(static_cast<std::size_t>(dw * dh));
+            Plainly([&] { RenderImage(image, 6, 5, {0, 0, dw, dh}, style, whole.data(), static_cast<std::size_t>(dw)); });
+            const PixelRect areas[] = {{0, 0, dw, dh},
+                                       {1, 0, dw - 1, dh},
+                                       {dw / 3 + 1, dh / 5 + 2, dw / 2 + 3, dh / 3},
+                                       {dw - 1, 0, 1, dh},
+                                       {dw / 2, dh / 2, dw - dw / 2, 1}};
+            for (const PixelRect& area : areas) {
+                if (area.Empty() || area.x + area.width > dw || area.y + area.height > dh) continue;
+                for (std::size_t skew = 0; skew < 3; ++skew) {
+                    const std::size_t stride = static_cast<std::size_t>(area.width) + 3;
+                    std::vector<std::uint32_t> out(skew + stride * static_cast<std::size_t>(area.height), kSentinel);
+                    RenderImage(image, 6, 5, area, style, out.data() + skew, stride);
+                    for (std::size_t c = 0; c < skew; ++c) ASSERT_EQ(out[c], kSentinel);
+                    for (int r = 0; r < area.height; ++r) {
+                        const std::uint32_t* got = out.data() + skew + static_cast<std::size_t>(r) * stride;
+                        for (int c = 0; c < area.width; ++c) {
+                            ASSERT_EQ(got[c], whole[static_cast<std::size_t>((area.y + r) * dw + area.x + c)])
+                                << kind.name << " at " << ScaleText(z.zoom) << " ratio " << z.ratio << ", area at "
+                                << area.x << "," << area.y << ", pixel " << area.x + c << "," << area.y + r;
+                        }
+                        for (std::size_t c = static_cast<std::size_t>(area.width); c < stride; ++c) {
+                            ASSERT_EQ(got[c], kSentinel) << kind.name << " at " << ScaleText(z.zoom);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::string RenderSettingName(const ::testing::TestParamInfo<RenderSetting>& info) {
+    const Setting setting{info.param.form, 1};
+    const std::string form = SettingName({setting, info.index});
+    return form.substr(0, form.find('_')) + (info.param.streamed ? "_Streamed" : "_Plain");
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, RenderEveryForm,
-                         ::testing::Values(Setting{cpu::VectorForm::Baseline, 1}, Setting{cpu::VectorForm::Avx2, 1}),
-                         SettingName);
+                         ::testing::Values(RenderSetting{cpu::VectorForm::Scalar, false},
+                                           RenderSetting{cpu::VectorForm::Baseline, false},
+                                           RenderSetting{cpu::VectorForm::Baseline, true},
+                                           RenderSetting{cpu::VectorForm::Avx2, false},
+                                           RenderSetting{cpu::VectorForm::Avx2, true}),
+                         RenderSettingName);
 
 TEST(Render, DeviceStyles) {
     struct Case {
