@@ -764,10 +764,11 @@ std::size_t StreamThreshold() { return StreamFrom().load(std::memory_order_relax
 
 void SetStreamThreshold(std::size_t bytes) { StreamFrom().store(bytes, std::memory_order_relaxed); }
 
+std::uint32_t* ReducedCache::Rgb() { return reinterpret_cast<std::uint32_t*>(pixels_.data()); }
+
 void ReducedCache::Clear() {
     den_ = 0;
-    gray8_ = {};
-    rgb_ = {};
+    pixels_.Clear();
 }
 
 bool ReducedCache::Render(const DibImage& image, int width, int height, const PixelRect& area, int den,
@@ -783,17 +784,15 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
         // size is a quarter of it; a colour one's is not kept.
         const std::size_t bytes = static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh) * (gray ? 1 : 4);
         const std::size_t imageBytes = image.RowLength() * static_cast<std::size_t>(height);
-        if (bytes > imageBytes / 3 + 4096) return false;
+        if (bytes > imageBytes / 3 + 4096 || !pixels_.Allocate(bytes)) return false;
         if (gray) {
-            gray8_.resize(bytes);
             std::vector<std::uint16_t> sums;
             for (int r = 0; r < rh; ++r) {
                 ReduceGrayRow(image, width, height, den, r, 0, rw, sums,
-                              gray8_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(rw));
+                              pixels_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(rw));
             }
         } else {
-            rgb_.resize(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh));
-            RenderImage(image, width, height, {0, 0, rw, rh}, {{1, den}, 0, false}, rgb_.data(),
+            RenderImage(image, width, height, {0, 0, rw, rh}, {{1, den}, 0, false}, Rgb(),
                         static_cast<std::size_t>(rw));
         }
         source_ = image.Pixels.data();
@@ -812,9 +811,9 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
                                static_cast<std::size_t>(area.x);
         std::uint32_t* dst = target.Row(y - area.y);
         if (gray_) {
-            GrayRow(gray8_.data() + at, dst, x1 - area.x, target.stream);
+            GrayRow(pixels_.data() + at, dst, x1 - area.x, target.stream);
         } else {
-            PutRow(rgb_.data() + at, dst, x1 - area.x, target.stream);
+            PutRow(Rgb() + at, dst, x1 - area.x, target.stream);
         }
     }
     FinishStreaming(target.stream);

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "view/ViewModel.h"
 
@@ -57,8 +56,8 @@ public:
     // Draws `area` as RenderImage does for a reduction by `den`, from the
     // kept image, making it first when it was made for another image or
     // scale. Returns false, having drawn nothing, when the reduced image
-    // would be too large to keep; RenderImage then draws straight from the
-    // image.
+    // would be too large to keep or its memory cannot be had; RenderImage
+    // then draws straight from the image.
     bool Render(const DibImage& image, int width, int height, const PixelRect& area, int den, std::uint32_t* out,
                 std::size_t stride);
     void Clear();
@@ -71,8 +70,10 @@ private:
     int den_ = 0;
     bool gray_ = false;
     int reducedWidth_ = 0;
-    std::vector<std::uint8_t> gray8_;
-    std::vector<std::uint32_t> rgb_;
+    // The reduced pixels: one byte each for gray, otherwise one 0xFFRRGGBB
+    // word each; large ones on huge pages, like the image's own.
+    ByteBuffer pixels_;
+    std::uint32_t* Rgb();
 };
 
 // The colour of the grid line over a pixel of colour `rgb`: darker on
