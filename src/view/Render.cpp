@@ -399,14 +399,74 @@ const ValueGlyphs& Glyphs() {
     return glyphs;
 }
 
+// The ink of every value's glyph rows in device pixels at glyph scale k:
+// bit i set where pixel i from the text's left edge is ink. Held for the
+// scales at which the widest text, 3 digits, fits in 64 pixels, and used
+// where the AVX2 form runs: the values are then written by blending whole
+// vectors.
+constexpr int kInkScales = 5;
+static_assert(3 * kGlyphW * kInkScales + 2 * kInkScales <= 64);
+
+class PixelInk {
+public:
+    explicit PixelInk(int k) {
+        if (k < 1 || k > kInkScales || !VectorsOn() || cpu::ActiveVectorForm() != cpu::VectorForm::Avx2) return;
+        rows_ = Tables()[static_cast<std::size_t>(k - 1)].data();
+    }
+    bool Held() const { return rows_ != nullptr; }
+    std::uint64_t Row(std::uint8_t value, int gy) const {
+        return rows_[static_cast<std::size_t>(value) * kGlyphH + static_cast<std::size_t>(gy)];
+    }
+
+private:
+    using Table = std::array<std::uint64_t, 256 * kGlyphH>;
+    static const std::array<Table, kInkScales>& Tables() {
+        static const std::array<Table, kInkScales> tables = [] {
+            std::array<Table, kInkScales> t{};
+            const ValueGlyphs& glyphs = Glyphs();
+            for (int k = 1; k <= kInkScales; ++k) {
+                const std::uint64_t run = (std::uint64_t{1} << k) - 1;
+                for (std::size_t v = 0; v < 256; ++v) {
+                    for (std::size_t gy = 0; gy < kGlyphH; ++gy) {
+                        std::uint64_t mask = 0;
+                        for (unsigned bits = glyphs.ink[v][gy]; bits != 0; bits &= bits - 1) {
+                            mask |= run << (std::countr_zero(bits) * k);
+                        }
+                        t[static_cast<std::size_t>(k - 1)][v * kGlyphH + gy] = mask;
+                    }
+                }
+            }
+            return t;
+        }();
+        return tables;
+    }
+    const std::uint64_t* rows_ = nullptr;
+};
+
+#if TESSORAL_VIEW_X86
+// Sets the pixels of `p` whose bit in `mask` is set to `ink`, over `width`
+// pixels read and written as whole vectors of eight (the last may run up to
+// seven pixels beyond `width`, which it writes back as they were).
+__attribute__((target("avx2"))) void BlendInkAvx2(std::uint32_t* p, std::uint64_t mask, int width, std::uint32_t ink) {
+    const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i colour = _mm256_set1_epi32(static_cast<int>(ink));
+    for (int i = 0; i < width; i += 8, mask >>= 8) {
+        const __m256i bits = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(mask & 0xFF)), lanes);
+        const __m256i on = _mm256_cmpeq_epi32(bits, lanes);
+        auto* q = reinterpret_cast<__m256i*>(p + i);
+        _mm256_storeu_si256(q, _mm256_blendv_epi8(_mm256_loadu_si256(q), colour, on));
+    }
+}
+#endif
+
 // Writes, into device row `dst` (device columns [area.x, area.x + area.width)
-// of the drawn image), the glyph row of the values for device row `ry` of
-// the squares of the source pixels [sx0, sx1) of one source row, whose
-// values `values` holds (`channels` per pixel, one line each) and whose
-// colours `colours` holds.
+// of the drawn image, kRowSlack words beyond them), the glyph row of the
+// values for device row `ry` of the squares of the source pixels [sx0, sx1)
+// of one source row, whose values `values` holds (`channels` per pixel, one
+// line each) and whose colours `colours` holds.
 void WriteValueRow(const std::vector<std::uint8_t>& values, const std::vector<std::uint32_t>& colours, int channels,
-                   const ValueLayout& v, int cell, int line, int ry, int sx0, int sx1, const PixelRect& area,
-                   std::uint32_t* dst) {
+                   const ValueLayout& v, const PixelInk& pixelInk, int cell, int line, int ry, int sx0, int sx1,
+                   const PixelRect& area, std::uint32_t* dst) {
     const int rel = ry - v.top;
     if (v.k == 0 || rel < 0) return;
     const int pitch = (kGlyphH + 1) * v.k;
@@ -416,14 +476,27 @@ void WriteValueRow(const std::vector<std::uint8_t>& values, const std::vector<st
     const ValueGlyphs& glyphs = Glyphs();
     const int k = v.k;
     const int end = area.x + area.width;
-    // The text's left edge inside the square, by its digit count.
+    // The text's left edge inside the square and its width, by its digit count.
     int lefts[4] = {0, 0, 0, 0};
-    for (int n = 1; n <= 3; ++n) lefts[n] = line + (cell - line - TextWidth(n, k)) / 2;
+    int widths[4] = {0, 0, 0, 0};
+    for (int n = 1; n <= 3; ++n) {
+        widths[n] = TextWidth(n, k);
+        lefts[n] = line + (cell - line - widths[n]) / 2;
+    }
     for (int sx = sx0; sx < sx1; ++sx) {
         const std::size_t at = static_cast<std::size_t>(sx - sx0);
         const std::uint8_t value = values[at * static_cast<std::size_t>(channels) + static_cast<std::size_t>(lineNo)];
-        const int left = sx * cell + lefts[glyphs.digits[value]];
+        const int digits = glyphs.digits[value];
+        const int left = sx * cell + lefts[digits];
         const std::uint32_t ink = ValueColour(colours[at]);
+#if TESSORAL_VIEW_X86
+        if (pixelInk.Held() && left >= area.x && left + widths[digits] <= end) {
+            BlendInkAvx2(dst + (left - area.x), pixelInk.Row(value, gy), widths[digits], ink);
+            continue;
+        }
+#else
+        (void)pixelInk;
+#endif
         for (unsigned bits = glyphs.ink[value][static_cast<std::size_t>(gy)]; bits != 0; bits &= bits - 1) {
             const int x0 = left + std::countr_zero(bits) * k;
             const int x1 = std::min(x0 + k, end);
@@ -538,6 +611,7 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
     std::vector<std::uint32_t> grid(line > 0 ? width : 0);                 // the grid line's rows
     std::vector<std::uint32_t> text(layout.k > 0 ? width + kRowSlack : 0);  // one row of the values
     std::vector<std::uint8_t> values;
+    const PixelInk pixelInk(layout.k);
     int held = -1;      // the source row whose band the rows above hold
     int heldText = -1;  // the glyph row `text` holds, counted from the text's top in glyph pixels
     for (int r = 0; r < area.height; ++r) {
@@ -592,7 +666,7 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
             const int glyphRow = (ry - layout.top) / layout.k;
             if (heldText != glyphRow) {
                 std::memcpy(text.data(), plain.data(), width * sizeof(std::uint32_t));
-                WriteValueRow(values, colours, channels, layout, n, line, ry, sx0, sx1, area, text.data());
+                WriteValueRow(values, colours, channels, layout, pixelInk, n, line, ry, sx0, sx1, area, text.data());
                 heldText = glyphRow;
             }
             src = text.data();
