@@ -2,7 +2,9 @@
 // image at every zoom step must take at most 1.2 ms on one core (the image
 // converted straight into the paint target), and cost about what the same
 // region of a 1024 x 1024 image costs: the work follows the region, not
-// the image. The readout's cost per pointer move is printed beside it.
+// the image. The readout's cost per pointer move is printed beside it, and
+// the cost of the grid and of the values at the largest zooms on their own
+// (BM_RenderValues: the same region with and without them).
 //
 // Run offscreen, pinned to one core for the one-core figure:
 //   taskset -c 0 build/bench/guibench_paint
