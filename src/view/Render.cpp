@@ -608,7 +608,8 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
     const auto width = static_cast<std::size_t>(area.width);
     std::vector<std::uint32_t> colours(static_cast<std::size_t>(count));
     std::vector<std::uint32_t> plain(width + kRowSlack);                    // below the grid line, without values
-    std::vector<std::uint32_t> grid(line > 0 ? width : 0);                 // the grid line's rows
+    std::vector<std::uint32_t> grid(line > 0 ? width + kRowSlack : 0);      // the grid line's rows
+    std::vector<std::uint32_t> shades(line > 0 ? static_cast<std::size_t>(count) : 0);
     std::vector<std::uint32_t> text(layout.k > 0 ? width + kRowSlack : 0);  // one row of the values
     std::vector<std::uint8_t> values;
     const PixelInk pixelInk(layout.k);
@@ -621,24 +622,21 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
         if (held != sy) {
             const std::uint8_t* row = StoredRow(image, sy);
             ColoursOfRow(image, lut, gray, row, sx0, count, colours.data());
-            if (line == 0) {
-                ExpandRow(colours.data(), count, n, area.x - sx0 * n, area.width, plain.data());
-            } else {
-                int x = area.x;
+            ExpandRow(colours.data(), count, n, area.x - sx0 * n, area.width, plain.data());
+            if (line > 0) {
+                // The grid line's rows in each square's shade; below them the
+                // line's columns at the left of each square.
+                for (int c = 0; c < count; ++c) {
+                    shades[static_cast<std::size_t>(c)] = GridColour(colours[static_cast<std::size_t>(c)]);
+                }
+                ExpandRow(shades.data(), count, n, area.x - sx0 * n, area.width, grid.data());
                 const int end = area.x + area.width;
                 for (int c = 0; c < count; ++c) {
-                    const std::uint32_t colour = colours[static_cast<std::size_t>(c)];
-                    const std::uint32_t shade = GridColour(colour);
                     const int cellLeft = (sx0 + c) * n;
-                    const int runEnd = std::min(cellLeft + n, end);
-                    std::fill(grid.data() + (x - area.x), grid.data() + (runEnd - area.x), shade);
-                    const int lineEnd = std::min(cellLeft + line, runEnd);
-                    if (x < lineEnd) {
-                        std::fill(plain.data() + (x - area.x), plain.data() + (lineEnd - area.x), shade);
-                        x = lineEnd;
+                    const int lineEnd = std::min(cellLeft + line, end);
+                    for (int x = std::max(cellLeft, area.x); x < lineEnd; ++x) {
+                        plain[static_cast<std::size_t>(x - area.x)] = shades[static_cast<std::size_t>(c)];
                     }
-                    std::fill(plain.data() + (x - area.x), plain.data() + (runEnd - area.x), colour);
-                    x = runEnd;
                 }
             }
             if (layout.k > 0) {
