@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/DibImage.h"
+#include "image/Parts.h"
 #include "ops/Threads.h"
 
 namespace tessoral {
@@ -170,23 +171,6 @@ std::size_t ReadDescriptorAt(int fd, std::uint8_t* buffer, std::size_t n, std::u
 // read side by side: copying out of the page cache, and the first touch of
 // each fresh page of the buffer, are work for every core.
 constexpr std::size_t kSpreadRead = std::size_t{8} << 20;
-// The parts of a large read begin at huge-page boundaries of the buffer, so
-// that no two threads fault in the same page.
-constexpr std::size_t kPartAlign = std::size_t{2} << 20;
-
-// Where part k of `parts` of an n-byte read into `buffer` begins.
-std::size_t PartStart(const std::uint8_t* buffer, std::size_t n, int k, int parts) {
-    if (k == 0) return 0;
-    if (k == parts) return n;
-    const auto p = static_cast<std::size_t>(parts);
-    const auto i = static_cast<std::size_t>(k);
-    std::size_t at = n / p * i + n % p * i / p;
-    if (n / p >= kPartAlign) {
-        const auto address = reinterpret_cast<std::uintptr_t>(buffer) + at;
-        at -= address % kPartAlign;
-    }
-    return at;
-}
 
 // A descriptor of known size: a regular file. `start` is where the source
 // begins in the file, `size` how many bytes follow it.
