@@ -598,11 +598,13 @@ TEST_P(SpreadRead, AsOneRead) {
     EXPECT_EQ(again, data);
 }
 
-// Every variant, and a file cut short, read by path as from memory.
+// Every variant, a top-down file of many rows (flipped by bands of rows)
+// and a file cut short, read by path as from memory on one thread.
 TEST_P(SpreadRead, FilesAsFromMemory) {
     TempDir dir;
     std::vector<std::pair<std::string, Bytes>> files;
     for (const ValidVariant& v : ValidVariants()) files.emplace_back(v.name, v.file);
+    files.emplace_back("TopDownTall", BmpBuilder(301, 97, 8).TopDown().Build());
     Bytes cut = BmpBuilder(301, 97, 8).Build();
     cut.resize(cut.size() - 1000);
     files.emplace_back("Cut", cut);
@@ -612,7 +614,10 @@ TEST_P(SpreadRead, FilesAsFromMemory) {
         DibImage fromFile, fromMemory;
         std::string fileReason, memoryReason;
         const bool read = fromFile.LoadFromFile(dir / "in.bmp", &fileReason);
-        EXPECT_EQ(read, fromMemory.LoadFromMemory(file.data(), file.size(), &memoryReason));
+        threads::Override(1, false);
+        const bool readFromMemory = fromMemory.LoadFromMemory(file.data(), file.size(), &memoryReason);
+        threads::Override(GetParam(), true);
+        EXPECT_EQ(read, readFromMemory);
         EXPECT_EQ(fileReason, memoryReason);
         EXPECT_TRUE(ImageSnapshot::Of(fromFile) == ImageSnapshot::Of(fromMemory));
     }
