@@ -228,7 +228,9 @@ private:
                 break;
             }
         }
-        if (::lseek(fd_, static_cast<off_t>(at + done), SEEK_SET) < 0) SetError(SystemError("cannot read the file", errno));
+        if (::lseek(fd_, static_cast<off_t>(at + done), SEEK_SET) < 0) {
+            SetError(SystemError("cannot read the file", errno));
+        }
         return done;
     }
 
