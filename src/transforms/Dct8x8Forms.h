@@ -1,0 +1,22 @@
+// The pieces of Dct8x8 shared by its entry point (Dct8x8.cpp) and its vector
+// forms, one translation unit each (Dct8x8Baseline.cpp, Dct8x8Avx2.cpp, the
+// latter compiled for AVX2 and called only when the processor has it).
+#pragma once
+
+#include <cstdint>
+
+namespace tessoral::dct {
+
+// The basis values, held as [x][y][u][v] so that the eight v of one (x, y, u)
+// are adjacent. Entry (u, v, x, y) is N(u, v) * cos(((2x+1)*step)*u) *
+// cos(((2y+1)*step)*v), evaluated left to right in doubles and stored as a
+// float.
+struct Basis {
+    alignas(32) float value[8][8][8][8];  // [x][y][u][v]
+};
+
+// Every block of the 256x256 image at `pixels` replaced by its coefficients.
+void TransformBaseline(std::uint8_t* pixels, const Basis& basis);
+void TransformAvx2(std::uint8_t* pixels, const Basis& basis);
+
+}  // namespace tessoral::dct
