@@ -23,45 +23,58 @@ inline int SpectrumLevelExact(double magnitude) {
 // The magnitude taken directly: sqrt(re*re + im*im).
 inline double Magnitude(const Complex& c) { return std::sqrt(c.re * c.re + c.im * c.im); }
 
-// The level of m steps from n - 1 to n where s = m + 1 passes
-// exp(n / SpectrumScale). The table cuts s from 1 to 2^17 (beyond every
-// magnitude the transforms meet, at most 65,280) into buckets by
-// exponent and the top six bits of the mantissa; each spans a ratio of at
-// most 65/64, less than the ratio exp(1/39.844) = 1.0254 between steps, so
-// it holds at most one step, and the level of any s in a bucket is `base`,
-// or base + 1 from `next` on. Around every step lies a window of relative
-// width 1e-9; `dangerLow` to `dangerHigh` covers the windows that reach into
-// the bucket, and there the logarithm is taken. The logarithm and the
-// product are correct to a few units in the last place (about 1e-13 here),
-// so outside the windows the table gives the value SpectrumLevelExact gives.
-struct SpectrumSteps {
-    // Step 470 lies at exp(470 / 39.844) = 132,800, past the table's end.
-    static constexpr int kLevels = 470;
-    static constexpr int kMantissaBits = 6;
-    static constexpr int kBuckets = 17 << kMantissaBits;
-    static constexpr double kLimit = 131072.0;
-    static constexpr double kWindow = 1e-9;
+// The level of a squared magnitude S, SpectrumLevelExact(sqrt(S)), by
+// comparison alone. The level rises with S, one step at a time, at the
+// thresholds T_1 < T_2 < ...: T_n is the least double S whose exact level is
+// n or more, found once by bisection over the doubles with the exact mapping
+// itself, so the levels agree with it by construction. Consecutive
+// thresholds lie at least a ratio exp(2 / SpectrumScale) = 1.0515 apart,
+// more than the ratio 33/32 that a bucket of the table spans (the exponent
+// and the top five bits of the mantissa of S), so a bucket holds at most one
+// threshold: the level of S is the level at the start of its bucket, plus 1
+// from the bucket's next threshold on. Squares below 2^-11 (below T_1) fall
+// into the first bucket, whose level is 0; the table ends at 2^32, beyond
+// the largest square the transforms meet (65,280^2).
+struct SpectrumThresholds {
+    static constexpr int kMantissaBits = 5;
+    static constexpr int kLowExponent = -11;
+    static constexpr int kHighExponent = 32;
+    static constexpr int kBuckets = (kHighExponent - kLowExponent) << kMantissaBits;
+    // Levels 1 to kLevels start below 2^32.
+    static constexpr int kLevels = 441;
+    static constexpr double kLimit = 4294967296.0;  // 2^32
 
-    double next[kBuckets];
-    double dangerLow[kBuckets];
-    double dangerHigh[kBuckets];
-    std::int32_t base[kBuckets];
+    // The bit patterns of the thresholds, T_0 = 0 and T_{kLevels + 1} = 2^32;
+    // positive doubles compare as their bit patterns do.
+    std::uint64_t threshold[kLevels + 2];
+    // For each bucket: the bit pattern of the first threshold above its
+    // start, and the level at its start.
+    std::uint64_t next[kBuckets];
+    std::uint16_t base[kBuckets];
 
-    SpectrumSteps();
+    SpectrumThresholds();
+
+    // The bit pattern of the least double of bucket b.
+    static constexpr std::uint64_t BucketStart(int b) {
+        return (static_cast<std::uint64_t>(1023 + kLowExponent + (b >> kMantissaBits)) << 52) |
+               (static_cast<std::uint64_t>(b & ((1 << kMantissaBits) - 1)) << (52 - kMantissaBits));
+    }
 };
-extern const SpectrumSteps kSpectrumSteps;
 
-inline int SpectrumLevel(double magnitude) {
-    const SpectrumSteps& t = kSpectrumSteps;
-    const double s = magnitude + 1.0;
-    if (!(s >= 1.0 && s < SpectrumSteps::kLimit)) return SpectrumLevelExact(magnitude);
+// The table, built on first use (no heap memory; safe from several threads).
+const SpectrumThresholds& Thresholds();
+
+// The level of `squared`, for 0 <= squared < 2^32: SpectrumLevelExact(
+// std::sqrt(squared)), without a logarithm or a branch. (Any other value
+// stays inside the table and gives some level.)
+inline int LevelOfSquare(const SpectrumThresholds& t, double squared) {
     std::uint64_t bits;
-    std::memcpy(&bits, &s, sizeof bits);
-    const int b = static_cast<int>((bits >> (52 - SpectrumSteps::kMantissaBits)) -
-                                   (std::uint64_t{1023} << SpectrumSteps::kMantissaBits));
-    if (s > t.dangerLow[b] && s < t.dangerHigh[b]) [[unlikely]]
-        return SpectrumLevelExact(magnitude);
-    return t.base[b] + (s >= t.next[b] ? 1 : 0);
+    std::memcpy(&bits, &squared, sizeof bits);
+    std::int64_t b = static_cast<std::int64_t>(bits >> (52 - SpectrumThresholds::kMantissaBits)) -
+                     (std::int64_t{1023 + SpectrumThresholds::kLowExponent} << SpectrumThresholds::kMantissaBits);
+    b = b < 0 ? 0 : b;
+    b = b < SpectrumThresholds::kBuckets ? b : SpectrumThresholds::kBuckets - 1;
+    return t.base[b] + (bits >= t.next[b] ? 1 : 0);
 }
 
 // levels[i] = SpectrumLevelExact(sqrt(squared[i])) for i < count, in the

@@ -3,7 +3,9 @@
 // transcription on random and on picture-like images.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <new>
@@ -91,14 +93,58 @@ std::vector<double> AwkwardMagnitudes() {
     return kept;
 }
 
-TEST(SpectrumLevel, TheTableOfStepsAgreesWithTheLogarithm) {
+TEST(SpectrumLevel, TheThresholdTableAgreesWithTheLogarithm) {
+    const transforms::SpectrumThresholds& t = transforms::Thresholds();
     for (double m : AwkwardMagnitudes()) {
-        ASSERT_EQ(transforms::SpectrumLevel(m), transforms::SpectrumLevelExact(m)) << std::hexfloat << m;
+        const double squared = m * m;
+        if (!(squared < transforms::SpectrumThresholds::kLimit)) continue;
+        ASSERT_EQ(transforms::LevelOfSquare(t, squared), transforms::SpectrumLevelExact(std::sqrt(squared)))
+            << std::hexfloat << squared;
     }
     EXPECT_EQ(transforms::SpectrumLevelExact(0.0), 0);
     EXPECT_EQ(transforms::SpectrumLevelExact(255.0), 220);
     EXPECT_EQ(transforms::SpectrumLevelExact(255.0 / 64), 64);
     EXPECT_EQ(transforms::SpectrumLevelExact(65280.0), 441);
+}
+
+double FromBits(std::uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// The logarithm and the product are within about 1e-13 of the true level
+// 39.844 * ln(sqrt(S) + 1), so the exact mapping can only step out of line
+// within some 1,000 doubles of each true step; every double within 4,096 of
+// each threshold, every bucket's first and last double and the squares far
+// below the first step are compared one by one.
+TEST(SpectrumLevel, EveryDoubleAroundEveryThresholdAndBucketEdgeGetsTheExactLevel) {
+    const transforms::SpectrumThresholds& t = transforms::Thresholds();
+    using T = transforms::SpectrumThresholds;
+    auto check = [&](std::uint64_t bits) {
+        const double s = FromBits(bits);
+        if (!(s < T::kLimit)) return;
+        ASSERT_EQ(transforms::LevelOfSquare(t, s), transforms::SpectrumLevelExact(std::sqrt(s)))
+            << std::hexfloat << s;
+    };
+    for (int n = 1; n <= T::kLevels; ++n) {
+        ASSERT_LT(t.threshold[n - 1], t.threshold[n]) << "level " << n;
+        ASSERT_EQ(transforms::SpectrumLevelExact(std::sqrt(FromBits(t.threshold[n]))), n) << "level " << n;
+        for (std::uint64_t d = 0; d <= 4096; ++d) {
+            check(t.threshold[n] - d);
+            check(t.threshold[n] + d);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+    for (int b = 0; b < T::kBuckets; ++b) {
+        const std::uint64_t start = T::BucketStart(b);
+        for (std::uint64_t d = 0; d < 4; ++d) {
+            check(start + d);
+            check(start - 1 - d);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (double s : {0.0, 1e-300, 1e-30, 1e-10, 0x1p-12, 0x1p-11}) check(std::bit_cast<std::uint64_t>(s));
 }
 
 class SpectrumLevelsForm : public EveryForm {};
