@@ -14,5 +14,11 @@ void TransformAvx2(std::uint8_t* pixels, double c, double s, const transforms::S
     TransformBlocks<Double4, Bits4>(pixels, c, s, levels);
 }
 
+void SquaresAvx2(const std::uint8_t* origin, double c, double s, double (*squares)[4]) {
+    typedef double Double4 __attribute__((vector_size(32)));
+    typedef std::uint64_t Bits4 __attribute__((vector_size(32)));
+    BlockSquares<Double4, Bits4>(origin, c, s, squares);
+}
+
 }  // namespace tessoral::dft8
 #endif

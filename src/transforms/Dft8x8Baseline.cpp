@@ -9,4 +9,10 @@ void TransformBaseline(std::uint8_t* pixels, double c, double s, const transform
     TransformBlocks<Double2, Bits2>(pixels, c, s, levels);
 }
 
+void SquaresBaseline(const std::uint8_t* origin, double c, double s, double (*squares)[2]) {
+    typedef double Double2 __attribute__((vector_size(16)));
+    typedef std::uint64_t Bits2 __attribute__((vector_size(16)));
+    BlockSquares<Double2, Bits2>(origin, c, s, squares);
+}
+
 }  // namespace tessoral::dft8

@@ -116,26 +116,6 @@ __attribute__((always_inline)) inline void ComplexFft8Squares(const V* xr, const
     sq[7] = square(a3r + q, a3i - p3i);
 }
 
-// The 34 different squares of a block, in this order: column 0 at v = 0..4,
-// column 4 at v = 0..4, then columns 1, 2 and 5 at v = 0..7.
-constexpr int kSquares = 34;
-
-// Which of the 34 squares block row v, block column u shows.
-constexpr int SquareIndex(int v, int u) {
-    const int mirror = (8 - v) & 7;
-    const int half = v <= 4 ? v : 8 - v;
-    switch (u) {
-    case 0: return half;
-    case 4: return 5 + half;
-    case 1: return 10 + v;
-    case 7: return 10 + mirror;
-    case 2: return 18 + v;
-    case 6: return 18 + mirror;
-    case 5: return 26 + v;
-    default: return 26 + mirror;  // u = 3
-    }
-}
-
 // The real squares of a real column's outputs (0, 1, 2, 3, 4 of 0..7).
 template <typename V>
 __attribute__((always_inline)) inline void RealColumnSquares(const V* x, double c, double s, V* sq) {
@@ -147,58 +127,66 @@ __attribute__((always_inline)) inline void RealColumnSquares(const V* x, double 
     sq[4] = y.y4 * y.y4;
 }
 
+// The 34 squares of the W blocks from `origin` on, as the plain form has
+// them (lane w: block w), into squares[i][w].
+template <typename V, typename U>
+__attribute__((always_inline)) inline void BlockSquares(const std::uint8_t* origin, double c, double s,
+                                                        double (*squares)[sizeof(V) / sizeof(double)]) {
+    // 2^52 + n for a byte n, as a bit pattern: minus 2^52 it is n exactly.
+    constexpr std::uint64_t kMagic = 0x4330000000000000;
+    // The row transforms: columns 0 and 4 (real), 1, 2 and 5, by row.
+    V col0[8], col4[8], col1r[8], col1i[8], col2r[8], col2i[8], col5r[8], col5i[8];
+    for (int r = 0; r < 8; ++r) {
+        U packed;  // lane w: the eight pixels of block w in row r
+        std::memcpy(&packed, origin + 256 * r, sizeof packed);
+        V x[8];
+        for (int i = 0; i < 8; ++i) {
+            const U bits = ((packed >> (8 * i)) & 0xFF) | kMagic;
+            std::memcpy(&x[i], &bits, sizeof(V));
+            x[i] -= 0x1p52;
+        }
+        const RealOutputs<V> y = RealFft8(x, c, s);
+        col0[r] = y.y0;
+        col4[r] = y.y4;
+        col1r[r] = y.y1r;
+        col1i[r] = y.y1i;
+        col2r[r] = y.y2r;
+        col2i[r] = y.y2i;
+        col5r[r] = y.y5r;
+        col5i[r] = y.y5i;
+    }
+    V sq[kSquares];
+    RealColumnSquares(col0, c, s, sq);
+    RealColumnSquares(col4, c, s, sq + 5);
+    ComplexFft8Squares(col1r, col1i, c, s, sq + 10);
+    ComplexFft8Squares(col2r, col2i, c, s, sq + 18);
+    ComplexFft8Squares(col5r, col5i, c, s, sq + 26);
+    // The squares of the plain form, with its divisions by 8.
+    for (int i = 0; i < kSquares; ++i) {
+        const V scaled = sq[i] * 0x1p-12;
+        std::memcpy(squares[i], &scaled, sizeof scaled);
+    }
+}
+
 // V holds W doubles, U W 64-bit integers: lane w works on block bx + w.
 template <typename V, typename U>
 __attribute__((always_inline)) inline void TransformBlocks(std::uint8_t* pixels, double c, double s,
                                                            const transforms::SpectrumThresholds& levels) {
     constexpr int W = sizeof(V) / sizeof(double);
-    // 2^52 + n for a byte n, as a bit pattern: minus 2^52 it is n exactly.
-    constexpr std::uint64_t kMagic = 0x4330000000000000;
     for (int by = 0; by < 32; ++by) {
         for (int bx = 0; bx < 32; bx += W) {
             std::uint8_t* const origin = pixels + 256 * (8 * by) + 8 * bx;
-            // The row transforms: columns 0 and 4 (real), 1, 2 and 5, by row.
-            V col0[8], col4[8], col1r[8], col1i[8], col2r[8], col2i[8], col5r[8], col5i[8];
-            for (int r = 0; r < 8; ++r) {
-                U packed;  // lane w: the eight pixels of block bx + w in row r
-                std::memcpy(&packed, origin + 256 * r, sizeof packed);
-                V x[8];
-                for (int i = 0; i < 8; ++i) {
-                    const U bits = ((packed >> (8 * i)) & 0xFF) | kMagic;
-                    std::memcpy(&x[i], &bits, sizeof(V));
-                    x[i] -= 0x1p52;
-                }
-                const RealOutputs<V> y = RealFft8(x, c, s);
-                col0[r] = y.y0;
-                col4[r] = y.y4;
-                col1r[r] = y.y1r;
-                col1i[r] = y.y1i;
-                col2r[r] = y.y2r;
-                col2i[r] = y.y2i;
-                col5r[r] = y.y5r;
-                col5i[r] = y.y5i;
-            }
-            V sq[kSquares];
-            RealColumnSquares(col0, c, s, sq);
-            RealColumnSquares(col4, c, s, sq + 5);
-            ComplexFft8Squares(col1r, col1i, c, s, sq + 10);
-            ComplexFft8Squares(col2r, col2i, c, s, sq + 18);
-            ComplexFft8Squares(col5r, col5i, c, s, sq + 26);
-            // The squares of the plain form, with its divisions by 8.
-            double lanes[kSquares][W];
-            for (int i = 0; i < kSquares; ++i) {
-                const V scaled = sq[i] * 0x1p-12;
-                std::memcpy(lanes[i], &scaled, sizeof scaled);
-            }
+            double squares[kSquares][W];
+            BlockSquares<V, U>(origin, c, s, squares);
             // |F| never exceeds 255, so the squares lie inside the table
             // and the levels at or below 220.
             for (int w = 0; w < W; ++w) {
                 std::uint8_t level[kSquares];
                 for (int i = 0; i < kSquares; ++i)
-                    level[i] = static_cast<std::uint8_t>(transforms::LevelOfSquare(levels, lanes[i][w]));
+                    level[i] = static_cast<std::uint8_t>(transforms::LevelOfSquare(levels, squares[i][w]));
                 std::uint8_t* const block = origin + 8 * w;
                 for (int v = 0; v < 8; ++v) {
-                    for (int u = 0; u < 8; ++u) block[256 * v + u] = level[SquareIndex(v, u)];
+                    for (int u = 0; u < 8; ++u) block[256 * v + u] = level[kSquareIndex.at[v][u]];
                 }
             }
         }
