@@ -11,7 +11,7 @@ namespace tessoral::dct {
 void TransformAvx2(std::uint8_t* pixels, const Basis& basis) {
     typedef float Float8 __attribute__((vector_size(32)));
     typedef std::int32_t Int8 __attribute__((vector_size(32)));
-    TransformBlocks<Float8, Int8, 4>(pixels, basis);
+    TransformBlocks<Float8, Int8, 2, 4>(pixels, basis);
 }
 
 }  // namespace tessoral::dct

@@ -6,7 +6,7 @@ namespace tessoral::dct {
 void TransformBaseline(std::uint8_t* pixels, const Basis& basis) {
     typedef float Float4 __attribute__((vector_size(16)));
     typedef std::int32_t Int4 __attribute__((vector_size(16)));
-    TransformBlocks<Float4, Int4, 2>(pixels, basis);
+    TransformBlocks<Float4, Int4, 2, 2>(pixels, basis);
 }
 
 }  // namespace tessoral::dct
