@@ -7,12 +7,14 @@
 // it is added and the sum rounded after every addition. The vector forms
 // (Dct8x8Blocks.h) hold the sums of several v side by side, which keeps
 // every sum in that order.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "image/DibImage.h"
 #include "ops/Cpu.h"
+#include "ops/Threads.h"
 #include "transforms/Dct8x8Forms.h"
 
 namespace tessoral {
@@ -53,7 +55,9 @@ std::uint8_t Limit(float c) {
     return static_cast<std::uint8_t>(static_cast<int>(c));
 }
 
-void BlockScalar(std::uint8_t* origin, const Basis& basis) {
+// Kept out of line: inlined into the caller, GCC keeps the sum in a longer
+// dependency chain and the scalar form runs at half its speed.
+__attribute__((noinline)) void BlockScalar(std::uint8_t* origin, const Basis& basis) {
     float coefficient[8][8];
     for (int u = 0; u < 8; ++u) {
         for (int v = 0; v < 8; ++v) {
@@ -76,20 +80,22 @@ void DibImage::Dct8x8() {
     // here leaves the image unchanged.
     std::unique_ptr<Basis> basis = BuildBasis();
     std::uint8_t* const pixels = Pixels.data();
-    switch (cpu::ActiveVectorForm()) {
-    case cpu::VectorForm::Scalar:
+    const cpu::VectorForm active = cpu::ActiveVectorForm();
+    if (active == cpu::VectorForm::Scalar) {
         for (int p = 0; p < 32; ++p) {
             for (int q = 0; q < 32; ++q) BlockScalar(pixels + 256 * (8 * p) + 8 * q, *basis);
         }
-        break;
+    } else {
+        auto* form = dct::TransformBaseline;
 #if TESSORAL_X86
-    case cpu::VectorForm::Avx2:
-        dct::TransformAvx2(pixels, *basis);
-        break;
+        if (active == cpu::VectorForm::Avx2) form = dct::TransformAvx2;
 #endif
-    default:
-        dct::TransformBaseline(pixels, *basis);
-        break;
+        // Block rows split across threads: each block's result depends on
+        // that block alone.
+        const Basis& table = *basis;
+        const int threads = threads::For(32, 0);
+        const int tasks = threads > 1 ? std::min(2 * threads, 32) : 1;
+        threads::Run(tasks, threads, [&](int t) { form(pixels, table, 32 * t / tasks, 32 * (t + 1) / tasks); });
     }
     basis.reset();
 }

@@ -8,10 +8,10 @@
 
 namespace tessoral::dct {
 
-void TransformAvx2(std::uint8_t* pixels, const Basis& basis) {
+void TransformAvx2(std::uint8_t* pixels, const Basis& basis, int first, int end) {
     typedef float Float8 __attribute__((vector_size(32)));
     typedef std::int32_t Int8 __attribute__((vector_size(32)));
-    TransformBlocks<Float8, Int8, 2, 4>(pixels, basis);
+    TransformBlocks<Float8, Int8, 2, 4>(pixels, basis, first, end);
 }
 
 }  // namespace tessoral::dct

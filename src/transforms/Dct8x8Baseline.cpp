@@ -3,10 +3,10 @@
 
 namespace tessoral::dct {
 
-void TransformBaseline(std::uint8_t* pixels, const Basis& basis) {
+void TransformBaseline(std::uint8_t* pixels, const Basis& basis, int first, int end) {
     typedef float Float4 __attribute__((vector_size(16)));
     typedef std::int32_t Int4 __attribute__((vector_size(16)));
-    TransformBlocks<Float4, Int4, 2, 2>(pixels, basis);
+    TransformBlocks<Float4, Int4, 2, 2>(pixels, basis, first, end);
 }
 
 }  // namespace tessoral::dct

@@ -24,11 +24,11 @@ namespace {
 // neighbouring blocks and kU frequencies u go together in one pass, so a
 // pass holds kBlocks * kU * (8 / W) sums.
 template <typename V, typename I, int kBlocks, int kU>
-__attribute__((always_inline)) inline void TransformBlocks(std::uint8_t* pixels, const Basis& basis) {
+__attribute__((always_inline)) inline void TransformBlocks(std::uint8_t* pixels, const Basis& basis, int first, int end) {
     constexpr int W = sizeof(V) / sizeof(float);
     constexpr int P = 8 / W;
     const float* const table = &basis.value[0][0][0][0];
-    for (int p = 0; p < 32; ++p) {
+    for (int p = first; p < end; ++p) {
         for (int q = 0; q < 32; q += kBlocks) {
             std::uint8_t* const origin = pixels + 256 * (8 * p) + 8 * q;
             // Pixel (x, y) of the two blocks at 8x + y, as floats.

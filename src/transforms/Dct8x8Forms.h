@@ -15,8 +15,9 @@ struct Basis {
     alignas(32) float value[8][8][8][8];  // [x][y][u][v]
 };
 
-// Every block of the 256x256 image at `pixels` replaced by its coefficients.
-void TransformBaseline(std::uint8_t* pixels, const Basis& basis);
-void TransformAvx2(std::uint8_t* pixels, const Basis& basis);
+// The blocks of block rows [first, end) of the 256x256 image at `pixels`
+// replaced by their coefficients.
+void TransformBaseline(std::uint8_t* pixels, const Basis& basis, int first, int end);
+void TransformAvx2(std::uint8_t* pixels, const Basis& basis, int first, int end);
 
 }  // namespace tessoral::dct

@@ -9,10 +9,12 @@
 // has real inputs and leaves out the products by their zero imaginary parts,
 // which changes no value (a zero result may only change its sign, which the
 // magnitude ignores).
+#include <algorithm>
 #include <cstring>
 
 #include "image/DibImage.h"
 #include "ops/Cpu.h"
+#include "ops/Threads.h"
 #include "transforms/Dft8x8Forms.h"
 #include "transforms/Spectrum.h"
 
@@ -62,15 +64,19 @@ void DibImage::Dft8x8() {
         ScalarForm(*this);
         return;
     }
+    auto* transform = dft8::TransformBaseline;
+#if TESSORAL_X86
+    if (form == cpu::VectorForm::Avx2) transform = dft8::TransformAvx2;
+#endif
     const Complex w = TwiddleTables->Level[3][1];
     const transforms::SpectrumThresholds& levels = transforms::Thresholds();
-#if TESSORAL_X86
-    if (form == cpu::VectorForm::Avx2) {
-        dft8::TransformAvx2(Pixels.data(), w.re, w.im, levels);
-        return;
-    }
-#endif
-    dft8::TransformBaseline(Pixels.data(), w.re, w.im, levels);
+    // Block rows split across threads: each block's result depends on that
+    // block alone.
+    std::uint8_t* const pixels = Pixels.data();
+    const int threads = threads::For(32, 0);
+    const int tasks = threads > 1 ? std::min(2 * threads, 32) : 1;
+    threads::Run(tasks, threads,
+                 [&](int t) { transform(pixels, w.re, w.im, levels, 32 * t / tasks, 32 * (t + 1) / tasks); });
 }
 
 }  // namespace tessoral

@@ -8,10 +8,11 @@
 
 namespace tessoral::dft8 {
 
-void TransformAvx2(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels) {
+void TransformAvx2(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels,
+                   int first, int end) {
     typedef double Double4 __attribute__((vector_size(32)));
     typedef std::uint64_t Bits4 __attribute__((vector_size(32)));
-    TransformBlocks<Double4, Bits4>(pixels, c, s, levels);
+    TransformBlocks<Double4, Bits4>(pixels, c, s, levels, first, end);
 }
 
 void SquaresAvx2(const std::uint8_t* origin, double c, double s, double (*squares)[4]) {

@@ -3,10 +3,11 @@
 
 namespace tessoral::dft8 {
 
-void TransformBaseline(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels) {
+void TransformBaseline(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels,
+                   int first, int end) {
     typedef double Double2 __attribute__((vector_size(16)));
     typedef std::uint64_t Bits2 __attribute__((vector_size(16)));
-    TransformBlocks<Double2, Bits2>(pixels, c, s, levels);
+    TransformBlocks<Double2, Bits2>(pixels, c, s, levels, first, end);
 }
 
 void SquaresBaseline(const std::uint8_t* origin, double c, double s, double (*squares)[2]) {

@@ -171,9 +171,10 @@ __attribute__((always_inline)) inline void BlockSquares(const std::uint8_t* orig
 // V holds W doubles, U W 64-bit integers: lane w works on block bx + w.
 template <typename V, typename U>
 __attribute__((always_inline)) inline void TransformBlocks(std::uint8_t* pixels, double c, double s,
-                                                           const transforms::SpectrumThresholds& levels) {
+                                                           const transforms::SpectrumThresholds& levels, int first,
+                                                           int end) {
     constexpr int W = sizeof(V) / sizeof(double);
-    for (int by = 0; by < 32; ++by) {
+    for (int by = first; by < end; ++by) {
         for (int bx = 0; bx < 32; bx += W) {
             std::uint8_t* const origin = pixels + 256 * (8 * by) + 8 * bx;
             double squares[kSquares][W];

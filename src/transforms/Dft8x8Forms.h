@@ -31,11 +31,14 @@ consteval SquareIndexTable MakeSquareIndex() {
 
 inline constexpr SquareIndexTable kSquareIndex = MakeSquareIndex();
 
-// Every block of the 256x256 image at `pixels` replaced by its levels. c
-// and s are the parts of entry 1 of the level 3 twiddle table; the forms
-// rely on the shape of the tables that Dft8x8 checks first.
-void TransformBaseline(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels);
-void TransformAvx2(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels);
+// The blocks of block rows [first, end) of the 256x256 image at `pixels`
+// replaced by their levels. c and s are the parts of entry 1 of the level 3
+// twiddle table; the forms rely on the shape of the tables that Dft8x8
+// checks first.
+void TransformBaseline(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels,
+                       int first, int end);
+void TransformAvx2(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels,
+                   int first, int end);
 
 // For tests: the squares of the blocks from `origin` on (2 for the baseline
 // form, 4 for AVX2), squares[i][w] for block w, as the forms find them.
