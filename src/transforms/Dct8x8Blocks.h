@@ -28,6 +28,7 @@ __attribute__((always_inline)) inline void TransformBlocks(std::uint8_t* pixels,
     constexpr int W = sizeof(V) / sizeof(float);
     constexpr int P = 8 / W;
     const float* const table = &basis.value[0][0][0][0];
+    const V top = V{} + 255.0f, zero = V{};
     for (int p = first; p < end; ++p) {
         for (int q = 0; q < 32; q += kBlocks) {
             std::uint8_t* const origin = pixels + 256 * (8 * p) + 8 * q;
@@ -68,9 +69,8 @@ __attribute__((always_inline)) inline void TransformBlocks(std::uint8_t* pixels,
                     for (int part = 0; part < P; ++part) {
                         V c;
                         std::memcpy(&c, &coefficient[b][u][W * part], sizeof c);
-                        c = c > 255.0f ? V{} + 255.0f : c;
-                        c = c < 0.0f ? V{} : c;
-                        const I level = __builtin_convertvector(c, I);
+                        const V limited = (c > 255.0f) ? top : ((c < 0.0f) ? zero : c);
+                        const I level = __builtin_convertvector(limited, I);
                         for (int m = 0; m < W; ++m) out[W * part + m] = static_cast<std::uint8_t>(level[m]);
                     }
                 }

@@ -187,6 +187,8 @@ __attribute__((always_inline)) inline void TransformBlocks(std::uint8_t* pixels,
                     level[i] = static_cast<std::uint8_t>(transforms::LevelOfSquare(levels, squares[i][w]));
                 std::uint8_t* const block = origin + 8 * w;
                 for (int v = 0; v < 8; ++v) {
+                    // All kSquares levels are set above.
+                    // cppcheck-suppress uninitvar
                     for (int u = 0; u < 8; ++u) block[256 * v + u] = level[kSquareIndex.at[v][u]];
                 }
             }

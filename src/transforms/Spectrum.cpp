@@ -27,10 +27,11 @@ SpectrumThresholds::SpectrumThresholds() {
         // Bisection over the bit patterns, keeping level(lo) < n <= level(hi);
         // the step's place by the formula narrows the start.
         std::uint64_t lo = threshold[n - 1], hi = limit;
-        const double around = std::exp(n / SpectrumScale) - 1.0;
+        const double around = std::expm1(n / SpectrumScale);
         const std::uint64_t guess = Bits(around * around), width = std::uint64_t{1} << 20;
         if (guess - width > lo && guess - width < hi && ExactLevelOfBits(guess - width) < n) lo = guess - width;
         if (guess + width > lo && guess + width < hi && ExactLevelOfBits(guess + width) >= n) hi = guess + width;
+        // cppcheck-suppress knownConditionTrueFalse
         while (hi - lo > 1) {
             const std::uint64_t mid = lo + (hi - lo) / 2;
             if (ExactLevelOfBits(mid) >= n) {
