@@ -45,8 +45,8 @@
 namespace tessoral::dft8 {
 namespace {
 
-// The outputs of an 8-point transform of real inputs x[0..7] (unscaled):
-// zero and four are real, five and six ... are the conjugates of three, two, one.
+// Outputs 0 and 4 (real), 1, 2 and 5 of an 8-point transform of real inputs
+// x[0..7], unscaled; outputs 3, 6 and 7 are the conjugates of 5, 2 and 1.
 template <typename V>
 struct RealOutputs {
     V y0, y4, y1r, y1i, y2r, y2i, y5r, y5i;

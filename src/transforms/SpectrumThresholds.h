@@ -12,14 +12,17 @@ namespace tessoral::transforms {
 // comparison alone. The level rises with S, one step at a time, at the
 // thresholds T_1 < T_2 < ...: T_n is the least double S whose exact level is
 // n or more, found once by bisection over the doubles with the exact mapping
-// itself, so the levels agree with it by construction. Consecutive
-// thresholds lie at least a ratio exp(2 / SpectrumScale) = 1.0515 apart,
-// more than the ratio 33/32 that a bucket of the table spans (the exponent
-// and the top five bits of the mantissa of S), so a bucket holds at most one
-// threshold: the level of S is the level at the start of its bucket, plus 1
-// from the bucket's next threshold on. Squares below 2^-11 (below T_1) fall
-// into the first bucket, whose level is 0; the table ends at 2^32, beyond
-// the largest square the transforms meet (65,280^2).
+// itself, so the levels agree with it by construction where the mapping rises
+// with S. Its square root, sum, product and truncation are monotonic, and its
+// logarithm is within an ulp, so a step out of line could only lie within
+// some thousand doubles of a threshold; the tests compare every double there.
+// Consecutive thresholds lie at least a ratio exp(2 / SpectrumScale) = 1.0515
+// apart, more than the ratio 33/32 that a bucket of the table spans (the
+// exponent and the top five bits of the mantissa of S), so a bucket holds at
+// most one threshold: the level of S is the level at the start of its bucket,
+// plus 1 from the bucket's next threshold on. Squares below 2^-11 (below T_1)
+// fall into the first bucket, whose level is 0; the table ends at 2^32,
+// beyond the largest square the transforms meet (65,280^2).
 struct SpectrumThresholds {
     static constexpr int kMantissaBits = 5;
     static constexpr int kLowExponent = -11;
