@@ -5,10 +5,12 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "ops/Cpu.h"
+#include "ops/Threads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -836,12 +838,16 @@ std::size_t StreamThreshold() { return StreamFrom().load(std::memory_order_relax
 
 void SetStreamThreshold(std::size_t bytes) { StreamFrom().store(bytes, std::memory_order_relaxed); }
 
-std::uint32_t* ReducedCache::Rgb() { return reinterpret_cast<std::uint32_t*>(pixels_.data()); }
-
 void ReducedCache::Clear() {
     den_ = 0;
-    pixels_.Clear();
+    kept_.Clear();
 }
+
+namespace {
+// From this many bytes of image on, the reduced image is made by several
+// threads.
+constexpr std::size_t kThreadedReduction = std::size_t{1} << 20;
+}  // namespace
 
 bool ReducedCache::Render(const DibImage& image, int width, int height, const PixelRect& area, int den,
                           std::uint32_t* out, std::size_t stride) {
@@ -856,16 +862,37 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
         // size is a quarter of it; a colour one's is not kept.
         const std::size_t bytes = static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh) * (gray ? 1 : 4);
         const std::size_t imageBytes = image.RowLength() * static_cast<std::size_t>(height);
-        if (bytes > imageBytes / 3 + 4096 || !pixels_.Allocate(bytes)) return false;
-        if (gray) {
-            std::vector<std::uint16_t> sums;
-            for (int r = 0; r < rh; ++r) {
-                ReduceGrayRow(image, width, height, den, r, 0, rw, sums,
-                              pixels_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(rw));
+        if (bytes > imageBytes / 3 + 4096) return false;
+        if (!kept_.Allocate(bytes)) return false;
+        std::uint8_t* gray8 = kept_.data();
+        auto* rgb = reinterpret_cast<std::uint32_t*>(kept_.data());
+        // Bands of reduced rows, side by side on a large image: each reads
+        // its own rows of the image and writes its own rows of the result.
+        const int bands = std::min(threads::For(imageBytes, kThreadedReduction), rh);
+        std::atomic<bool> failed{false};
+        threads::Run(bands, bands, [&](int b) {
+            const int r0 = static_cast<int>(static_cast<std::int64_t>(rh) * b / bands);
+            const int r1 = static_cast<int>(static_cast<std::int64_t>(rh) * (b + 1) / bands);
+            try {
+                if (gray) {
+                    std::vector<std::uint16_t> sums;
+                    for (int r = r0; r < r1; ++r) {
+                        ReduceGrayRow(image, width, height, den, r, 0, rw, sums,
+                                      gray8 + static_cast<std::size_t>(r) * static_cast<std::size_t>(rw));
+                    }
+                } else {
+                    // Kept for later paints: written through the caches.
+                    const Target band{rgb + static_cast<std::size_t>(r0) * static_cast<std::size_t>(rw),
+                                      static_cast<std::size_t>(rw), false};
+                    RenderReduced(image, width, height, {0, r0, rw, r1 - r0}, den, band);
+                }
+            } catch (const std::bad_alloc&) {
+                failed.store(true, std::memory_order_relaxed);
             }
-        } else {
-            RenderImage(image, width, height, {0, 0, rw, rh}, {{1, den}, 0, false}, Rgb(),
-                        static_cast<std::size_t>(rw));
+        });
+        if (failed.load(std::memory_order_relaxed)) {
+            Clear();
+            return false;
         }
         source_ = image.Pixels.data();
         width_ = width;
@@ -883,9 +910,9 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
                                static_cast<std::size_t>(area.x);
         std::uint32_t* dst = target.Row(y - area.y);
         if (gray_) {
-            GrayRow(pixels_.data() + at, dst, x1 - area.x, target.stream);
+            GrayRow(kept_.data() + at, dst, x1 - area.x, target.stream);
         } else {
-            PutRow(Rgb() + at, dst, x1 - area.x, target.stream);
+            PutRow(reinterpret_cast<const std::uint32_t*>(kept_.data()) + at, dst, x1 - area.x, target.stream);
         }
     }
     FinishStreaming(target.stream);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/DibImage.h"
 #include "view/ViewModel.h"
 
 namespace tessoral {
@@ -70,10 +71,9 @@ private:
     int den_ = 0;
     bool gray_ = false;
     int reducedWidth_ = 0;
-    // The reduced pixels: one byte each for gray, otherwise one 0xFFRRGGBB
-    // word each; large ones on huge pages, like the image's own.
-    ByteBuffer pixels_;
-    std::uint32_t* Rgb();
+    // One level per reduced pixel (gray) or one 0xFFRRGGBB word; its pages
+    // are first touched by the threads that make it.
+    ByteBuffer kept_;
 };
 
 // The colour of the grid line over a pixel of colour `rgb`: darker on

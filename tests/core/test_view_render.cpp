@@ -72,17 +72,18 @@ std::uint32_t Reference(const DibImage& image, const RenderStyle& style, int x, 
     return colour;
 }
 
-// One vector form, with the target written plainly or, from the first
-// byte, by streaming stores.
+// One vector form at one thread count, with the target written plainly
+// or, from the first byte, by streaming stores.
 struct RenderSetting {
     cpu::VectorForm form;
+    int threads;
     bool streamed;
 };
 
 class RenderEveryForm : public FormFixture, public ::testing::WithParamInterface<RenderSetting> {
 protected:
     void SetUp() override {
-        if (!Force(GetParam().form)) GTEST_SKIP() << "the processor lacks this form";
+        if (!Force(GetParam().form, GetParam().threads)) GTEST_SKIP() << "the processor lacks this form";
         SetStreamThreshold(GetParam().streamed ? 1 : kStreamFrom);
     }
     void TearDown() override {
@@ -153,8 +154,9 @@ TEST_P(RenderEveryForm, NaturalSizeRowsOfEveryLengthAndStart) {
     }
 }
 
-// The kept reduced image draws what the image itself would, until the
-// pixels change and it is cleared.
+// The kept reduced image (made by bands of rows side by side when there are
+// threads) draws what the image itself would, until the pixels change and
+// it is cleared.
 TEST_P(RenderEveryForm, ReducedCacheDrawsWhatTheImageWould) {
     for (const Kind& kind : kKinds) {
         auto held = Make(kind, 203, 77);
@@ -239,17 +241,18 @@ TEST_P(RenderEveryForm, AnyAreaShowsWhatThePlainFormDraws) {
 }
 
 std::string RenderSettingName(const ::testing::TestParamInfo<RenderSetting>& info) {
-    const Setting setting{info.param.form, 1};
-    const std::string form = SettingName({setting, info.index});
-    return form.substr(0, form.find('_')) + (info.param.streamed ? "_Streamed" : "_Plain");
+    const Setting setting{info.param.form, info.param.threads};
+    return SettingName({setting, info.index}) + (info.param.streamed ? "_Streamed" : "_Plain");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RenderEveryForm,
-                         ::testing::Values(RenderSetting{cpu::VectorForm::Scalar, false},
-                                           RenderSetting{cpu::VectorForm::Baseline, false},
-                                           RenderSetting{cpu::VectorForm::Baseline, true},
-                                           RenderSetting{cpu::VectorForm::Avx2, false},
-                                           RenderSetting{cpu::VectorForm::Avx2, true}),
+                         ::testing::Values(RenderSetting{cpu::VectorForm::Scalar, 1, false},
+                                           RenderSetting{cpu::VectorForm::Baseline, 1, false},
+                                           RenderSetting{cpu::VectorForm::Baseline, 1, true},
+                                           RenderSetting{cpu::VectorForm::Baseline, 7, true},
+                                           RenderSetting{cpu::VectorForm::Avx2, 1, false},
+                                           RenderSetting{cpu::VectorForm::Avx2, 1, true},
+                                           RenderSetting{cpu::VectorForm::Avx2, 2, false}),
                          RenderSettingName);
 
 TEST(Render, DeviceStyles) {
