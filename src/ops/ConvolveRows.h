@@ -49,8 +49,6 @@ constexpr int kLag = 2;
 // another thread filters: without the slack the band would stall whenever
 // that thread is a little late, and run steps with few rows in them.
 constexpr int kBandSlack = 6;
-// Largest block, in pixels.
-constexpr int kMaxBlock = 64;
 
 // L pixel values as 16-bit lanes. Sixteen of them, compiled for AVX2, are
 // one zero-extending load, and eight with SSE2 a load and an unpack: the
