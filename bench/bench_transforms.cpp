@@ -2,7 +2,7 @@
 // thread, 2 threads and every CPU of the process, against the plain
 // transcription it must equal byte for byte. Prints the ratios (targets at
 // one thread: 8x for the 256x256 spectrum, 6x for the 8x8 DFT, 15x for the
-// 8x8 DCT; only the spectrum is split across threads), the absolute times,
+// 8x8 DCT; the vector forms split their work across threads), the absolute times,
 // and the process's memory before and after many runs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

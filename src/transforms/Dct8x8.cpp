@@ -4,15 +4,18 @@
 //
 // Each coefficient (u, v) is a 32-bit float sum over x (outer) and y (inner)
 // of pixel(x, y) * Basis[u][v][x][y], every product rounded to a float before
-// it is added and the sum rounded after every addition. The vector forms hold
-// the sums of one u (several v) side by side, which keeps every sum in that
-// order.
+// it is added and the sum rounded after every addition. The vector forms
+// (Dct8x8Blocks.h) hold the sums of several v side by side, which keeps
+// every sum in that order.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "image/DibImage.h"
 #include "ops/Cpu.h"
+#include "ops/Threads.h"
+#include "transforms/Dct8x8Forms.h"
 
 namespace tessoral {
 namespace {
@@ -26,13 +29,7 @@ double Normalisation(int u, int v) {
     return 0.125;
 }
 
-// The basis values, held as [x][y][u][v] so that the eight v of one (x, y, u)
-// are adjacent. Entry (u, v, x, y) is N(u, v) * cos(((2x+1)*step)*u) *
-// cos(((2y+1)*step)*v), evaluated left to right in doubles and stored as a
-// float. The 64 distinct cosines are taken once each.
-struct Basis {
-    float value[8][8][8][8];  // [x][y][u][v]
-};
+using dct::Basis;
 
 std::unique_ptr<Basis> BuildBasis() {
     auto basis = std::make_unique_for_overwrite<Basis>();
@@ -58,7 +55,9 @@ std::uint8_t Limit(float c) {
     return static_cast<std::uint8_t>(static_cast<int>(c));
 }
 
-void BlockScalar(std::uint8_t* origin, const Basis& basis) {
+// Kept out of line: inlined into the caller, GCC keeps the sum in a longer
+// dependency chain and the scalar form runs at half its speed.
+__attribute__((noinline)) void BlockScalar(std::uint8_t* origin, const Basis& basis) {
     float coefficient[8][8];
     for (int u = 0; u < 8; ++u) {
         for (int v = 0; v < 8; ++v) {
@@ -74,51 +73,6 @@ void BlockScalar(std::uint8_t* origin, const Basis& basis) {
     }
 }
 
-typedef float Float4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-
-// V holds W of the eight v; the sums of one block are formed 8/W lanes at a
-// time, the eight sums of the u (one vector each) kept in registers over
-// all 64 pixels.
-template <typename V>
-__attribute__((always_inline)) inline void ImageLanesBody(std::uint8_t* pixels, const Basis& basis) {
-    constexpr int W = sizeof(V) / sizeof(float);
-    for (int p = 0; p < 32; ++p) {
-        for (int q = 0; q < 32; ++q) {
-            std::uint8_t* const origin = pixels + 256 * (8 * p) + 8 * q;
-            float pixel[64];
-            for (int i = 0; i < 64; ++i) pixel[i] = origin[256 * (i / 8) + i % 8];
-            float coefficient[8][8];  // [u][v]
-            for (int part = 0; part < 8; part += W) {
-                V sum[8] = {};  // [u], lanes v = part..part + W - 1
-                for (int xy = 0; xy < 64; ++xy) {
-                    const float value = pixel[xy];
-#pragma GCC unroll 8
-                    for (int u = 0; u < 8; ++u) {
-                        V b;
-                        std::memcpy(&b, basis.value[xy / 8][xy % 8][u] + part, sizeof b);
-                        sum[u] += value * b;
-                    }
-                }
-                for (int u = 0; u < 8; ++u) std::memcpy(&coefficient[u][part], &sum[u], sizeof(V));
-            }
-            for (int u = 0; u < 8; ++u) {
-                for (int v = 0; v < 8; ++v) origin[256 * u + v] = Limit(coefficient[u][v]);
-            }
-        }
-    }
-}
-
-__attribute__((noinline)) void ImageLanesBaseline(std::uint8_t* pixels, const Basis& basis) {
-    ImageLanesBody<Float4>(pixels, basis);
-}
-
-#if TESSORAL_X86
-__attribute__((noinline, target("avx2"))) void ImageLanesAvx2(std::uint8_t* pixels, const Basis& basis) {
-    ImageLanesBody<Float8>(pixels, basis);
-}
-#endif
-
 }  // namespace
 
 void DibImage::Dct8x8() {
@@ -126,20 +80,22 @@ void DibImage::Dct8x8() {
     // here leaves the image unchanged.
     std::unique_ptr<Basis> basis = BuildBasis();
     std::uint8_t* const pixels = Pixels.data();
-    switch (cpu::ActiveVectorForm()) {
-    case cpu::VectorForm::Scalar:
+    const cpu::VectorForm active = cpu::ActiveVectorForm();
+    if (active == cpu::VectorForm::Scalar) {
         for (int p = 0; p < 32; ++p) {
             for (int q = 0; q < 32; ++q) BlockScalar(pixels + 256 * (8 * p) + 8 * q, *basis);
         }
-        break;
+    } else {
+        auto* form = dct::TransformBaseline;
 #if TESSORAL_X86
-    case cpu::VectorForm::Avx2:
-        ImageLanesAvx2(pixels, *basis);
-        break;
+        if (active == cpu::VectorForm::Avx2) form = dct::TransformAvx2;
 #endif
-    default:
-        ImageLanesBaseline(pixels, *basis);
-        break;
+        // Block rows split across threads: each block's result depends on
+        // that block alone.
+        const Basis& table = *basis;
+        const int threads = threads::For(32, 0);
+        const int tasks = threads > 1 ? std::min(2 * threads, 32) : 1;
+        threads::Run(tasks, threads, [&](int t) { form(pixels, table, 32 * t / tasks, 32 * (t + 1) / tasks); });
     }
     basis.reset();
 }

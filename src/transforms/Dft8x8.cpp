@@ -9,17 +9,17 @@
 // has real inputs and leaves out the products by their zero imaginary parts,
 // which changes no value (a zero result may only change its sign, which the
 // magnitude ignores).
+#include <algorithm>
 #include <cstring>
 
 #include "image/DibImage.h"
 #include "ops/Cpu.h"
+#include "ops/Threads.h"
+#include "transforms/Dft8x8Forms.h"
 #include "transforms/Spectrum.h"
 
 namespace tessoral {
 namespace {
-
-typedef double Double2 __attribute__((vector_size(16)));
-typedef double Double4 __attribute__((vector_size(32)));
 
 void ScalarForm(DibImage& image) {
     std::uint8_t* const pixels = image.Pixels.data();
@@ -44,117 +44,39 @@ void ScalarForm(DibImage& image) {
     }
 }
 
-// V holds W of the four lanes k = 0..3; P = 4/W vectors hold all four.
-template <typename V>
-__attribute__((always_inline)) inline void VectorBody(std::uint8_t* pixels, const TwiddleSet& tables) {
-    constexpr int W = sizeof(V) / sizeof(double);
-    constexpr int P = 4 / W;
-    // For N = 8 (h = 4, q = 1) lane k of input pair j takes W_2[(k*j) mod 4],
-    // entry j*4 of the regrouped level 2; the combination takes W_3[k].
-    V tr[4][P], ti[4][P], lr[P], li[P];
-    for (int j = 0; j < 4; ++j) {
-        for (int p = 0; p < P; ++p) {
-            std::memcpy(&tr[j][p], tables.Lanes[2][j * 4].re + p * W, sizeof(V));
-            std::memcpy(&ti[j][p], tables.Lanes[2][j * 4].im + p * W, sizeof(V));
-        }
-    }
-    for (int p = 0; p < P; ++p) {
-        for (int m = 0; m < W; ++m) {
-            lr[p][m] = tables.Level[3][p * W + m].re;
-            li[p][m] = tables.Level[3][p * W + m].im;
-        }
-    }
-    for (int by = 0; by < 32; ++by) {
-        for (int bx = 0; bx < 32; ++bx) {
-            std::uint8_t* const origin = pixels + 256 * (8 * by) + 8 * bx;
-            // The row transforms, by horizontal frequency u, then block row r.
-            double re[8][8], im[8][8];
-            for (int r = 0; r < 8; ++r) {
-                const std::uint8_t* const row = origin + 256 * r;
-                for (int p = 0; p < P; ++p) {
-                    V ar{}, ai{}, br{}, bi{};
-                    for (int j = 0; j < 4; ++j) {
-                        const double e = row[2 * j], o = row[2 * j + 1];
-                        ar += e * tr[j][p];
-                        ai += e * ti[j][p];
-                        br += o * tr[j][p];
-                        bi += o * ti[j][p];
-                    }
-                    const V pr = br * lr[p] - bi * li[p];
-                    const V pi = bi * lr[p] + br * li[p];
-                    const V sr = (ar + pr) * 0.125, si = (ai + pi) * 0.125;
-                    const V dr = (ar - pr) * 0.125, di = (ai - pi) * 0.125;
-                    for (int m = 0; m < W; ++m) {
-                        const int k = p * W + m;
-                        re[k][r] = sr[m];
-                        im[k][r] = si[m];
-                        re[k + 4][r] = dr[m];
-                        im[k + 4][r] = di[m];
-                    }
-                }
-            }
-            // The column transforms; the result at vertical frequency v goes
-            // to block row v of column u.
-            double squared[8][8];  // |F|^2 by [u][v]
-            for (int u = 0; u < 8; ++u) {
-                for (int p = 0; p < P; ++p) {
-                    V ar{}, ai{}, br{}, bi{};
-                    for (int j = 0; j < 4; ++j) {
-                        const double er = re[u][2 * j], ei = im[u][2 * j];
-                        const double orr = re[u][2 * j + 1], oi = im[u][2 * j + 1];
-                        ar += er * tr[j][p] - ei * ti[j][p];
-                        ai += ei * tr[j][p] + er * ti[j][p];
-                        br += orr * tr[j][p] - oi * ti[j][p];
-                        bi += oi * tr[j][p] + orr * ti[j][p];
-                    }
-                    const V pr = br * lr[p] - bi * li[p];
-                    const V pi = bi * lr[p] + br * li[p];
-                    const V sr = (ar + pr) * 0.125, si = (ai + pi) * 0.125;
-                    const V dr = (ar - pr) * 0.125, di = (ai - pi) * 0.125;
-                    const V low = sr * sr + si * si;
-                    const V high = dr * dr + di * di;
-                    for (int m = 0; m < W; ++m) {
-                        squared[u][p * W + m] = low[m];
-                        squared[u][p * W + m + 4] = high[m];
-                    }
-                }
-            }
-            // |F| never exceeds 255, so the level stays at or below 220.
-            int level[8][8];  // [u][v]
-            transforms::SpectrumLevels(&squared[0][0], 64, &level[0][0]);
-            for (int v = 0; v < 8; ++v) {
-                for (int u = 0; u < 8; ++u) origin[256 * v + u] = static_cast<std::uint8_t>(level[u][v]);
-            }
-        }
-    }
+// The vector forms rely on the level 2 table holding exactly 1, i, -1, -i,
+// and on level 3 holding exactly 1 at entry 0, i at entry 2 and at entry 3
+// the first part of entry 1 negated: tables of any other shape take the
+// scalar form.
+bool TablesHaveTheirShape(const TwiddleSet& tables) {
+    const Complex* const l2 = tables.Level[2].get();
+    const Complex* const l3 = tables.Level[3].get();
+    auto is = [](const Complex& a, double re, double im) { return a.re == re && a.im == im; };
+    return is(l2[0], 1.0, 0.0) && is(l2[1], 0.0, 1.0) && is(l2[2], -1.0, 0.0) && is(l2[3], 0.0, -1.0) &&
+           is(l3[0], 1.0, 0.0) && is(l3[2], 0.0, 1.0) && is(l3[3], -l3[1].re, l3[1].im);
 }
-
-__attribute__((noinline)) void BaselineForm(std::uint8_t* pixels, const TwiddleSet& tables) {
-    VectorBody<Double2>(pixels, tables);
-}
-
-#if TESSORAL_X86
-__attribute__((noinline, target("avx2"))) void Avx2Form(std::uint8_t* pixels, const TwiddleSet& tables) {
-    VectorBody<Double4>(pixels, tables);
-}
-#endif
 
 }  // namespace
 
 void DibImage::Dft8x8() {
-    switch (cpu::ActiveVectorForm()) {
-    case cpu::VectorForm::Scalar:
+    const cpu::VectorForm form = cpu::ActiveVectorForm();
+    if (form == cpu::VectorForm::Scalar || !TablesHaveTheirShape(*TwiddleTables)) {
         ScalarForm(*this);
-        break;
-#if TESSORAL_X86
-    case cpu::VectorForm::Avx2:
-        Avx2Form(Pixels.data(), *TwiddleTables);
-        break;
-#endif
-    default:
-        BaselineForm(Pixels.data(), *TwiddleTables);
-        break;
+        return;
     }
+    auto* transform = dft8::TransformBaseline;
+#if TESSORAL_X86
+    if (form == cpu::VectorForm::Avx2) transform = dft8::TransformAvx2;
+#endif
+    const Complex w = TwiddleTables->Level[3][1];
+    const transforms::SpectrumThresholds& levels = transforms::Thresholds();
+    // Block rows split across threads: each block's result depends on that
+    // block alone.
+    std::uint8_t* const pixels = Pixels.data();
+    const int threads = threads::For(32, 0);
+    const int tasks = threads > 1 ? std::min(2 * threads, 32) : 1;
+    threads::Run(tasks, threads,
+                 [&](int t) { transform(pixels, w.re, w.im, levels, 32 * t / tasks, 32 * (t + 1) / tasks); });
 }
 
 }  // namespace tessoral

@@ -190,6 +190,24 @@ inline Pixels RandomImage(std::uint32_t seed, int low = 0, int high = 255) {
     return p;
 }
 
+inline Pixels UniformImage(std::uint8_t value) { return Pixels(65536, value); }
+
+// 255 where row + column is even, 0 elsewhere.
+inline Pixels CheckerboardImage() {
+    Pixels p(65536);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) p[static_cast<std::size_t>(256 * y + x)] = (x + y) % 2 == 0 ? 255 : 0;
+    return p;
+}
+
+// Each pixel 0 or 255 at random: the largest swings between neighbours.
+inline Pixels RandomTwoLevelImage(std::uint32_t seed) {
+    std::mt19937 gen(seed);
+    Pixels p(65536);
+    for (auto& v : p) v = (gen() & 1) != 0 ? 255 : 0;
+    return p;
+}
+
 inline Pixels GradientImage() {
     Pixels p(65536);
     for (int y = 0; y < 256; ++y)

@@ -137,6 +137,10 @@ TEST_P(Dct8x8Form, EqualsThePlainTranscription) {
             {"gradient", reference::GradientImage()},
             {"zone plate", reference::ZonePlateImage()},
             {"scene", reference::SceneImage()},
+            {"all 0", reference::UniformImage(0)},
+            {"all 255", reference::UniformImage(255)},
+            {"checkerboard", reference::CheckerboardImage()},
+            {"random 0 or 255", reference::RandomTwoLevelImage(24)},
         },
         [](Pixels& p) { reference::Dct8x8(p); },
         RunDct);

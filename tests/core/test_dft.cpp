@@ -3,13 +3,19 @@
 // transcription on random and on picture-like images.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <new>
 
 #include "core/FailingAllocator.h"
 #include "core/TransformTestSupport.h"
+#include "ops/Cpu.h"
+#include "transforms/Dft8x8Forms.h"
 #include "transforms/Spectrum.h"
 
 namespace tessoral {
@@ -91,14 +97,58 @@ std::vector<double> AwkwardMagnitudes() {
     return kept;
 }
 
-TEST(SpectrumLevel, TheTableOfStepsAgreesWithTheLogarithm) {
+TEST(SpectrumLevel, TheThresholdTableAgreesWithTheLogarithm) {
+    const transforms::SpectrumThresholds& t = transforms::Thresholds();
     for (double m : AwkwardMagnitudes()) {
-        ASSERT_EQ(transforms::SpectrumLevel(m), transforms::SpectrumLevelExact(m)) << std::hexfloat << m;
+        const double squared = m * m;
+        if (!(squared < transforms::SpectrumThresholds::kLimit)) continue;
+        ASSERT_EQ(transforms::LevelOfSquare(t, squared), transforms::SpectrumLevelExact(std::sqrt(squared)))
+            << std::hexfloat << squared;
     }
     EXPECT_EQ(transforms::SpectrumLevelExact(0.0), 0);
     EXPECT_EQ(transforms::SpectrumLevelExact(255.0), 220);
     EXPECT_EQ(transforms::SpectrumLevelExact(255.0 / 64), 64);
     EXPECT_EQ(transforms::SpectrumLevelExact(65280.0), 441);
+}
+
+double FromBits(std::uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// The logarithm and the product are within about 1e-13 of the true level
+// 39.844 * ln(sqrt(S) + 1), so the exact mapping can only step out of line
+// within some 1,000 doubles of each true step; every double within 4,096 of
+// each threshold, every bucket's first and last double and the squares far
+// below the first step are compared one by one.
+TEST(SpectrumLevel, EveryDoubleAroundEveryThresholdAndBucketEdgeGetsTheExactLevel) {
+    const transforms::SpectrumThresholds& t = transforms::Thresholds();
+    using T = transforms::SpectrumThresholds;
+    auto check = [&](std::uint64_t bits) {
+        const double s = FromBits(bits);
+        if (!(s < T::kLimit)) return;
+        ASSERT_EQ(transforms::LevelOfSquare(t, s), transforms::SpectrumLevelExact(std::sqrt(s)))
+            << std::hexfloat << s;
+    };
+    for (int n = 1; n <= T::kLevels; ++n) {
+        ASSERT_LT(t.threshold[n - 1], t.threshold[n]) << "level " << n;
+        ASSERT_EQ(transforms::SpectrumLevelExact(std::sqrt(FromBits(t.threshold[n]))), n) << "level " << n;
+        for (std::uint64_t d = 0; d <= 4096; ++d) {
+            check(t.threshold[n] - d);
+            check(t.threshold[n] + d);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+    for (int b = 0; b < T::kBuckets; ++b) {
+        const std::uint64_t start = T::BucketStart(b);
+        for (std::uint64_t d = 0; d < 4; ++d) {
+            check(start + d);
+            check(start - 1 - d);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (double s : {0.0, 1e-300, 1e-30, 1e-10, 0x1p-12, 0x1p-11}) check(std::bit_cast<std::uint64_t>(s));
 }
 
 class SpectrumLevelsForm : public EveryForm {};
@@ -176,6 +226,142 @@ TEST_P(Dft8x8Form, ChangingOnePixelChangesOnlyItsBlock) {
     EXPECT_TRUE(changedInside);
 }
 
+// The squares |F|^2 of the plain transform of one block, by [v][u].
+std::array<double, 64> PlainSquares(const std::array<std::uint8_t, 64>& block, const reference::Tables& tables) {
+    Complex rows[8][8];
+    reference::Row work{};
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) work[static_cast<std::size_t>(c)] = {static_cast<double>(block[8 * r + c]), 0.0};
+        reference::Fft(work, 8, 3, tables);
+        for (int u = 0; u < 8; ++u) rows[r][u] = work[static_cast<std::size_t>(u)];
+    }
+    std::array<double, 64> squares{};
+    for (int u = 0; u < 8; ++u) {
+        for (int r = 0; r < 8; ++r) work[static_cast<std::size_t>(r)] = rows[r][u];
+        reference::Fft(work, 8, 3, tables);
+        for (int v = 0; v < 8; ++v) {
+            const Complex f = work[static_cast<std::size_t>(v)];
+            squares[static_cast<std::size_t>(8 * v + u)] = f.re * f.re + f.im * f.im;
+        }
+    }
+    return squares;
+}
+
+// Blocks whose squares come nearest, from below and from above, to the
+// least square of each level from 1 to 220, picked from seeded candidates
+// (flat blocks with a little noise reach the high levels, the noise and the
+// spread-out blocks the low ones), then random blocks.
+const Pixels& LevelBoundaryImage() {
+    static const Pixels image = [] {
+        const reference::Tables tables = reference::BuildTables();
+        const transforms::SpectrumThresholds& t = transforms::Thresholds();
+        using Block = std::array<std::uint8_t, 64>;
+        struct Nearest {
+            std::uint64_t distance = ~std::uint64_t{0};
+            Block block{};
+        };
+        std::vector<Nearest> below(221), above(221);
+        std::mt19937 gen(77);
+        for (int candidate = 0; candidate < 30000; ++candidate) {
+            Block block;
+            const int centre = static_cast<int>(gen() % 256);
+            const int spread = 1 + static_cast<int>(gen() % (candidate % 4 == 0 ? 256 : 9));
+            for (auto& p : block) p = static_cast<std::uint8_t>(std::clamp(centre + static_cast<int>(gen() % spread) - spread / 2, 0, 255));
+            for (double square : PlainSquares(block, tables)) {
+                const std::uint64_t bits = std::bit_cast<std::uint64_t>(square);
+                const int level = transforms::SpectrumLevelExact(std::sqrt(square));
+                if (level >= 1 && bits - t.threshold[level] < above[level].distance)
+                    above[level] = {bits - t.threshold[level], block};
+                if (level + 1 <= 220 && t.threshold[level + 1] - bits < below[level + 1].distance)
+                    below[level + 1] = {t.threshold[level + 1] - bits, block};
+            }
+        }
+        Pixels p = reference::RandomImage(78);
+        int slot = 0;
+        auto place = [&](const Block& block) {
+            const int by = slot / 32, bx = slot % 32;
+            for (int i = 0; i < 64; ++i)
+                p[static_cast<std::size_t>(256 * (8 * by + i / 8) + 8 * bx + i % 8)] = block[static_cast<std::size_t>(i)];
+            ++slot;
+        };
+        for (int n = 1; n <= 220; ++n) {
+            place(below[static_cast<std::size_t>(n)].block);
+            place(above[static_cast<std::size_t>(n)].block);
+        }
+        return p;
+    }();
+    return image;
+}
+
+TEST(Dft8x8, TheLevelBoundaryImageShowsEveryLevel) {
+    Pixels out = LevelBoundaryImage();
+    const reference::Tables tables = reference::BuildTables();
+    reference::Row work{};
+    reference::Dft8x8(out, tables, work);
+    std::array<bool, 221> seen{};
+    for (std::uint8_t v : out) seen[v] = true;
+    for (int n = 0; n <= 220; ++n) EXPECT_TRUE(seen[static_cast<std::size_t>(n)]) << "level " << n;
+}
+
+// The vector forms' squares |F|^2 of every block are the plain transform's,
+// bit for bit: a square one unit in the last place off changes its level
+// only where it lies that close to a threshold, so the levels alone would
+// rarely show it.
+TEST(Dft8x8, EveryVectorFormFindsThePlainSquaresOfEveryBlock) {
+    const reference::Tables tables = reference::BuildTables();
+    const Complex w = tables.level[3][1];
+    const struct {
+        const char* name;
+        Pixels image;
+    } images[] = {
+        {"random", reference::RandomImage(31)},       {"random dark", reference::RandomImage(32, 0, 3)},
+        {"all 255", reference::UniformImage(255)},     {"checkerboard", reference::CheckerboardImage()},
+        {"random 0 or 255", reference::RandomTwoLevelImage(33)}, {"scene", reference::SceneImage()},
+        {"level boundaries", LevelBoundaryImage()},
+    };
+    // squares[i * lanes + lane]: square i of block bx + lane, as the form has it.
+    auto compare = [&](const char* name, const char* form, const Pixels& image, int by, int bx, int lanes,
+                       const double* squares) {
+        for (int lane = 0; lane < lanes; ++lane) {
+            std::array<std::uint8_t, 64> block;
+            for (int i = 0; i < 64; ++i)
+                block[static_cast<std::size_t>(i)] =
+                    image[static_cast<std::size_t>(256 * (8 * by + i / 8) + 8 * (bx + lane) + i % 8)];
+            const std::array<double, 64> plain = PlainSquares(block, tables);
+            for (int v = 0; v < 8; ++v) {
+                for (int u = 0; u < 8; ++u) {
+                    const double got = squares[dft8::kSquareIndex.at[v][u] * lanes + lane];
+                    const double want = plain[static_cast<std::size_t>(8 * v + u)];
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                        << name << ", " << form << ", block (" << by << ", " << bx + lane << "), v " << v << " u " << u
+                        << ": " << std::hexfloat << got << " against " << want;
+                }
+            }
+        }
+    };
+    for (const auto& [name, image] : images) {
+        for (int by = 0; by < 32; ++by) {
+            for (int bx = 0; bx < 32; bx += 4) {
+                const std::uint8_t* const origin = image.data() + 256 * (8 * by) + 8 * bx;
+                for (int half = 0; half < 2; ++half) {
+                    double squares[dft8::kSquares][2];
+                    dft8::SquaresBaseline(origin + 16 * half, w.re, w.im, squares);
+                    compare(name, "baseline", image, by, bx + 2 * half, 2, &squares[0][0]);
+                    if (HasFatalFailure()) return;
+                }
+#if TESSORAL_X86
+                if (cpu::ProcessorHasAvx2()) {
+                    double squares[dft8::kSquares][4];
+                    dft8::SquaresAvx2(origin, w.re, w.im, squares);
+                    compare(name, "AVX2", image, by, bx, 4, &squares[0][0]);
+                    if (HasFatalFailure()) return;
+                }
+#endif
+            }
+        }
+    }
+}
+
 TEST_P(Dft8x8Form, EqualsThePlainTranscription) {
     const reference::Tables tables = reference::BuildTables();
     ExpectSameAsReference(
@@ -183,6 +369,9 @@ TEST_P(Dft8x8Form, EqualsThePlainTranscription) {
             {"random", reference::RandomImage(1)},        {"random dark", reference::RandomImage(2, 0, 3)},
             {"random bright", reference::RandomImage(3, 250, 255)}, {"gradient", reference::GradientImage()},
             {"zone plate", reference::ZonePlateImage()},  {"scene", reference::SceneImage()},
+            {"all 0", reference::UniformImage(0)},        {"all 255", reference::UniformImage(255)},
+            {"checkerboard", reference::CheckerboardImage()}, {"random 0 or 255", reference::RandomTwoLevelImage(4)},
+            {"level boundaries", LevelBoundaryImage()},
         },
         [&tables](Pixels& p) {
             reference::Row work{};
