@@ -6,7 +6,9 @@
 // same way: written over the old file, then the file and the folder flushed.
 // Each run of the reader or writer is timed next to a run of the plain form
 // so that both see the same load on the machine; the counter "x_plain" is
-// the ratio of their times (1.5 or less wanted).
+// the ratio of their times (1.5 or less wanted; for the reader at most 0.4).
+// The reader runs at 1 thread, 2 threads and every CPU (argument 0); the
+// plain read is one read on one thread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
+#include "ops/Threads.h"
 
 namespace tessoral {
 namespace {
@@ -144,6 +147,7 @@ void BM_LoadFromFile(benchmark::State& state) {
         state.SkipWithError("cannot read the file");
         return;
     }
+    threads::Override(static_cast<int>(state.range(0)), false);
     double ours = 0, plain = 0;
     for (auto _ : state) {
         plain += Seconds([&] {
@@ -157,6 +161,8 @@ void BM_LoadFromFile(benchmark::State& state) {
         state.SetIterationTime(s);
         ours += s;
     }
+    state.counters["threads"] = threads::Available();
+    threads::Override(0, false);
     state.counters["x_plain"] = ours / plain;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(Image().Pixels.size()));
@@ -186,7 +192,8 @@ void BM_WriteToFile(benchmark::State& state) {
                             static_cast<std::int64_t>(image.Pixels.size()));
 }
 
-BENCHMARK(BM_LoadFromFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadFromFile)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WriteToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -4,11 +4,22 @@ real program under Xvfb: open, scroll, zoom, negate, a filter, save. Prints
 the time of each step and the program's peak memory against its budget of
 1.5 times the pixel bytes plus 100 MB, plus the undo history: a copy of the
 image as it was before each of the two steps that change it (negate and
-lowpass).
+lowpass). Opening, Negate and Lowpass should each show their result within
+0.5 s.
+
+A step's time runs from the key that starts it until its result is on the
+screen: a patch of the window is read back from the X server every few
+milliseconds, and the step ends at the last change of the patch, once the
+program has handled everything sent to it (a round trip through the Image
+Statistics box) and the patch still shows that content. Negate is checked
+to show every pixel of the patch negated. Saving ends when the title shows
+the new name.
 
 usage: large_image_memory.py PATH-TO-tessoral [SIDE]
 """
 
+import ctypes
+import ctypes.util
 import os
 import shutil
 import struct
@@ -18,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop"))
-from desktop import Desktop  # noqa: E402
+from desktop import Desktop, wait_until, write_gray_bmp  # noqa: E402
 
 
 def write_large_bmp(path, side):
@@ -34,6 +45,59 @@ def write_large_bmp(path, side):
         for y in range(side):
             s = y % 256
             f.write(base[s:s + side])
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class ScreenPatch:
+    """Reads a rectangle of the screen straight from the X server: fast
+    enough to look every few milliseconds."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open the display {display}")
+        self.root = self.x11.XDefaultRootWindow(self.display)
+        self.rect = None
+
+    def grab(self):
+        """The patch as 32-bit pixels, blue, green, red and a fill byte."""
+        x, y, w, h = self.rect
+        image = self.x11.XGetImage(self.display, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        try:
+            if image.contents.bits_per_pixel != 32:
+                raise RuntimeError("the screen is not of 32-bit pixels")
+            return ctypes.string_at(image.contents.data, image.contents.bytes_per_line * h)
+        finally:
+            self.x11.XDestroyImage(image)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+NEGATED = bytes(255 - i for i in range(256))
+
+
+def negated(before, after):
+    """Every colour byte of `after` is 255 minus that of `before`."""
+    return all(after[c::4] == before[c::4].translate(NEGATED) for c in range(3))
 
 
 def peak_rss_kib(pid):
@@ -53,10 +117,13 @@ def main():
     desktop.env["XDG_RUNTIME_DIR"] = tmp
     desktop.env["HOME"] = tmp
     proc = None
+    patch = None
     try:
         image = os.path.join(tmp, "large.bmp")
+        small = os.path.join(tmp, "small.bmp")
         saved = os.path.join(tmp, "saved.bmp")
         write_large_bmp(image, side)
+        write_gray_bmp(small, 40, 30, lambda x, y: 128)
         proc = subprocess.Popen([program], env=desktop.env, cwd=tmp,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         d = desktop
@@ -65,52 +132,79 @@ def main():
         main_window = d.wait_for("^Tessoral$")
         idle = peak_rss_kib(proc.pid)
 
-        def step(name, action, until):
-            start = time.time()
-            action()
-            until()
-            print(f"{name:10s} {time.time() - start:7.2f} s   peak {peak_rss_kib(proc.pid) / 1024:8.1f} MB")
-
         def title_is(text):
             return lambda: d.wait_for("^" + text + "$", timeout=120)
 
         def settle():
             # A harmless round trip that returns once the program has handled
             # everything before it: the statistics box opens and closes.
+            d.key(main_window, "F2")
             box = d.wait_for("^Image Statistics$", timeout=120)
             d.key(box, "Return")
             d.wait_gone("^Image Statistics$", timeout=60)
 
-        def open_file():
+        def open_dialog(path):
             d.key(main_window, "ctrl+o")
             dialog = d.wait_for("Open|open")
-            d.type(dialog, image)
-            d.key(dialog, "Return")
-            # The first image of a run that is not 256 x 256 brings the
-            # one-time format warning.
-            warning = d.wait_for("^Bitmap Format$", timeout=120)
-            d.key(warning, "Return")
+            d.type(dialog, path)
+            return dialog
 
-        def then_stats(keys):
-            def run():
-                d.key(main_window, *keys)
-                d.key(main_window, "F2")
-            return run
+        # The first image of a run that is not 256 x 256 brings the one-time
+        # format warning: a small one takes it, so that opening the large one
+        # is the reading and the showing alone.
+        d.key(open_dialog(small), "Return")
+        d.key(d.wait_for("^Bitmap Format$", timeout=120), "Return")
+        title_is("Tessoral - small.bmp")()
 
-        step("open", open_file, title_is("Tessoral - large.bmp"))
-        step("scroll", then_stats(["Next", "Next", "Right"]), settle)
-        step("zoom", then_stats(["ctrl+z"]), settle)
-        step("negate", then_stats(["ctrl+n"]), settle)
-        step("lowpass", then_stats(["ctrl+l"]), settle)
+        # The patch: a band across the middle of the client area.
+        wx, wy, ww, wh = d.absolute(main_window)
+        patch = ScreenPatch(d.display)
+        patch.rect = (wx + 10, wy + wh // 2 - 30, ww - 40, 60)
 
-        def save_as():
-            d.key(main_window, "ctrl+a")
-            dialog = d.wait_for("Save|save")
-            d.key(dialog, "ctrl+a")
-            d.type(dialog, saved)
-            d.key(dialog, "Return")
+        stable = 1.0  # seconds without a change that end the watching
 
-        step("save as", save_as, title_is("Tessoral - saved.bmp"))
+        def step(name, action, check=None, until=None):
+            before = patch.grab()
+            start = time.monotonic()
+            action()
+            last, changed = before, None
+            while True:
+                shot = patch.grab()
+                now = time.monotonic()
+                if shot != last:
+                    last, changed = shot, now
+                if until is None and changed is not None and now - changed >= stable:
+                    break
+                if until is not None and until():
+                    break
+                if now - start > 120:
+                    raise AssertionError(f"{name}: the window did not change")
+                time.sleep(0.005)
+            if until is not None:
+                elapsed = time.monotonic() - start
+            else:
+                settle()
+                # Whatever the statistics box covered is painted again.
+                wait_until(lambda: patch.grab() == last, f"{name}: the result is shown again", 30)
+                elapsed = changed - start
+                if check is not None and not check(before, last):
+                    raise AssertionError(f"{name}: the window does not show the expected result")
+            print(f"{name:10s} {elapsed:7.2f} s   peak {peak_rss_kib(proc.pid) / 1024:8.1f} MB")
+
+        dialog = open_dialog(image)
+        step("open", lambda: d.key(dialog, "Return"))
+        step("scroll", lambda: d.key(main_window, "Next", "Next", "Right"))
+        step("zoom", lambda: d.key(main_window, "ctrl+z"))
+        step("negate", lambda: d.key(main_window, "ctrl+n"), check=negated)
+        step("lowpass", lambda: d.key(main_window, "ctrl+l"))
+
+        d.key(main_window, "ctrl+a")
+        dialog = d.wait_for("Save|save")
+        d.key(dialog, "ctrl+a")
+        d.type(dialog, saved)
+        named = title_is("Tessoral - saved.bmp")
+        step("save as", lambda: d.key(dialog, "Return"), until=lambda: d.visible("^Tessoral - saved.bmp$"))
+        named()
         peak = peak_rss_kib(proc.pid) / 1024
         d.key(main_window, "ctrl+x")
         proc.wait(timeout=60)
@@ -129,6 +223,8 @@ def main():
         print(f"saved file {os.path.getsize(saved)} bytes, equal to tessoral-cli's negate lowpass: {same}")
         return 0 if peak <= budget and same else 1
     finally:
+        if patch is not None:
+            patch.close()
         if proc is not None and proc.poll() is None:
             proc.kill()
         desktop.stop()

@@ -1,6 +1,5 @@
 #include "app/UndoHistory.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,21 +18,10 @@ bool CaptureImage(const DibImage& image, ImageState& state) {
         return false;
     }
     if (!image.Pixels.empty()) {
-        const std::size_t size = image.Pixels.size();
-        if (!state.Pixels.Allocate(size)) {
+        if (!state.Pixels.AllocateCopy(image.Pixels.data(), image.Pixels.size())) {
             state = ImageState{};
             return false;
         }
-        // A large copy lands in fresh pages; faulting them in as huge pages
-        // costs a fraction of faulting in 4 KiB ones.
-        constexpr std::size_t kHuge = std::size_t{2} << 20;
-        if (size >= 4 * kHuge) {
-            const auto start = reinterpret_cast<std::uintptr_t>(state.Pixels.data());
-            const std::uintptr_t first = (start + kHuge - 1) / kHuge * kHuge;
-            const std::uintptr_t last = (start + size) / kHuge * kHuge;
-            if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-        }
-        std::memcpy(state.Pixels.data(), image.Pixels.data(), size);
     }
     state.ColourCount = image.ColourCount;
     state.Width = image.Width;

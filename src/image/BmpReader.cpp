@@ -12,6 +12,7 @@
 #include "image/ByteOrder.h"
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
+#include "ops/Threads.h"
 
 namespace tessoral {
 namespace {
@@ -328,15 +329,28 @@ bool SkipToPixels(ByteSource& file, const Layout& layout, std::string* reason) {
     return true;
 }
 
+// From this many bytes on, the rows are exchanged by several threads.
+constexpr std::size_t kThreadedFlip = std::size_t{8} << 20;
+
 void FlipRows(ByteBuffer& pixels, std::size_t rowLength, std::int64_t height) {
-    std::vector<std::uint8_t> swap(rowLength);
-    for (std::int64_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        std::uint8_t* a = pixels.data() + static_cast<std::size_t>(top) * rowLength;
-        std::uint8_t* b = pixels.data() + static_cast<std::size_t>(bottom) * rowLength;
-        std::memcpy(swap.data(), a, rowLength);
-        std::memcpy(a, b, rowLength);
-        std::memcpy(b, swap.data(), rowLength);
-    }
+    // Bands of the row pairs side by side, each with a row of its own to
+    // exchange through.
+    const std::int64_t pairs = height / 2;
+    const int bands = static_cast<int>(std::min<std::int64_t>(threads::For(pixels.size(), kThreadedFlip), pairs));
+    if (bands < 1) return;
+    std::vector<std::uint8_t> swap(rowLength * static_cast<std::size_t>(bands));
+    threads::Run(bands, bands, [&](int band) {
+        std::uint8_t* row = swap.data() + rowLength * static_cast<std::size_t>(band);
+        const std::int64_t first = pairs * band / bands;
+        const std::int64_t last = pairs * (band + 1) / bands;
+        for (std::int64_t top = first; top < last; ++top) {
+            std::uint8_t* a = pixels.data() + static_cast<std::size_t>(top) * rowLength;
+            std::uint8_t* b = pixels.data() + static_cast<std::size_t>(height - 1 - top) * rowLength;
+            std::memcpy(row, a, rowLength);
+            std::memcpy(a, b, rowLength);
+            std::memcpy(b, row, rowLength);
+        }
+    });
 }
 
 // Uncompressed rows, held bottom row first whatever the file's order.

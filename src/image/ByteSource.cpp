@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "image/DibImage.h"
+#include "image/Parts.h"
+#include "ops/Threads.h"
 
 namespace tessoral {
 
@@ -144,6 +148,30 @@ std::size_t ReadDescriptor(int fd, std::uint8_t* buffer, std::size_t n, std::str
     return done;
 }
 
+// Reads up to n bytes of a regular file from `offset` on without moving
+// its position, looping over short reads and interruptions.
+std::size_t ReadDescriptorAt(int fd, std::uint8_t* buffer, std::size_t n, std::uint64_t offset, std::string& error) {
+    std::size_t done = 0;
+    while (done < n) {
+        const std::size_t chunk = std::min<std::size_t>(n - done, std::size_t{1} << 30);
+        const ssize_t r = ::pread(fd, buffer + done, chunk, static_cast<off_t>(offset + done));
+        if (r > 0) {
+            done += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r == 0) break;
+        if (errno == EINTR) continue;
+        error = SystemError("cannot read the file", errno);
+        break;
+    }
+    return done;
+}
+
+// From this many bytes on, a read from a regular file is split into parts
+// read side by side: copying out of the page cache, and the first touch of
+// each fresh page of the buffer, are work for every core.
+constexpr std::size_t kSpreadRead = std::size_t{8} << 20;
+
 // A descriptor of known size: a regular file. `start` is where the source
 // begins in the file, `size` how many bytes follow it.
 class FileSource final : public ByteSource {
@@ -156,6 +184,11 @@ public:
 
 protected:
     std::size_t ReadRaw(std::uint8_t* buffer, std::size_t n) override {
+        const int threads = static_cast<int>(std::min<std::size_t>(threads::For(n, kSpreadRead), n));
+        if (threads > 1) {
+            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+            if (at >= 0) return ReadSpread(buffer, n, static_cast<std::uint64_t>(at), threads);
+        }
         std::string error;
         const std::size_t got = ReadDescriptor(fd_, buffer, n, error);
         if (!error.empty()) SetError(std::move(error));
@@ -169,6 +202,38 @@ protected:
     }
 
 private:
+    // Reads n bytes from file offset `at` in `parts` parts side by side, and
+    // leaves the file's position after the bytes read. As a single read
+    // would, it returns the bytes up to the first part that came short (the
+    // file ended or failed there), with that part's error.
+    std::size_t ReadSpread(std::uint8_t* buffer, std::size_t n, std::uint64_t at, int parts) {
+        struct Part {
+            std::size_t want = 0;
+            std::size_t got = 0;
+            std::string error;
+        };
+        std::array<Part, threads::kMaxThreads> part;
+        threads::Run(parts, parts, [&](int k) {
+            const std::size_t begin = PartStart(buffer, n, k, parts);
+            Part& p = part[static_cast<std::size_t>(k)];
+            p.want = PartStart(buffer, n, k + 1, parts) - begin;
+            p.got = ReadDescriptorAt(fd_, buffer + begin, p.want, at + begin, p.error);
+        });
+        std::size_t done = 0;
+        for (int k = 0; k < parts; ++k) {
+            const Part& p = part[static_cast<std::size_t>(k)];
+            done += p.got;
+            if (p.got < p.want) {
+                if (!p.error.empty()) SetError(p.error);
+                break;
+            }
+        }
+        if (::lseek(fd_, static_cast<off_t>(at + done), SEEK_SET) < 0) {
+            SetError(SystemError("cannot read the file", errno));
+        }
+        return done;
+    }
+
     int fd_;
     bool owned_;
     std::uint64_t start_;

@@ -2,12 +2,15 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "image/ByteOrder.h"
+#include "image/Parts.h"
+#include "ops/Threads.h"
 
 namespace tessoral {
 
@@ -77,6 +80,19 @@ bool ByteBuffer::Allocate(std::size_t size) {
     if (p == nullptr) return false;
     data_ = std::unique_ptr<std::uint8_t, FreeDeleter>(p, FreeDeleter{});
     size_ = size;
+    return true;
+}
+
+bool ByteBuffer::AllocateCopy(const std::uint8_t* from, std::size_t size) {
+    if (!Allocate(size)) return false;
+    // Fresh pages cost their first touch (and in a virtual machine often the
+    // host's as well): the parts run side by side, each in pages of its own.
+    std::uint8_t* to = data();
+    const int parts = static_cast<int>(std::min<std::size_t>(threads::For(size, kHugeBufferSize), size));
+    threads::Run(parts, parts, [&](int k) {
+        const std::size_t begin = PartStart(to, size, k, parts);
+        std::memcpy(to + begin, from + begin, PartStart(to, size, k + 1, parts) - begin);
+    });
     return true;
 }
 

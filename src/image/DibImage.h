@@ -32,6 +32,9 @@ public:
     // Returns false (and leaves the buffer empty) when memory runs out.
     // The new bytes are zero.
     bool Allocate(std::size_t size);
+    // Allocate(size) holding a copy of the `size` bytes at `from`. A large
+    // copy is split over threads, each filling its own pages.
+    bool AllocateCopy(const std::uint8_t* from, std::size_t size);
     // Changes the size, keeping the bytes that remain; new bytes are zero.
     // Returns false (and leaves the buffer as it was) when memory runs out.
     bool Resize(std::size_t size);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "ops/Cpu.h"
+#include "ops/Threads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -495,9 +498,14 @@ void RenderImage(const DibImage& image, int width, int height, const PixelRect& 
 
 void ReducedCache::Clear() {
     den_ = 0;
-    gray8_ = {};
-    rgb_ = {};
+    kept_.Clear();
 }
+
+namespace {
+// From this many bytes of image on, the reduced image is made by several
+// threads.
+constexpr std::size_t kThreadedReduction = std::size_t{1} << 20;
+}  // namespace
 
 bool ReducedCache::Render(const DibImage& image, int width, int height, const PixelRect& area, int den,
                           std::uint32_t* out, std::size_t stride) {
@@ -513,16 +521,35 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
         const std::size_t bytes = static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh) * (gray ? 1 : 4);
         const std::size_t imageBytes = image.RowLength() * static_cast<std::size_t>(height);
         if (bytes > imageBytes / 3 + 4096) return false;
-        if (gray) {
-            gray8_.resize(bytes);
-            std::vector<std::uint16_t> sums;
-            for (int r = 0; r < rh; ++r) {
-                ReduceGrayRow(image, width, height, den, r, 0, rw, sums,
-                              gray8_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(rw));
+        if (!kept_.Allocate(bytes)) return false;
+        std::uint8_t* gray8 = kept_.data();
+        auto* rgb = reinterpret_cast<std::uint32_t*>(kept_.data());
+        // Bands of reduced rows, side by side on a large image: each reads
+        // its own rows of the image and writes its own rows of the result.
+        const int bands = std::min(threads::For(imageBytes, kThreadedReduction), rh);
+        std::atomic<bool> failed{false};
+        threads::Run(bands, bands, [&](int b) {
+            const int r0 = static_cast<int>(static_cast<std::int64_t>(rh) * b / bands);
+            const int r1 = static_cast<int>(static_cast<std::int64_t>(rh) * (b + 1) / bands);
+            try {
+                if (gray) {
+                    std::vector<std::uint16_t> sums;
+                    for (int r = r0; r < r1; ++r) {
+                        ReduceGrayRow(image, width, height, den, r, 0, rw, sums,
+                                      gray8 + static_cast<std::size_t>(r) * static_cast<std::size_t>(rw));
+                    }
+                } else {
+                    RenderReduced(image, width, height, {0, r0, rw, r1 - r0}, den,
+                                  rgb + static_cast<std::size_t>(r0) * static_cast<std::size_t>(rw),
+                                  static_cast<std::size_t>(rw));
+                }
+            } catch (const std::bad_alloc&) {
+                failed.store(true, std::memory_order_relaxed);
             }
-        } else {
-            rgb_.resize(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh));
-            RenderReduced(image, width, height, {0, 0, rw, rh}, den, rgb_.data(), static_cast<std::size_t>(rw));
+        });
+        if (failed.load(std::memory_order_relaxed)) {
+            Clear();
+            return false;
         }
         source_ = image.Pixels.data();
         width_ = width;
@@ -539,9 +566,10 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
                                static_cast<std::size_t>(area.x);
         std::uint32_t* dst = out + static_cast<std::size_t>(y - area.y) * stride;
         if (gray_) {
-            GrayRow(gray8_.data() + at, dst, x1 - area.x);
+            GrayRow(kept_.data() + at, dst, x1 - area.x);
         } else {
-            std::memcpy(dst, rgb_.data() + at, static_cast<std::size_t>(x1 - area.x) * sizeof(std::uint32_t));
+            std::memcpy(dst, kept_.data() + at * sizeof(std::uint32_t),
+                        static_cast<std::size_t>(x1 - area.x) * sizeof(std::uint32_t));
         }
     }
     return true;

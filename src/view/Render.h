@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/DibImage.h"
 #include "view/ViewModel.h"
 
 namespace tessoral {
@@ -59,8 +60,9 @@ private:
     int den_ = 0;
     bool gray_ = false;
     int reducedWidth_ = 0;
-    std::vector<std::uint8_t> gray8_;
-    std::vector<std::uint32_t> rgb_;
+    // One level per reduced pixel (gray) or one 0xFFRRGGBB word; its pages
+    // are first touched by the threads that make it.
+    ByteBuffer kept_;
 };
 
 // The colour of the grid line over a pixel of colour `rgb`: darker on

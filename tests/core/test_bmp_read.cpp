@@ -15,6 +15,7 @@
 
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
+#include "ops/Threads.h"
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
 #include "support/Sanitizers.h"
@@ -560,6 +561,69 @@ TEST(ReadSource, DescriptorOfARegularFileFromItsPosition) {
     EXPECT_TRUE(ImageSnapshot::Of(image) == ImageSnapshot::Of(reference));
     ::close(fd);
 }
+
+// Reads from a file are split into parts read side by side (here at every
+// size): at each thread count the bytes, the position and a read that the
+// file's end cuts short come out as from one read.
+class SpreadRead : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { threads::Override(GetParam(), true); }
+    void TearDown() override { threads::Override(0, false); }
+};
+
+TEST_P(SpreadRead, AsOneRead) {
+    TempDir dir;
+    Bytes data(100003);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+    WriteBytes(dir / "in", data);
+    std::string reason;
+    const std::unique_ptr<ByteSource> source = OpenRegularFile(dir / "in", reason);
+    ASSERT_TRUE(source) << reason;
+    Bytes got(data.size() + 1000, 0);
+    ASSERT_EQ(source->Peek(got.data(), 5), 5u);  // the read starts with peeked bytes
+    ASSERT_EQ(source->Read(got.data(), 70001), 70001u);
+    EXPECT_EQ(source->Position(), 70001u);
+    ASSERT_TRUE(source->Skip(2));
+    ASSERT_EQ(source->Read(got.data() + 70003, 31000), data.size() - 70003);  // the file ends first
+    EXPECT_EQ(source->Error(), "");
+    EXPECT_EQ(source->Position(), data.size());
+    got[70001] = data[70001];
+    got[70002] = data[70002];
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+    EXPECT_EQ(source->Read(got.data(), 1), 0u);
+    // Back to the start: everything again in one read.
+    ASSERT_TRUE(source->SeekTo(0));
+    Bytes again(data.size());
+    ASSERT_EQ(source->Read(again.data(), again.size()), data.size());
+    EXPECT_EQ(again, data);
+}
+
+// Every variant, a top-down file of many rows (flipped by bands of rows)
+// and a file cut short, read by path as from memory on one thread.
+TEST_P(SpreadRead, FilesAsFromMemory) {
+    TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const ValidVariant& v : ValidVariants()) files.emplace_back(v.name, v.file);
+    files.emplace_back("TopDownTall", BmpBuilder(301, 97, 8).TopDown().Build());
+    Bytes cut = BmpBuilder(301, 97, 8).Build();
+    cut.resize(cut.size() - 1000);
+    files.emplace_back("Cut", cut);
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        WriteBytes(dir / "in.bmp", file);
+        DibImage fromFile, fromMemory;
+        std::string fileReason, memoryReason;
+        const bool read = fromFile.LoadFromFile(dir / "in.bmp", &fileReason);
+        threads::Override(1, false);
+        const bool readFromMemory = fromMemory.LoadFromMemory(file.data(), file.size(), &memoryReason);
+        threads::Override(GetParam(), true);
+        EXPECT_EQ(read, readFromMemory);
+        EXPECT_EQ(fileReason, memoryReason);
+        EXPECT_TRUE(ImageSnapshot::Of(fromFile) == ImageSnapshot::Of(fromMemory));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SpreadRead, ::testing::Values(1, 2, 7));
 
 // Peeked bytes are read again; skipping and seeking count them.
 TEST(ReadSource, PeekSkipAndSeek) {

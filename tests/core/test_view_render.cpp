@@ -126,8 +126,9 @@ TEST_P(RenderEveryForm, NaturalSizeRowsOfEveryLengthAndStart) {
     }
 }
 
-// The kept reduced image draws what the image itself would, until the
-// pixels change and it is cleared.
+// The kept reduced image (made by bands of rows side by side when there are
+// threads) draws what the image itself would, until the pixels change and
+// it is cleared.
 TEST_P(RenderEveryForm, ReducedCacheDrawsWhatTheImageWould) {
     for (const Kind& kind : kKinds) {
         auto held = Make(kind, 203, 77);
@@ -162,7 +163,8 @@ TEST_P(RenderEveryForm, ReducedCacheDrawsWhatTheImageWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RenderEveryForm,
-                         ::testing::Values(Setting{cpu::VectorForm::Baseline, 1}, Setting{cpu::VectorForm::Avx2, 1}),
+                         ::testing::Values(Setting{cpu::VectorForm::Baseline, 1}, Setting{cpu::VectorForm::Avx2, 1},
+                                           Setting{cpu::VectorForm::Baseline, 7}, Setting{cpu::VectorForm::Avx2, 2}),
                          SettingName);
 
 TEST(Render, DeviceStyles) {
