@@ -1,8 +1,9 @@
 // The histogram of a 16384 x 16384 8-bit image against a memcpy of its
-// pixel bytes, single-threaded. The ratio is printed as the counter
-// "x_memcpy" (time of the histogram / time of the memcpy; 1.5 or less
-// wanted), for random pixels and for a flat image, where every pixel hits
-// the same counter.
+// pixel bytes on one core, at 1 thread, 2 threads and every CPU of the
+// process. The ratio is printed as the counter "x_memcpy" (time of the
+// histogram / time of the memcpy; 1.5 or less wanted at every CPU), for
+// random pixels and for a flat image, where every pixel hits the same
+// counter.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
 #include "ops/Histogram.h"
+#include "ops/Threads.h"
 
 namespace tessoral {
 namespace {
@@ -51,9 +53,12 @@ double Seconds(F run) {
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
-// Argument: 0 random pixels, 1 a flat image.
+// Argument 0: 0 random pixels, 1 a flat image; argument 1: the threads (0
+// for every CPU of the process).
 void BM_Histogram(benchmark::State& state) {
     const DibImage& image = Image(state.range(0) == 1);
+    threads::Override(static_cast<int>(state.range(1)), false);
+    state.counters["threads"] = threads::Available();
     static std::vector<std::uint8_t> copy(image.Pixels.size(), 1);
     double histogramTotal = 0;
     double copyTotal = 0;
@@ -76,7 +81,8 @@ void BM_Histogram(benchmark::State& state) {
                             static_cast<std::int64_t>(image.Pixels.size()));
 }
 
-BENCHMARK(BM_Histogram)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Histogram)
+    ->ArgsProduct({{0, 1}, {1, 2, 0}})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 }  // namespace tessoral

@@ -6,8 +6,9 @@
 // every CPU 0.5 or less wanted), "speedup" (time of the plain loop / time of
 // Convolve3x3) and "x_previous" (time of Convolve3x3 / time of the previous
 // one-thread form; 0.85 or less at one thread, 0.7 at two, 0.25 at every
-// CPU). The 256 x 256 runs compare the small images with the previous form
-// too (1.05 or less wanted).
+// CPU). The 256 x 256 runs compare the small filter with the previous form
+// too (1.05 or less wanted), and time the small point operations, which stay
+// on one thread, against a memcpy of their 64 KiB.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -209,14 +210,41 @@ void BM_Convolve3x3(benchmark::State& state) {
     if (previous > 0) state.counters["x_previous"] = each / previous;
 }
 
-// Negate on the 256 x 256 image, which stays on one thread.
-void BM_NegateSmall(benchmark::State& state) {
-    if (!UseForm(state)) return;
-    DibImage& image = SmallImage();
-    for (auto _ : state) {
-        image.Negate();
-        benchmark::ClobberMemory();
+// The point operations on the 256 x 256 image, which stay on the calling
+// thread, against a memcpy of its 64 KiB. Argument 1: the operation (0
+// Negate, 1 MaskBitplane, 2 SliceGrayLevels keeping the values outside, 3
+// SliceGrayLevels with an outside level).
+void BM_PointOpsSmall(benchmark::State& state) {
+    if (!cpu::SetVectorForm(state.range(0) == 1 ? cpu::VectorForm::Avx2 : cpu::VectorForm::Baseline)) {
+        state.SkipWithError("this processor lacks the form");
+        return;
     }
+    threads::Override(0, false);
+    DibImage& image = SmallImage();
+    image.PlaneMask = 0x80;
+    static std::vector<std::uint8_t> copy(image.Pixels.size());
+    const auto op = state.range(1);
+    double opTotal = 0, copyTotal = 0;
+    for (auto _ : state) {
+        copyTotal += Seconds([&] {
+            std::memcpy(copy.data(), image.Pixels.data(), image.Pixels.size());
+            benchmark::ClobberMemory();
+        });
+        const double s = Seconds([&] {
+            switch (op) {
+            case 0: image.Negate(); break;
+            case 1: image.MaskBitplane(); break;
+            case 2: image.SliceGrayLevels(100, 150, 255, NoChangeLevel); break;
+            default: image.SliceGrayLevels(100, 150, 255, 0); break;
+            }
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(s);
+        opTotal += s;
+        // Fresh values for the next run, outside the timing.
+        std::memcpy(image.Pixels.data(), copy.data(), copy.size());
+    }
+    state.counters["x_memcpy"] = opTotal / copyTotal;
 }
 
 // Each form (0 baseline, 1 AVX2) at 1 thread, 2 threads and every CPU (0).
@@ -225,12 +253,19 @@ void FormsAndThreads(benchmark::internal::Benchmark* b) {
         for (int threads : {1, 2, 0}) b->Args({form, threads});
 }
 
+// The same, for both settings of the outside level (0 blank, 1 a level).
+void FormsThreadsAndOutside(benchmark::internal::Benchmark* b) {
+    for (int form : {0, 1})
+        for (int threads : {1, 2, 0})
+            for (int outside : {0, 1}) b->Args({form, threads, outside});
+}
+
 BENCHMARK(BM_Negate)->Apply(FormsAndThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_MaskBitplane)->Apply(FormsAndThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SliceGrayLevels)
-    ->Args({1, 1, 0})->Args({1, 1, 1})->Args({1, 0, 0})->Args({1, 0, 1})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_NegateSmall)->Args({1, 0})->Unit(benchmark::kMicrosecond);
+    ->Apply(FormsThreadsAndOutside)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PointOpsSmall)
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 BENCHMARK(BM_ConvolvePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ConvolvePrevious)
     ->Args({0, 1, 0})->Args({1, 1, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -53,14 +53,22 @@ void FilterScalar(const Frame& f) {
 
 // From this many pixels on, bands go to several threads.
 constexpr std::size_t kThreadedPixels = std::size_t{1} << 18;
+// A band starts some twenty blocks of a row after the band before it, and
+// has its first and last rows in flight with few others; on rows of fewer
+// blocks than this, bands overlap too little for threads to pay.
+constexpr int kThreadedBlocks = 48;
+// Blocks of a row per thread that bands keep busy.
+constexpr int kBlocksPerThread = 16;
 
 void FilterRows(const Frame& f, void (*form)(const Frame&, const Band&)) {
     const int lastRow = f.height - 2;
     const int rows = lastRow;  // rows 1 to lastRow
     const int bands = (rows + convolve::kRowsInFlight - 1) / convolve::kRowsInFlight;
+    const int rowBlocks = (f.width - 2 + convolve::kMaxBlock - 1) / convolve::kMaxBlock;
     const int threads =
-        bands < 2 ? 1 : threads::For(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height),
-                                     kThreadedPixels);
+        bands < 2 ? 1
+                  : threads::For(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height),
+                                 kThreadedPixels, rowBlocks < kThreadedBlocks ? 1 : rowBlocks / kBlocksPerThread);
     // Plain aligned storage of the counters, one cache line each; without it
     // (or with one thread) the bands run in order on this thread.
     struct Free {

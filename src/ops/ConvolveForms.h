@@ -37,6 +37,8 @@ struct Band {
 
 // Rows in flight at once in one band, and the rows of a band handed to a thread.
 inline constexpr int kRowsInFlight = 8;
+// Largest block of a row, in pixels: the block of every row but narrow ones.
+inline constexpr int kMaxBlock = 64;
 
 void FilterBandBaseline(const Frame& frame, const Band& band);
 void FilterBandAvx2(const Frame& frame, const Band& band);

@@ -28,6 +28,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "ops/ConvolveForms.h"
 #include "ops/Vectors.h"
 
@@ -45,13 +49,46 @@ constexpr int kLag = 2;
 // another thread filters: without the slack the band would stall whenever
 // that thread is a little late, and run steps with few rows in them.
 constexpr int kBandSlack = 6;
-// Largest block, in pixels.
-constexpr int kMaxBlock = 64;
 
-// L pixel values as 16-bit lanes.
+// L pixel values as 16-bit lanes. Sixteen of them, compiled for AVX2, are
+// one zero-extending load, and eight with SSE2 a load and an unpack: the
+// generic conversion would widen parts on their own and join them, several
+// instructions for one.
 template <int L>
 TESSORAL_OPS_INLINE typename Lanes<L>::U16 Widen(const std::uint8_t* p) {
-    return __builtin_convertvector(LoadVector<typename Lanes<L>::U8>(p), typename Lanes<L>::U16);
+    using W = typename Lanes<L>::U16;
+    W w;
+#if defined(__AVX2__)
+    if constexpr (L == 16) {
+        const __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        std::memcpy(&w, &wide, sizeof w);
+        return w;
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (L == 8) {
+        const __m128i wide =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+        std::memcpy(&w, &wide, sizeof w);
+        return w;
+    }
+#endif
+    w = __builtin_convertvector(LoadVector<typename Lanes<L>::U8>(p), W);
+    return w;
+}
+
+// The eight weights of the partial sums, one in every lane: built once per
+// band and kept in registers.
+template <int L>
+struct Weights {
+    typename Lanes<L>::U16 w0, w1, w2, w4, w5, w6, w7, w8;
+};
+
+template <int L>
+TESSORAL_OPS_INLINE Weights<L> Broadcast(const std::uint16_t* w) {
+    using W = typename Lanes<L>::U16;
+    const auto all = [](std::uint16_t v) { return W{} + v; };
+    return Weights<L>{all(w[0]), all(w[1]), all(w[2]), all(w[4]), all(w[5]), all(w[6]), all(w[7]), all(w[8])};
 }
 
 // Partial sums of `n` pixels of one row, starting at column j0:
@@ -59,19 +96,19 @@ TESSORAL_OPS_INLINE typename Lanes<L>::U16 Widen(const std::uint8_t* p) {
 // `below` is row i - 1 (already new), `own` row i, `above` row i + 1.
 template <int L>
 TESSORAL_OPS_INLINE void PartialSums(const std::uint8_t* below, const std::uint8_t* own, const std::uint8_t* above,
-                                     int n, const std::uint16_t* w, std::uint16_t* out) {
+                                     int n, const Weights<L>& v, const std::uint16_t* w, std::uint16_t* out) {
     using W = typename Lanes<L>::U16;
     // below[x], above[x] are the left neighbours' columns; own[x] the pixel's.
     int x = 0;
     for (; x + L <= n; x += L) {
-        W s = Widen<L>(below + x) * w[0];
-        s += Widen<L>(below + x + 1) * w[1];
-        s += Widen<L>(below + x + 2) * w[2];
-        s += Widen<L>(own + x) * w[4];
-        s += Widen<L>(own + x + 1) * w[5];
-        s += Widen<L>(above + x) * w[6];
-        s += Widen<L>(above + x + 1) * w[7];
-        s += Widen<L>(above + x + 2) * w[8];
+        W s = Widen<L>(below + x) * v.w0;
+        s += Widen<L>(below + x + 1) * v.w1;
+        s += Widen<L>(below + x + 2) * v.w2;
+        s += Widen<L>(own + x) * v.w4;
+        s += Widen<L>(own + x + 1) * v.w5;
+        s += Widen<L>(above + x) * v.w6;
+        s += Widen<L>(above + x + 1) * v.w7;
+        s += Widen<L>(above + x + 2) * v.w8;
         std::memcpy(out + x, &s, sizeof s);
     }
     for (; x < n; ++x) {
@@ -148,7 +185,11 @@ TESSORAL_OPS_INLINE void FilterBand(const Frame& f, const Band& band) {
     const int block = BlockWidth(f.width);
     const int blocks = (f.width - 2 + block - 1) / block;
     const std::uint8_t* level = f.level;
-    const std::uint16_t k3 = f.weights[3];
+    // The weights in locals, out of reach of the pixel stores.
+    std::uint16_t w[9];
+    std::memcpy(w, f.weights, sizeof w);
+    const std::uint16_t k3 = w[3];
+    const Weights<L> vectorWeights = Broadcast<L>(w);
 
     alignas(32) std::uint16_t partial[kRows][kMaxBlock] = {};
     alignas(32) std::uint8_t result[kRows][kMaxBlock];
@@ -192,7 +233,8 @@ TESSORAL_OPS_INLINE void FilterBand(const Frame& f, const Band& band) {
             r.j0 = 1 + r.done * block;
             r.n = f.width - 1 - r.j0 < block ? f.width - 1 - r.j0 : block;
             std::uint8_t* own = f.pixels + static_cast<std::size_t>(row) * f.rowLength + r.j0;
-            PartialSums<L>(own - f.rowLength - 1, own, own + f.rowLength - 1, r.n, f.weights, partial[row % kRows]);
+            PartialSums<L>(own - f.rowLength - 1, own, own + f.rowLength - 1, r.n, vectorWeights, w,
+                           partial[row % kRows]);
         }
         for (int r = 0; r < kRows; ++r) left[r] = rows[r].left;
         SerialPass(partial, result, left, block, k3, level);

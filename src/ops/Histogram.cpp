@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sched.h>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "ops/Luma.h"
+#include "ops/Threads.h"
 
 namespace tessoral {
 namespace {
@@ -79,6 +77,11 @@ private:
     std::size_t pending_ = 0;
 };
 
+// From this many bytes on, the rows are counted on several threads.
+constexpr std::size_t kThreadedBytes = std::size_t{2} << 20;
+// Bands per thread, so that a thread held up holds up little.
+constexpr std::size_t kBandsPerThread = 2;
+
 // Counts [begin, end) of the rows on one thread.
 LevelCounts CountRows(const std::uint8_t* data, std::size_t width, std::size_t begin, std::size_t end,
                       std::size_t rowLength) {
@@ -94,18 +97,6 @@ LevelCounts CountRows(const std::uint8_t* data, std::size_t width, std::size_t b
         for (std::size_t r = begin; r < end; ++r) counter.Add(data + r * rowLength, width);
     }
     return counter.Take();
-}
-
-// The processors this process may run on.
-unsigned Processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
 }
 
 bool HeldRows(const DibImage& image, std::size_t& width, std::size_t& height, std::size_t& rowLength) {
@@ -213,29 +204,20 @@ const LevelCounts& ImageHistograms::Of(HistogramChannel channel) const {
 
 LevelCounts CountBytes(const std::uint8_t* data, std::size_t width, std::size_t rows, std::size_t rowLength) {
     if (width == 0 || rows == 0) return LevelCounts{};
-    // Large images are split into bands of rows, one per processor, each
-    // counted into its own tables; the bands' counts are added at the end.
-    constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
-    const std::size_t wanted = width * rows / kBytesPerThread;
-    const std::size_t threads = std::min<std::size_t>({wanted, Processors(), rows, 16});
-    if (threads <= 1) return CountRows(data, width, 0, rows, rowLength);
-    std::vector<LevelCounts> bands(threads);
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    auto band = [&](std::size_t k) {
-        bands[k] = CountRows(data, width, rows * k / threads, rows * (k + 1) / threads, rowLength);
-    };
-    try {
-        for (std::size_t k = 1; k < threads; ++k) workers.emplace_back(band, k);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the bands without one are counted here.
-        for (std::size_t k = workers.size() + 1; k < threads; ++k) band(k);
-    }
-    band(0);
-    for (std::thread& worker : workers) worker.join();
+    // Large images are split into bands of rows on the threads of the pool,
+    // each band counted into its own tables; the bands' counts are added at
+    // the end, so the totals do not depend on how the rows were split.
+    const int threads = threads::For(width * rows, kThreadedBytes);
+    if (threads <= 1 || rows < 2) return CountRows(data, width, 0, rows, rowLength);
+    const std::size_t bands = std::min<std::size_t>(rows, static_cast<std::size_t>(threads) * kBandsPerThread);
+    std::vector<LevelCounts> counts(bands);
+    threads::Run(static_cast<int>(bands), threads, [&](int b) {
+        const auto k = static_cast<std::size_t>(b);
+        counts[k] = CountRows(data, width, rows * k / bands, rows * (k + 1) / bands, rowLength);
+    });
     LevelCounts total{};
-    for (const LevelCounts& counts : bands) {
-        for (std::size_t v = 0; v < 256; ++v) total[v] += counts[v];
+    for (const LevelCounts& band : counts) {
+        for (std::size_t v = 0; v < 256; ++v) total[v] += band[v];
     }
     return total;
 }

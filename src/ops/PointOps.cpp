@@ -37,9 +37,11 @@ bool PixelPlane(DibImage& image, Plane& plane) {
 }
 
 // Applies `map` to L pixels at a time and to each of the rest of every row.
-// Rows without fill bytes follow each other, so they are one run.
+// Rows without fill bytes follow each other, so they are one run. The map
+// comes by value: a copy of its own that no pixel store can reach, so its
+// levels and their broadcasts stay in registers through the loop.
 template <int L, class Map>
-TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, const Map& map) {
+TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, const Map map) {
     using V = typename Lanes<L>::U8;
     constexpr std::size_t kL = L;
     std::size_t run = plane.width;
@@ -53,40 +55,32 @@ TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, const Map& map) {
     for (std::size_t r = 0; r < runs; ++r, row += stride) {
         std::size_t j = 0;
         for (; j + 4 * kL <= run; j += 4 * kL) {
-            V a = LoadVector<V>(row + j);
-            V b = LoadVector<V>(row + j + kL);
-            V c = LoadVector<V>(row + j + 2 * kL);
-            V d = LoadVector<V>(row + j + 3 * kL);
-            map.Vector(a);
-            map.Vector(b);
-            map.Vector(c);
-            map.Vector(d);
-            StoreVector(row + j, a);
-            StoreVector(row + j + kL, b);
-            StoreVector(row + j + 2 * kL, c);
-            StoreVector(row + j + 3 * kL, d);
+            const V a = LoadVector<V>(row + j);
+            const V b = LoadVector<V>(row + j + kL);
+            const V c = LoadVector<V>(row + j + 2 * kL);
+            const V d = LoadVector<V>(row + j + 3 * kL);
+            StoreVector(row + j, map.Vector(a));
+            StoreVector(row + j + kL, map.Vector(b));
+            StoreVector(row + j + 2 * kL, map.Vector(c));
+            StoreVector(row + j + 3 * kL, map.Vector(d));
         }
-        for (; j + kL <= run; j += kL) {
-            V a = LoadVector<V>(row + j);
-            map.Vector(a);
-            StoreVector(row + j, a);
-        }
+        for (; j + kL <= run; j += kL) StoreVector(row + j, map.Vector(LoadVector<V>(row + j)));
         for (; j < run; ++j) row[j] = map.One(row[j]);
     }
 }
 
-// Each map turns one value, or a vector of values in place.
+// Each map turns one value, or a vector of values.
 struct NegateMap {
     std::uint8_t maxLevel;
     template <class V>
-    TESSORAL_OPS_INLINE void Vector(V& v) const { v = maxLevel - v; }
+    TESSORAL_OPS_INLINE V Vector(V v) const { return maxLevel - v; }
     std::uint8_t One(std::uint8_t v) const { return static_cast<std::uint8_t>(maxLevel - v); }
 };
 
 struct MaskMap {
     std::uint8_t mask;
     template <class V>
-    TESSORAL_OPS_INLINE void Vector(V& v) const { v = reinterpret_cast<V>((v & mask) != 0); }
+    TESSORAL_OPS_INLINE V Vector(V v) const { return reinterpret_cast<V>((v & mask) != 0); }
     std::uint8_t One(std::uint8_t v) const { return static_cast<std::uint8_t>((v & mask) != 0 ? 255 : 0); }
 };
 
@@ -98,32 +92,29 @@ TESSORAL_OPS_INLINE V InRange(V v, std::uint8_t lo, std::uint8_t span) {
     return reinterpret_cast<V>(d <= span);
 }
 
-// Values from lo to hi become `inside`, the others `outside`.
+// Values from lo to hi become `inside`, the others `outside`: a compare and
+// a blend of the two levels, no table.
 struct SliceMap {
     std::uint8_t lo, hi, inside, outside;
+    std::uint8_t span = static_cast<std::uint8_t>(hi - lo);
+    std::uint8_t flip = static_cast<std::uint8_t>(inside ^ outside);
     template <class V>
-    TESSORAL_OPS_INLINE void Vector(V& v) const {
-        const auto span = static_cast<std::uint8_t>(hi - lo);
-        const auto flip = static_cast<std::uint8_t>(inside ^ outside);
-        v = (InRange(v, lo, span) & flip) ^ outside;
-    }
+    TESSORAL_OPS_INLINE V Vector(V v) const { return (InRange(v, lo, span) & flip) ^ outside; }
     std::uint8_t One(std::uint8_t v) const { return v >= lo && v <= hi ? inside : outside; }
 };
 
 // Values from lo to hi become `inside`, the others keep theirs.
 struct SliceKeepMap {
     std::uint8_t lo, hi, inside;
+    std::uint8_t span = static_cast<std::uint8_t>(hi - lo);
     template <class V>
-    TESSORAL_OPS_INLINE void Vector(V& v) const {
-        const auto span = static_cast<std::uint8_t>(hi - lo);
-        v = ((v ^ inside) & InRange(v, lo, span)) ^ v;
-    }
+    TESSORAL_OPS_INLINE V Vector(V v) const { return ((v ^ inside) & InRange(v, lo, span)) ^ v; }
     std::uint8_t One(std::uint8_t v) const { return v >= lo && v <= hi ? inside : v; }
 };
 
 // Each pixel on its own, as written down.
 template <class Map>
-void MapScalar(const Plane& plane, const Map& map) {
+void MapScalar(const Plane& plane, const Map map) {
     for (std::size_t r = 0; r < plane.height; ++r) {
         std::uint8_t* row = plane.pixels + r * plane.rowLength;
         for (std::size_t j = 0; j < plane.width; ++j) row[j] = map.One(row[j]);

@@ -148,6 +148,13 @@ int For(std::size_t work, std::size_t minimum) {
     return Available();
 }
 
+int For(std::size_t work, std::size_t minimum, int most) {
+    if (g_everySize.load(std::memory_order_relaxed)) return Available();
+    if (work < minimum || most < 2) return 1;
+    const int available = Available();
+    return available < most ? available : most;
+}
+
 void RunTasks(int tasks, int threads, void (*run)(void* context, int task), void* context) {
     if (threads > tasks) threads = tasks;
     if (threads > 1 && !t_insideTask && ThePool().TryRun(tasks, threads, run, context)) return;

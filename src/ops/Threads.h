@@ -20,6 +20,10 @@ int Available();
 // from `minimum` units on: 1 below it, else Available().
 int For(std::size_t work, std::size_t minimum);
 
+// The same for an operation that keeps at most `most` threads busy: 1 below
+// the minimum or when `most` is below 2, else Available() up to `most`.
+int For(std::size_t work, std::size_t minimum, int most);
+
 // The most threads the pool runs, the caller's included.
 inline constexpr int kMaxThreads = 256;
 
@@ -40,7 +44,8 @@ void Run(int tasks, int threads, Task&& task) {
 }
 
 // For tests and benchmarks: `count` threads (0 goes back to Available())
-// and, with `everySize`, splitting at every size, however small.
+// and, with `everySize`, splitting at every size, however small, on all of
+// them.
 void Override(int count, bool everySize);
 
 }  // namespace tessoral::threads

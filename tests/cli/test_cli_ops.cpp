@@ -188,11 +188,13 @@ TEST_F(CliOps, OutputEqualsTheCoreOperation) {
     }
 }
 
-// The image is large enough for the operations to split their work; one
-// thread (TESSORAL_THREADS=1), a few, and the default give the same file.
+// The image is large enough for the operations to split their work (and
+// wide enough for the filters' bands to overlap, with fill bytes at the end
+// of each row); one thread (TESSORAL_THREADS=1), a few, and the default give
+// the same file.
 TEST_F(CliOps, EveryThreadCountWritesTheSameBytes) {
     DibImage large;
-    MakeImage(large, 1501, 799, 256, 5);
+    MakeImage(large, 3101, 401, 256, 5);
     ASSERT_TRUE(large.WriteToFile(Path("large.bmp")));
     const std::vector<std::string> ops = {"lowpass", "negate", "highpass", "slice:10,200,255", "slope-up"};
     const std::string settings[] = {"TESSORAL_THREADS=1", "TESSORAL_THREADS=3", "", "TESSORAL_THREADS=junk"};

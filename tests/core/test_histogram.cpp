@@ -5,11 +5,14 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "image/DibImage.h"
 #include "ops/Histogram.h"
+#include "FormTest.h"
 #include "ops/Luma.h"
+#include "ops/Threads.h"
 #include "support/BmpBuilder.h"
 #include "support/HeldImage.h"
 
@@ -66,13 +69,18 @@ struct Shape {
     unsigned bits;
 };
 
-class HistogramShapes : public ::testing::TestWithParam<Shape> {};
+// Each shape counted on 1, 2 and 7 threads, the rows split at every size:
+// the bands' counts must add up to the same totals however the rows fall.
+class HistogramShapes : public testing::FormFixture, public ::testing::WithParamInterface<std::tuple<Shape, int>> {
+protected:
+    void SetUp() override { threads::Override(std::get<1>(GetParam()), true); }
+};
 
 // Odd widths leave fill bytes (and, at 1 and 4 bits, part of a byte) at the
 // end of every row; none of them may be counted. The colour table is not a
 // gray ramp, so that the colour channels differ from the values.
 TEST_P(HistogramShapes, CountsEveryPixelAndNoFill) {
-    const Shape s = GetParam();
+    const Shape s = std::get<0>(GetParam());
     std::mt19937 rng(s.width * 131 + s.height + s.bits);
     const std::uint32_t levels = s.bits == 24 ? 0x1000000u : 1u << s.bits;
     BmpBuilder builder(s.width, s.height, s.bits);
@@ -92,12 +100,14 @@ TEST_P(HistogramShapes, CountsEveryPixelAndNoFill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, HistogramShapes,
-                         ::testing::Values(Shape{1, 1, 8}, Shape{37, 23, 8}, Shape{256, 5, 8}, Shape{33, 9, 1},
-                                           Shape{7, 3, 1}, Shape{19, 11, 4}, Shape{8, 2, 4}, Shape{21, 13, 24},
-                                           Shape{1, 3, 24}),
+                         ::testing::Combine(::testing::Values(Shape{1, 1, 8}, Shape{37, 23, 8}, Shape{256, 5, 8},
+                                                              Shape{33, 9, 1}, Shape{7, 3, 1}, Shape{19, 11, 4},
+                                                              Shape{8, 2, 4}, Shape{21, 13, 24}, Shape{1, 3, 24}),
+                                            ::testing::Values(1, 2, 7)),
                          [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
-                                    "_" + std::to_string(info.param.bits) + "bit";
+                             const Shape& s = std::get<0>(info.param);
+                             return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
+                                    std::to_string(s.bits) + "bit_Threads" + std::to_string(std::get<1>(info.param));
                          });
 
 // Large enough to be split over several threads, with fill bytes; and the
