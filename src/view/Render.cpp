@@ -820,18 +820,61 @@ bool DeviceStyle(Scale zoom, int ratio, RenderStyle* style) {
     return true;
 }
 
+namespace {
+
+// From this many bytes of target on, a vector form draws the area's rows
+// in bands side by side: one core alone does not reach the memory's speed.
+constexpr std::size_t kThreadedPaint = std::size_t{1} << 20;
+
+// Calls draw(band, bandTarget) for bands of rows that together make up
+// `area`, side by side on a large area. Every row of the target depends on
+// its own place alone, so the bands draw what one call would. Each band
+// fences its own streaming stores. A band that cannot have its scratch
+// memory is drawn again on this thread afterwards, where the failure
+// reaches the caller as it would without threads.
+template <typename Draw>
+void InRowBands(const PixelRect& area, const Target& target, Draw draw) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * sizeof(std::uint32_t);
+    const int bands = VectorsOn() ? std::min({threads::For(bytes, kThreadedPaint), area.height, threads::kMaxThreads})
+                                  : 1;
+    const auto band = [&](int b) {
+        const int r0 = static_cast<int>(static_cast<std::int64_t>(area.height) * b / bands);
+        const int r1 = static_cast<int>(static_cast<std::int64_t>(area.height) * (b + 1) / bands);
+        draw(PixelRect{area.x, area.y + r0, area.width, r1 - r0}, Target{target.Row(r0), target.stride, target.stream});
+        FinishStreaming(target.stream);
+    };
+    if (bands < 2) {
+        band(0);
+        return;
+    }
+    std::array<bool, threads::kMaxThreads> failed{};
+    threads::Run(bands, bands, [&](int b) {
+        try {
+            band(b);
+        } catch (const std::bad_alloc&) {
+            failed[static_cast<std::size_t>(b)] = true;
+        }
+    });
+    for (int b = 0; b < bands; ++b) {
+        if (failed[static_cast<std::size_t>(b)]) band(b);
+    }
+}
+
+}  // namespace
+
 void RenderImage(const DibImage& image, int width, int height, const PixelRect& area, const RenderStyle& style,
                  std::uint32_t* out, std::size_t stride) {
     if (area.Empty() || width <= 0 || height <= 0) return;
-    const Target target{out, stride, StreamsArea(area)};
-    if (style.scale.den > 1) {
-        RenderReduced(image, width, height, area, style.scale.den, target);
-    } else if (style.scale.num == 1) {
-        RenderNatural(image, area, target);
-    } else {
-        RenderEnlarged(image, area, style, target);
-    }
-    FinishStreaming(target.stream);
+    InRowBands(area, Target{out, stride, StreamsArea(area)}, [&](const PixelRect& band, const Target& target) {
+        if (style.scale.den > 1) {
+            RenderReduced(image, width, height, band, style.scale.den, target);
+        } else if (style.scale.num == 1) {
+            RenderNatural(image, band, target);
+        } else {
+            RenderEnlarged(image, band, style, target);
+        }
+    });
 }
 
 std::size_t StreamThreshold() { return StreamFrom().load(std::memory_order_relaxed); }
@@ -904,18 +947,19 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
     const int x1 = std::min(area.x + area.width, rw);
     const int y1 = std::min(area.y + area.height, rh);
     if (x1 <= area.x || y1 <= area.y) return true;
-    const Target target{out, stride, StreamsArea({area.x, area.y, x1 - area.x, y1 - area.y})};
-    for (int y = area.y; y < y1; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(reducedWidth_) +
-                               static_cast<std::size_t>(area.x);
-        std::uint32_t* dst = target.Row(y - area.y);
-        if (gray_) {
-            GrayRow(kept_.data() + at, dst, x1 - area.x, target.stream);
-        } else {
-            PutRow(reinterpret_cast<const std::uint32_t*>(kept_.data()) + at, dst, x1 - area.x, target.stream);
+    const PixelRect drawn{area.x, area.y, x1 - area.x, y1 - area.y};
+    InRowBands(drawn, Target{out, stride, StreamsArea(drawn)}, [&](const PixelRect& band, const Target& target) {
+        for (int y = band.y; y < band.y + band.height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(reducedWidth_) +
+                                   static_cast<std::size_t>(band.x);
+            std::uint32_t* dst = target.Row(y - band.y);
+            if (gray_) {
+                GrayRow(kept_.data() + at, dst, band.width, target.stream);
+            } else {
+                PutRow(reinterpret_cast<const std::uint32_t*>(kept_.data()) + at, dst, band.width, target.stream);
+            }
         }
-    }
-    FinishStreaming(target.stream);
+    });
     return true;
 }
 
