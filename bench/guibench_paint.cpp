@@ -1,17 +1,19 @@
 // Painting the client area: a 1920 x 1080 region of a 16384 x 16384 8-bit
-// image at every zoom step must take at most 1.2 ms on one core (the image
-// converted straight into the paint target), and cost about what the same
-// region of a 1024 x 1024 image costs: the work follows the region, not
-// the image. The readout's cost per pointer move is printed beside it, and
-// the cost of the grid and of the values at the largest zooms on their own
-// (BM_RenderValues: the same region with and without them).
+// image at every zoom step must take at most 1.2 ms (the image converted
+// straight into the paint target, a large area's rows drawn in bands side
+// by side; timed at 1 thread, 2 threads and every CPU), and cost about
+// what the same region of a 1024 x 1024 image costs: the work follows the
+// region, not the image. The readout's cost per pointer move is printed
+// beside it, and the cost of the grid and of the values at the largest
+// zooms on their own (BM_RenderValues: the same region with and without
+// them).
 //
-// Run offscreen, pinned to one core for the one-core figure:
-//   taskset -c 0 build/bench/guibench_paint
-// Each case reports ms_per_paint; BM_PaintEveryStep also its ratio to
-// writing the region's bytes once (memset of 1920 x 1080 x 4 bytes); the
-// "ratio" cases report the large image's time over the small one's for the
-// same region.
+// Run offscreen:
+//   build/bench/guibench_paint
+// Each case reports ms_per_paint; BM_Paint also its ratio to writing the
+// region's bytes once (memset of 1920 x 1080 x 4 bytes) and its threads;
+// the "ratio" cases report the large image's time over the small one's
+// for the same region.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 
 #include "app/TSLWindow.h"
 #include "image/DibImage.h"
+#include "ops/Threads.h"
 #include "view/Render.h"
 #include "view/ViewModel.h"
 
@@ -124,6 +127,8 @@ void BM_Paint(benchmark::State& state) {
     const int step = static_cast<int>(state.range(1));
     const int w = static_cast<int>(state.range(2));
     const int h = static_cast<int>(state.range(3));
+    const int threads = static_cast<int>(state.range(4));
+    tessoral::threads::Override(threads, false);
     TSLWindow& window = Window(n);
     window.Zoom.SetStep(step);
     QImage target(w, h, QImage::Format_RGB32);
@@ -143,6 +148,8 @@ void BM_Paint(benchmark::State& state) {
     state.counters["over_memset"] = ms / 1000.0 / MemsetSeconds(w, h);
     state.counters["MPix_per_s"] =
         benchmark::Counter(static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6 / total);
+    state.counters["threads"] = tessoral::threads::Available();
+    tessoral::threads::Override(0, false);
 }
 
 // A reduced view's first paint after the pixels change, which makes the
@@ -237,14 +244,16 @@ void BM_RatioLargeOverSmall(benchmark::State& state) {
 // only part of a 1920 x 1080 region, so the ratio is taken there on a
 // 1000 x 1000 region that both images fill.
 void EveryStep(benchmark::internal::Benchmark* b) {
-    for (int step = 0; step <= tessoral::kLastStep; ++step) b->Args({16384, step, 1920, 1080});
-    b->Args({1024, tessoral::kNaturalStep, 1920, 1080});
-    b->Args({1024, tessoral::kDoubleStep, 1920, 1080});
-    b->Args({16384, tessoral::kNaturalStep, 1000, 1000});
-    b->Args({1024, tessoral::kNaturalStep, 1000, 1000});
+    for (const int threads : {1, 2, 0}) {
+        for (int step = 0; step <= tessoral::kLastStep; ++step) b->Args({16384, step, 1920, 1080, threads});
+    }
+    b->Args({1024, tessoral::kNaturalStep, 1920, 1080, 1});
+    b->Args({1024, tessoral::kDoubleStep, 1920, 1080, 1});
+    b->Args({16384, tessoral::kNaturalStep, 1000, 1000, 1});
+    b->Args({1024, tessoral::kNaturalStep, 1000, 1000, 1});
 }
 BENCHMARK(BM_Paint)
-    ->ArgNames({"n", "step", "w", "h"})
+    ->ArgNames({"n", "step", "w", "h", "threads"})
     ->Apply(EveryStep)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
