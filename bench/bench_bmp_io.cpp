@@ -20,6 +20,7 @@
 #include <string>
 
 #include "image/ByteOrder.h"
+#include "BenchImage.h"
 #include "image/DibImage.h"
 #include "ops/Threads.h"
 
@@ -28,13 +29,7 @@ namespace {
 
 constexpr int kSide = 16384;
 
-template <class F>
-double Seconds(F run) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
-}
+using bench::Seconds;
 
 // A folder for the files, removed at the end.
 struct Folder {

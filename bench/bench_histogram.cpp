@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/ByteOrder.h"
+#include "BenchImage.h"
 #include "image/DibImage.h"
 #include "ops/Histogram.h"
 #include "ops/Threads.h"
@@ -22,36 +23,11 @@ namespace {
 constexpr int kSide = 16384;
 
 DibImage& Image(bool flat) {
-    static DibImage* images[2] = {nullptr, nullptr};
-    DibImage*& im = images[flat ? 1 : 0];
-    if (im == nullptr) {
-        im = new DibImage;
-        im->Header.assign(40, 0);
-        PutU32(im->Header.data() + info::kSize, 40);
-        PutU32(im->Header.data() + info::kWidth, kSide);
-        PutU32(im->Header.data() + info::kHeight, kSide);
-        PutU16(im->Header.data() + info::kPlanes, 1);
-        PutU16(im->Header.data() + info::kBitCount, 8);
-        PutU32(im->Header.data() + info::kColoursUsed, 256);
-        im->ColourCount = 256;
-        im->ColourTable.assign(1024, 0);
-        im->Width = kSide;
-        im->Height = kSide;
-        if (!im->Pixels.Allocate(static_cast<std::size_t>(kSide) * kSide)) std::abort();
-        std::mt19937 rng(1);
-        std::uint8_t* p = im->Pixels.data();
-        for (std::size_t i = 0; i < im->Pixels.size(); ++i) p[i] = flat ? 128 : static_cast<std::uint8_t>(rng() >> 24);
-    }
-    return *im;
+    static DibImage* const images[2] = {bench::NewGrayImage(kSide), bench::NewGrayImage(kSide, 128)};
+    return *images[flat ? 1 : 0];
 }
 
-template <class F>
-double Seconds(F run) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
-}
+using bench::Seconds;
 
 // Argument 0: 0 random pixels, 1 a flat image; argument 1: the threads (0
 // for every CPU of the process).

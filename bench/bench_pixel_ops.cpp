@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image/ByteOrder.h"
+#include "BenchImage.h"
 #include "image/DibImage.h"
 #include "PreviousConvolve.h"
 #include "ops/Cpu.h"
@@ -28,26 +29,7 @@ namespace {
 
 constexpr int kSide = 16384;
 
-DibImage* NewImage(int side) {
-    auto* im = new DibImage;
-    im->Header.assign(40, 0);
-    PutU32(im->Header.data() + info::kSize, 40);
-    PutU32(im->Header.data() + info::kWidth, side);
-    PutU32(im->Header.data() + info::kHeight, side);
-    PutU16(im->Header.data() + info::kPlanes, 1);
-    PutU16(im->Header.data() + info::kBitCount, 8);
-    PutU32(im->Header.data() + info::kColoursUsed, 256);
-    im->ColourCount = 256;
-    im->ColourTable.assign(1024, 0);
-    im->Width = side;
-    im->Height = side;
-    im->MaxLevel = 255;
-    if (!im->Pixels.Allocate(static_cast<std::size_t>(side) * side)) std::abort();
-    std::mt19937 rng(1);
-    std::uint8_t* p = im->Pixels.data();
-    for (std::size_t i = 0; i < im->Pixels.size(); ++i) p[i] = static_cast<std::uint8_t>(rng() >> 24);
-    return im;
-}
+DibImage* NewImage(int side) { return bench::NewGrayImage(side); }
 
 DibImage& Image() {
     static DibImage* image = NewImage(kSide);
@@ -65,13 +47,7 @@ double& PlainSeconds() {
     return seconds;
 }
 
-template <class F>
-double Seconds(F run) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
-}
+using bench::Seconds;
 
 // Times `op` on the image, each run next to a memcpy of the same bytes so
 // that both see the same load on the machine; x_memcpy is the ratio.

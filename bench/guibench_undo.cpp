@@ -11,6 +11,7 @@
 
 #include "app/UndoHistory.h"
 #include "image/ByteOrder.h"
+#include "BenchImage.h"
 #include "image/DibImage.h"
 
 namespace tessoral {
@@ -19,36 +20,11 @@ namespace {
 constexpr int kSide = 16384;
 
 DibImage& Image() {
-    static DibImage* image = [] {
-        auto* im = new DibImage;
-        im->Header.assign(40, 0);
-        PutU32(im->Header.data() + info::kSize, 40);
-        PutU32(im->Header.data() + info::kWidth, kSide);
-        PutU32(im->Header.data() + info::kHeight, kSide);
-        PutU16(im->Header.data() + info::kPlanes, 1);
-        PutU16(im->Header.data() + info::kBitCount, 8);
-        PutU32(im->Header.data() + info::kColoursUsed, 256);
-        im->ColourCount = 256;
-        im->ColourTable.assign(1024, 0);
-        im->Width = kSide;
-        im->Height = kSide;
-        im->MaxLevel = 255;
-        if (!im->Pixels.Allocate(static_cast<std::size_t>(kSide) * kSide)) std::abort();
-        std::mt19937 rng(1);
-        std::uint8_t* p = im->Pixels.data();
-        for (std::size_t i = 0; i < im->Pixels.size(); ++i) p[i] = static_cast<std::uint8_t>(rng() >> 24);
-        return im;
-    }();
+    static DibImage* const image = bench::NewGrayImage(kSide);
     return *image;
 }
 
-template <class F>
-double Seconds(F run) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
-}
+using bench::Seconds;
 
 double MemcpySeconds(const DibImage& image) {
     static std::vector<std::uint8_t> copy(image.Pixels.size(), 1);
