@@ -111,6 +111,19 @@ void BM_SliceGrayLevels(benchmark::State& state) {
     std::memcpy(image.Pixels.data(), keep.data(), keep.size());
 }
 
+// Times run() once per iteration as the benchmark's own time; returns the
+// mean seconds per run.
+template <class F>
+double MeanSeconds(benchmark::State& state, F run) {
+    double total = 0;
+    for (auto _ : state) {
+        const double s = Seconds(run);
+        state.SetIterationTime(s);
+        total += s;
+    }
+    return total / static_cast<double>(state.iterations());
+}
+
 // The filter as written down, with the fields read once into locals.
 void PlainConvolve(DibImage& image) {
     std::uint8_t* px = image.Pixels.data();
@@ -139,13 +152,7 @@ void PlainConvolve(DibImage& image) {
 void BM_ConvolvePlain(benchmark::State& state) {
     DibImage& image = Image();
     image.Kernel = kHighpass;
-    double total = 0;
-    for (auto _ : state) {
-        const double s = Seconds([&] { PlainConvolve(image); });
-        state.SetIterationTime(s);
-        total += s;
-    }
-    PlainSeconds() = total / static_cast<double>(state.iterations());
+    PlainSeconds() = MeanSeconds(state, [&] { PlainConvolve(image); });
 }
 
 // Seconds per run of the previous one-thread form, by form and image.
@@ -160,13 +167,7 @@ void BM_ConvolvePrevious(benchmark::State& state) {
     const bool small = state.range(2) == 1;
     DibImage& image = small ? SmallImage() : Image();
     image.Kernel = kHighpass;
-    double total = 0;
-    for (auto _ : state) {
-        const double s = Seconds([&] { PreviousConvolve3x3(image); });
-        state.SetIterationTime(s);
-        total += s;
-    }
-    PreviousSeconds(static_cast<int>(state.range(0)), small) = total / static_cast<double>(state.iterations());
+    PreviousSeconds(static_cast<int>(state.range(0)), small) = MeanSeconds(state, [&] { PreviousConvolve3x3(image); });
 }
 
 void BM_Convolve3x3(benchmark::State& state) {
@@ -174,13 +175,7 @@ void BM_Convolve3x3(benchmark::State& state) {
     const bool small = state.range(2) == 1;
     DibImage& image = small ? SmallImage() : Image();
     image.Kernel = kHighpass;
-    double total = 0;
-    for (auto _ : state) {
-        const double s = Seconds([&] { image.Convolve3x3(); });
-        state.SetIterationTime(s);
-        total += s;
-    }
-    const double each = total / static_cast<double>(state.iterations());
+    const double each = MeanSeconds(state, [&] { image.Convolve3x3(); });
     if (PlainSeconds() > 0 && !small) state.counters["speedup"] = PlainSeconds() / each;
     const double previous = PreviousSeconds(static_cast<int>(state.range(0)), small);
     if (previous > 0) state.counters["x_previous"] = each / previous;

@@ -242,6 +242,25 @@ __attribute__((noinline, target("avx2"))) void FftLanesAvx2(Complex* row, const 
 }
 #endif
 
+// The twiddle factors of a level of `h` entries regrouped for the four-lane
+// form in `groups` groups: lane m of entry t * h + r holds
+// level[(r + m * t * h / groups) mod h].
+std::unique_ptr<TwiddleLanes[]> RegroupedLanes(const Complex* level, int h, int groups) {
+    const int q = h / groups;
+    auto lanes = std::make_unique<TwiddleLanes[]>(static_cast<std::size_t>(groups * h));
+    for (int t = 0; t < groups; ++t) {
+        for (int r = 0; r < h; ++r) {
+            TwiddleLanes& g = lanes[static_cast<std::size_t>(t * h + r)];
+            for (int m = 0; m < 4; ++m) {
+                const Complex& w = level[(r + m * t * q) % h];
+                g.re[m] = w.re;
+                g.im[m] = w.im;
+            }
+        }
+    }
+    return lanes;
+}
+
 }  // namespace
 
 void transforms::FftOfReals(const double* x, Complex* out, const TwiddleSet& tables, int n, int l) {
@@ -290,39 +309,8 @@ void DibImage::BuildTwiddleTables() {
         }
     }
     // The regrouped copies for the four-lane form, for the levels it reads.
-    for (int l = 2; l <= 7; ++l) {
-        const int h = 1 << l;
-        const int q = h / 4;
-        const Complex* level = tables->Level[l].get();
-        auto lanes = std::make_unique<TwiddleLanes[]>(static_cast<std::size_t>(4 * h));
-        for (int t = 0; t < 4; ++t) {
-            for (int r = 0; r < h; ++r) {
-                TwiddleLanes& g = lanes[static_cast<std::size_t>(t * h + r)];
-                for (int m = 0; m < 4; ++m) {
-                    const Complex& w = level[(r + m * t * q) % h];
-                    g.re[m] = w.re;
-                    g.im[m] = w.im;
-                }
-            }
-        }
-        tables->Lanes[l] = std::move(lanes);
-    }
-    {
-        const int h = 128, q = h / 8;
-        const Complex* level = tables->Level[7].get();
-        auto lanes = std::make_unique<TwiddleLanes[]>(static_cast<std::size_t>(8 * h));
-        for (int t = 0; t < 8; ++t) {
-            for (int r = 0; r < h; ++r) {
-                TwiddleLanes& g = lanes[static_cast<std::size_t>(t * h + r)];
-                for (int m = 0; m < 4; ++m) {
-                    const Complex& w = level[(r + m * t * q) % h];
-                    g.re[m] = w.re;
-                    g.im[m] = w.im;
-                }
-            }
-        }
-        tables->HalfLanes7 = std::move(lanes);
-    }
+    for (int l = 2; l <= 7; ++l) tables->Lanes[l] = RegroupedLanes(tables->Level[l].get(), 1 << l, 4);
+    tables->HalfLanes7 = RegroupedLanes(tables->Level[7].get(), 128, 8);
     TwiddleTables = std::move(tables);
 }
 
