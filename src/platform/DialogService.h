@@ -4,11 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/FileData.h"
 
 class QWidget;
+
+namespace tessoral {
+class Params;
+struct OperationRow;
+}  // namespace tessoral
 
 namespace tessoral {
 
@@ -41,6 +47,13 @@ public:
     virtual int Bitplane(QWidget* owner, BitplaneTransfer& transfer) = 0;
     virtual int GraySlice(QWidget* owner, SliceTransfer& transfer) = 0;
     virtual void About(QWidget* owner) = 0;
+    // The parameter dialog built from an operation's row: a field for every
+    // parameter, starting from `values`. Each change of a field calls
+    // `preview` with the values now shown (the caller paints the result on a
+    // copy of the image). Returns ID_OK, with the values written back, or
+    // ID_CANCEL, with `values` as they were.
+    virtual int Parameters(QWidget* owner, const OperationRow& row, Params& values,
+                           const std::function<void(const Params&)>& preview) = 0;
 };
 
 // The real dialogs, made of Qt widgets.
@@ -52,6 +65,8 @@ public:
     int Bitplane(QWidget* owner, BitplaneTransfer& transfer) override;
     int GraySlice(QWidget* owner, SliceTransfer& transfer) override;
     void About(QWidget* owner) override;
+    int Parameters(QWidget* owner, const OperationRow& row, Params& values,
+                   const std::function<void(const Params&)>& preview) override;
 };
 
 }  // namespace tessoral

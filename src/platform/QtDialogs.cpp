@@ -281,3 +281,12 @@ bool QtDialogService::OpenFile(QWidget* owner, FileData& data) { return RunFileD
 bool QtDialogService::SaveFile(QWidget* owner, FileData& data) { return RunFileDialog(owner, data, true); }
 
 }  // namespace tessoral
+
+namespace tessoral {
+
+// Until the form built from a row exists, no parameters can be asked for.
+int QtDialogService::Parameters(QWidget*, const OperationRow&, Params&, const std::function<void(const Params&)>&) {
+    return ID_CANCEL;
+}
+
+}  // namespace tessoral

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "app/TSLWindow.h"
+#include "operations/Operations.h"
 #include "platform/DialogService.h"
 
 namespace tessoral::testing {
 
 struct Answer {
-    enum Kind { Box, Open, Save, Bitplane, Slice, About };
+    enum Kind { Box, Open, Save, Bitplane, Slice, About, Parameters };
     Kind kind = Box;
     int code = ID_OK;  // Box: the button; Bitplane and Slice: 1 (OK) or 2 (Cancel)
     // Open and Save: a chosen file, or none (then `error` is the dialog's error code).
@@ -25,6 +26,9 @@ struct Answer {
     int error = 0;
     BitplaneTransfer bitplane{};  // written back on OK
     SliceTransfer slice{};        // written back on OK
+    // Parameters: the values the user sets, one `preview` call for each, in
+    // order, before the dialog ends; the last is written back on OK.
+    std::vector<tessoral::Params> settings{};
 
     static Answer Button(int code) { return {Box, code}; }
     static Answer OpenFile(std::string path, bool readOnly = false) {
@@ -61,6 +65,16 @@ struct Answer {
         a.slice = std::move(fields);
         return a;
     }
+    static Answer ParametersOk(std::vector<tessoral::Params> settings) {
+        Answer a{Parameters, ID_OK};
+        a.settings = std::move(settings);
+        return a;
+    }
+    static Answer ParametersCancel(std::vector<tessoral::Params> settings = {}) {
+        Answer a{Parameters, ID_CANCEL};
+        a.settings = std::move(settings);
+        return a;
+    }
     static Answer DialogCancel(Kind kind) { return {kind, ID_CANCEL}; }
 };
 
@@ -72,6 +86,8 @@ struct Call {
     int type = 0;         // message boxes
     FileData fileData{};    // file dialogs: the data block as the dialog opened
     BitplaneTransfer bitplane{};  // as the bitplane dialog opened
+    std::string operation{};      // the parameter dialog: the row's name
+    tessoral::Params values{};    // ... and the values it opened with
     SliceTransfer slice{};        // as the slicing dialog opened
 };
 
@@ -107,6 +123,18 @@ public:
         Answer a;
         if (!Next(Answer::Slice, a)) return ID_CANCEL;
         if (a.code == ID_OK) transfer = a.slice;
+        return a.code;
+    }
+    int Parameters(QWidget*, const OperationRow& row, tessoral::Params& values,
+                   const std::function<void(const tessoral::Params&)>& preview) override {
+        Call c{Answer::Parameters};
+        c.operation = row.name;
+        c.values = values;
+        calls.push_back(c);
+        Answer a;
+        if (!Next(Answer::Parameters, a)) return ID_CANCEL;
+        for (const auto& shown : a.settings) preview(shown);
+        if (a.code == ID_OK && !a.settings.empty()) values = a.settings.back();
         return a.code;
     }
     void About(QWidget*) override {
