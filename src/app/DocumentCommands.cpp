@@ -51,8 +51,8 @@ void TSLWindow::ClassifyImage() {
     const ImageClass c = Classify(DibImage);
     ImageWidth = c.ImageWidth;
     ImageHeight = c.ImageHeight;
-    DibImage.MaxLevel = c.MaxLevel;
-    DibImage.PixelCount = c.PixelCount;
+    MaxLevel = c.MaxLevel;
+    PixelCount = c.PixelCount;
     GrayImage = c.GrayImage;
     Square256 = c.Square256;
 }
@@ -63,7 +63,7 @@ bool TSLWindow::ReloadFromFile() {
     if (!LoadImageFile(DibImage, FileName)) return false;
     // The file may have been replaced by an image of another size or format;
     // the operations rely on the figures describing the pixels now held.
-    const ImageClass held{ImageWidth, ImageHeight, DibImage.MaxLevel, DibImage.PixelCount, GrayImage, Square256};
+    const ImageClass held{ImageWidth, ImageHeight, MaxLevel, PixelCount, GrayImage, Square256};
     if (held != Classify(DibImage)) {
         ClassifyImage();
         UpdateScrollRanges();

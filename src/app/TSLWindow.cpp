@@ -24,6 +24,7 @@
 #include "image/ImageFormats.h"
 #include "resources/Commands.h"
 #include "resources/Icon.h"
+#include "transforms/Fft.h"
 #include "transforms/gui/SubWindow.h"
 #include "view/ViewModel.h"
 
@@ -145,7 +146,7 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     status->addWidget(readout_, 1);
     setStatusBar(status);
     status->hide();
-    DibImage.BuildTwiddleTables();
+    (void)Twiddles();
     FileData = std::make_unique<tessoral::FileData>();
     BuildMenus();
     setWindowIcon(TessoralIcon());
@@ -158,7 +159,6 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
 }
 
 TSLWindow::~TSLWindow() {
-    DibImage.FreeTwiddleTables();
     FileData.reset();
     ProgressWindow.reset();
 }

@@ -68,6 +68,8 @@ public:
     tessoral::DibImage DibImage;
     std::int16_t ImageWidth = 0;
     std::int16_t ImageHeight = 0;
+    std::uint8_t MaxLevel = 0;     // as Open classifies the image
+    std::int32_t PixelCount = 0;
     std::string FileName;
     std::int8_t SaveResult = 2;
     std::unique_ptr<SubWindow> ProgressWindow;
@@ -82,6 +84,8 @@ public:
     bool DisplayChecked = false;
     BitplaneTransfer BitplaneChoice{};  // set by ResetBitplaneChoice before first use
     SliceTransfer SliceFields;          // four empty texts
+    std::uint16_t PlaneMask = 0;             // the last mask of Bitplane Slicing
+    std::array<std::int8_t, 9> Kernel{};     // the last 3 x 3 filter's weights
 
     // ---- Beside the document state ----
     // Every step that changed the pixels, for Undo and Redo (app/UndoCommands.cpp).

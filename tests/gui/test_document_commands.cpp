@@ -95,8 +95,8 @@ TEST(Open, AGrayImageSetsTheDocumentState) {
     EXPECT_TRUE(w->Square256);
     EXPECT_EQ(w->ImageWidth, 256);
     EXPECT_EQ(w->ImageHeight, 256);
-    EXPECT_EQ(w->DibImage.MaxLevel, 255);
-    EXPECT_EQ(w->DibImage.PixelCount, 65536);
+    EXPECT_EQ(w->MaxLevel, 255);
+    EXPECT_EQ(w->PixelCount, 65536);
     EXPECT_EQ(w->BitplaneChoice, (BitplaneTransfer{1, 1, 1, 1, 1, 1, 1, 1}));
     // The dialog starts from the window's data block, filter and extension
     // as the constructor set them.
@@ -130,8 +130,8 @@ TEST(Open, ClassifiesEachKindOfImage) {
         EXPECT_EQ(w->ImageHeight, c.h);
         EXPECT_EQ(w->GrayImage, c.gray);
         EXPECT_EQ(w->Square256, c.square);
-        EXPECT_EQ(w->DibImage.MaxLevel, c.maxLevel);
-        EXPECT_EQ(w->DibImage.PixelCount, c.w * c.h);
+        EXPECT_EQ(w->MaxLevel, c.maxLevel);
+        EXPECT_EQ(w->PixelCount, c.w * c.h);
     }
 }
 
@@ -567,8 +567,8 @@ TEST_F(ModifiedGray, RevertToAFileThatNowHoldsAnotherImageClassifiesItAgain) {
         EXPECT_TRUE(Boxes(w_).empty());
         EXPECT_EQ(w_->ImageWidth, c.w);
         EXPECT_EQ(w_->ImageHeight, c.h);
-        EXPECT_EQ(w_->DibImage.PixelCount, c.w * c.h);
-        EXPECT_EQ(w_->DibImage.MaxLevel, c.maxLevel);
+        EXPECT_EQ(w_->PixelCount, c.w * c.h);
+        EXPECT_EQ(w_->MaxLevel, c.maxLevel);
         EXPECT_EQ(w_->GrayImage, c.gray);
         EXPECT_EQ(w_->Square256, c.square);
         EXPECT_EQ(w_->IsCommandEnabled(CM_NEGATE), c.gray);

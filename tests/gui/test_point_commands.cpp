@@ -123,7 +123,7 @@ TEST_P(BitplaneCommandTest, ShowsTheChosenPlanesOfTheFileAndMarksTheImageChanged
     ASSERT_EQ(Calls().size(), 1u);
     EXPECT_EQ(Calls()[0].kind, Answer::Bitplane);
     EXPECT_EQ(Calls()[0].bitplane, kAllPlanes) << "after Open the dialog shows all eight selected";
-    EXPECT_EQ(w_->DibImage.PlaneMask, pc.mask);
+    EXPECT_EQ(w_->PlaneMask, pc.mask);
     EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, pc.result));
     EXPECT_EQ(w_->BitplaneChoice, pc.choice);
     EXPECT_TRUE(w_->ImageModified) << "set even when all eight planes leave the pixels as the file has them";
@@ -151,13 +151,13 @@ TEST_F(PointCommandTest, BitplaneDialogShowsTheLastConfirmedChoice) {
     ASSERT_TRUE(w_->RunCommand(CM_BITPLANE));
     ASSERT_EQ(Calls().size(), 2u);
     EXPECT_EQ(Calls()[1].bitplane, only16);
-    EXPECT_EQ(w_->DibImage.PlaneMask, 16);
+    EXPECT_EQ(w_->PlaneMask, 16);
 }
 
 TEST_F(PointCommandTest, BitplaneCancelChangesNothing) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
     w_->ImageModified = false;  // to see that Cancel does not set it
-    const std::uint16_t maskBefore = w_->DibImage.PlaneMask;
+    const std::uint16_t maskBefore = w_->PlaneMask;
     paints_.Reset();
 
     w_.dialogs->Expect(Answer::DialogCancel(Answer::Bitplane));
@@ -166,7 +166,7 @@ TEST_F(PointCommandTest, BitplaneCancelChangesNothing) {
     EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, kNegated)) << "Cancel must not reload the file";
     EXPECT_FALSE(w_->ImageModified);
     EXPECT_EQ(w_->BitplaneChoice, kAllPlanes);
-    EXPECT_EQ(w_->DibImage.PlaneMask, maskBefore);
+    EXPECT_EQ(w_->PlaneMask, maskBefore);
     EXPECT_GT(paints_.Count(), 0) << "the client area is invalidated after Cancel too";
     w_.ExpectAllAnswered();
 }
@@ -196,7 +196,7 @@ TEST_F(PointCommandTest, BitplaneReloadOfAFileNowOfAnotherSizeTakesItsFigures) {
     EXPECT_EQ(w_->DibImage.Height, 9);
     EXPECT_EQ(w_->ImageWidth, 41);
     EXPECT_EQ(w_->ImageHeight, 9);
-    EXPECT_EQ(w_->DibImage.PixelCount, 41 * 9);
+    EXPECT_EQ(w_->PixelCount, 41 * 9);
     EXPECT_TRUE(w_->GrayImage);
     EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, PlaneOf(128)));
     EXPECT_TRUE(w_->ImageModified);

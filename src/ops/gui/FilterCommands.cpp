@@ -1,7 +1,8 @@
 // The Filter and Edge Detection commands: each stores its nine weights in the
-// image's Kernel and runs the 3 x 3 filter over the pixels, in its classic
+// window's Kernel and runs the 3 x 3 filter over the pixels, in its classic
 // causal form or, with Textbook Filters on, in the textbook form.
 #include "app/TSLWindow.h"
+#include "ops/Convolve3x3.h"
 #include "ops/Kernels.h"
 #include "ops/TextbookFilter.h"
 
@@ -9,11 +10,11 @@ namespace tessoral {
 
 void TSLWindow::RunFilter(const std::array<std::int8_t, 9>& weights) {
     // All nine entries, so that nothing of an earlier filter's weights remains.
-    DibImage.Kernel = weights;
+    Kernel = weights;
     if (TextbookFilters) {
-        ConvolveTextbook(DibImage);
+        ConvolveTextbook(DibImage, weights);
     } else {
-        DibImage.Convolve3x3();
+        Convolve3x3(DibImage, weights);
     }
     ImageModified = true;
     InvalidateClient();

@@ -1,12 +1,13 @@
 // The point-operation commands of the Process menu: Negate, Bitplane Slicing
 // and Gray Level Slicing.
 #include "app/TSLWindow.h"
+#include "ops/PointOps.h"
 #include "ops/SliceFields.h"
 
 namespace tessoral {
 
 void TSLWindow::CmNegate() {
-    DibImage.Negate();
+    Negate(DibImage);
     ImageModified = true;
     InvalidateClient();
 }
@@ -28,9 +29,9 @@ void TSLWindow::CmBitplane() {
         for (std::size_t k = 0; k < BitplaneChoice.size(); ++k) {
             mask = static_cast<std::uint16_t>(mask + (128u >> k) * BitplaneChoice[k]);
         }
-        DibImage.PlaneMask = mask;
+        PlaneMask = mask;
         // All eight planes selected: the reloaded image is the answer.
-        if (mask != 255) DibImage.MaskBitplane();
+        if (mask != 255) MaskBitplane(DibImage, mask);
         ImageModified = true;
     }
     InvalidateClient();
@@ -49,7 +50,7 @@ void TSLWindow::CmGraySlice() {
             MessageBox(SliceCheckText(settings.check), SliceCheckCaption(settings.check), MB_OK_STOP);
             continue;
         }
-        DibImage.SliceGrayLevels(settings.start, settings.end, settings.inside, settings.outside);
+        SliceGrayLevels(DibImage, settings.start, settings.end, settings.inside, settings.outside);
         ImageModified = true;
         InvalidateClient();
         return;

@@ -10,6 +10,7 @@
 
 #include "app/TSLWindow.h"
 #include "resources/Commands.h"
+#include "transforms/Transforms.h"
 #include "transforms/gui/SubWindow.h"
 
 namespace tessoral {
@@ -20,16 +21,16 @@ struct TransformCommand {
     int id;
     const char* text;     // the confirmation, as the user reads it
     const char* caption;
-    void (tessoral::DibImage::*operation)();
+    void (*operation)(tessoral::DibImage&);
 };
 
 constexpr std::array<TransformCommand, 3> kTransforms{{
     {CM_DCT8X8, "Transformation may take some time.\nOK to Continue?.", "8x8 Discrete Cosine Transform",
-     &DibImage::Dct8x8},
+     &Dct8x8},
     {CM_DFT8X8, "Transformation take may some time.\nOK to Continue?.", "8x8 Discrete Fourier Transform",
-     &DibImage::Dft8x8},
+     &Dft8x8},
     {CM_DFT256, "Transformation may take a few minutes.\nOK to Continue?.", "256x256 Discrete Fourier Transform",
-     &DibImage::Dft256x256},
+     &Dft256x256},
 }};
 
 const TransformCommand& Command(int id) {
@@ -68,7 +69,7 @@ void RunTransform(TSLWindow& window, int id) {
     window.ShowProgressNotice();
     PaintBeforeTransform(window);
 
-    auto operation = [&window, &command] { (window.DibImage.*command.operation)(); };
+    auto operation = [&window, &command] { command.operation(window.DibImage); };
     try {
         if (window.TransformRunner) {
             window.TransformRunner(id, operation);
