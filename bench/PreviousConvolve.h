@@ -7,8 +7,8 @@
 #include <array>
 
 #include "image/DibImage.h"
-#include "ops/Cpu.h"
-#include "ops/Vectors.h"
+#include "parallel/Cpu.h"
+#include "parallel/Vectors.h"
 
 namespace tessoral {
 namespace {

@@ -20,9 +20,9 @@
 #include "BenchImage.h"
 #include "image/DibImage.h"
 #include "PreviousConvolve.h"
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 #include "ops/Kernels.h"
-#include "ops/Threads.h"
+#include "parallel/Threads.h"
 
 namespace tessoral {
 namespace {

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "image/DibImage.h"
-#include "ops/Cpu.h"
-#include "ops/Threads.h"
+#include "parallel/Cpu.h"
+#include "parallel/Bands.h"
 #include "transforms/Dft8x8Forms.h"
 #include "transforms/Spectrum.h"
 
@@ -74,9 +74,9 @@ void DibImage::Dft8x8() {
     // block alone.
     std::uint8_t* const pixels = Pixels.data();
     const int threads = threads::For(32, 0);
-    const int tasks = threads > 1 ? std::min(2 * threads, 32) : 1;
-    threads::Run(tasks, threads,
-                 [&](int t) { transform(pixels, w.re, w.im, levels, 32 * t / tasks, 32 * (t + 1) / tasks); });
+    threads::RunBands(32, threads::BandCount(32, threads, 2), threads, [&](int, threads::Span rows) {
+        transform(pixels, w.re, w.im, levels, static_cast<int>(rows.begin), static_cast<int>(rows.end));
+    });
 }
 
 }  // namespace tessoral
