@@ -7,9 +7,9 @@
 #include <array>
 
 #include "image/DibImage.h"
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 #include "ops/Kernels.h"
-#include "ops/Vectors.h"
+#include "parallel/Vectors.h"
 
 namespace tessoral {
 namespace {

@@ -22,7 +22,7 @@
 #include "image/ByteOrder.h"
 #include "BenchImage.h"
 #include "image/DibImage.h"
-#include "ops/Threads.h"
+#include "parallel/Threads.h"
 
 namespace tessoral {
 namespace {

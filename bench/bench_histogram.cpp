@@ -15,7 +15,7 @@
 #include "BenchImage.h"
 #include "image/DibImage.h"
 #include "ops/Histogram.h"
-#include "ops/Threads.h"
+#include "parallel/Threads.h"
 
 namespace tessoral {
 namespace {

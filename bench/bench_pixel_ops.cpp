@@ -20,11 +20,11 @@
 #include "BenchImage.h"
 #include "image/DibImage.h"
 #include "PreviousConvolve.h"
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 #include "ops/Convolve3x3.h"
 #include "ops/Kernels.h"
 #include "ops/PointOps.h"
-#include "ops/Threads.h"
+#include "parallel/Threads.h"
 
 namespace tessoral {
 namespace {

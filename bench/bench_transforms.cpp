@@ -18,8 +18,8 @@
 
 #include "../tests/core/TransformReference.h"
 #include "image/DibImage.h"
-#include "ops/Cpu.h"
-#include "ops/Threads.h"
+#include "parallel/Cpu.h"
+#include "parallel/Threads.h"
 #include "transforms/Fft.h"
 #include "transforms/Transforms.h"
 

@@ -28,7 +28,7 @@
 
 #include "app/TSLWindow.h"
 #include "image/DibImage.h"
-#include "ops/Threads.h"
+#include "parallel/Threads.h"
 #include "view/Render.h"
 #include "view/ViewModel.h"
 

@@ -12,7 +12,7 @@
 #include "image/ByteOrder.h"
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
-#include "ops/Threads.h"
+#include "parallel/Bands.h"
 
 namespace tessoral {
 namespace {
@@ -339,11 +339,9 @@ void FlipRows(ByteBuffer& pixels, std::size_t rowLength, std::int64_t height) {
     const int bands = static_cast<int>(std::min<std::int64_t>(threads::For(pixels.size(), kThreadedFlip), pairs));
     if (bands < 1) return;
     std::vector<std::uint8_t> swap(rowLength * static_cast<std::size_t>(bands));
-    threads::Run(bands, bands, [&](int band) {
+    threads::RunBands(static_cast<std::size_t>(pairs), bands, bands, [&](int band, threads::Span tops) {
         std::uint8_t* row = swap.data() + rowLength * static_cast<std::size_t>(band);
-        const std::int64_t first = pairs * band / bands;
-        const std::int64_t last = pairs * (band + 1) / bands;
-        for (std::int64_t top = first; top < last; ++top) {
+        for (auto top = static_cast<std::int64_t>(tops.begin); top < static_cast<std::int64_t>(tops.end); ++top) {
             std::uint8_t* a = pixels.data() + static_cast<std::size_t>(top) * rowLength;
             std::uint8_t* b = pixels.data() + static_cast<std::size_t>(height - 1 - top) * rowLength;
             std::memcpy(row, a, rowLength);

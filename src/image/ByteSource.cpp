@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "image/DibImage.h"
-#include "image/Parts.h"
-#include "ops/Threads.h"
+#include "parallel/Bands.h"
 
 namespace tessoral {
 
@@ -213,11 +212,10 @@ private:
             std::string error;
         };
         std::array<Part, threads::kMaxThreads> part;
-        threads::Run(parts, parts, [&](int k) {
-            const std::size_t begin = PartStart(buffer, n, k, parts);
+        threads::RunParts(buffer, n, parts, [&](int k, threads::Span bytes) {
             Part& p = part[static_cast<std::size_t>(k)];
-            p.want = PartStart(buffer, n, k + 1, parts) - begin;
-            p.got = ReadDescriptorAt(fd_, buffer + begin, p.want, at + begin, p.error);
+            p.want = bytes.Size();
+            p.got = ReadDescriptorAt(fd_, buffer + bytes.begin, p.want, at + bytes.begin, p.error);
         });
         std::size_t done = 0;
         for (int k = 0; k < parts; ++k) {

@@ -9,8 +9,7 @@
 #include <utility>
 
 #include "image/ByteOrder.h"
-#include "image/Parts.h"
-#include "ops/Threads.h"
+#include "parallel/Bands.h"
 
 namespace tessoral {
 
@@ -89,9 +88,8 @@ bool ByteBuffer::AllocateCopy(const std::uint8_t* from, std::size_t size) {
     // host's as well): the parts run side by side, each in pages of its own.
     std::uint8_t* to = data();
     const int parts = static_cast<int>(std::min<std::size_t>(threads::For(size, kHugeBufferSize), size));
-    threads::Run(parts, parts, [&](int k) {
-        const std::size_t begin = PartStart(to, size, k, parts);
-        std::memcpy(to + begin, from + begin, PartStart(to, size, k + 1, parts) - begin);
+    threads::RunParts(to, size, parts, [&](int, threads::Span bytes) {
+        std::memcpy(to + bytes.begin, from + bytes.begin, bytes.Size());
     });
     return true;
 }

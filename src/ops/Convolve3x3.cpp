@@ -9,8 +9,8 @@
 
 #include "ops/Convolve3x3.h"
 #include "ops/ConvolveForms.h"
-#include "ops/Cpu.h"
-#include "ops/Threads.h"
+#include "parallel/Cpu.h"
+#include "parallel/Bands.h"
 
 namespace tessoral {
 namespace {
@@ -63,7 +63,7 @@ constexpr int kBlocksPerThread = 16;
 void FilterRows(const Frame& f, void (*form)(const Frame&, const Band&)) {
     const int lastRow = f.height - 2;
     const int rows = lastRow;  // rows 1 to lastRow
-    const int bands = (rows + convolve::kRowsInFlight - 1) / convolve::kRowsInFlight;
+    const int bands = threads::BlockCount(static_cast<std::size_t>(rows), convolve::kRowsInFlight);
     const int rowBlocks = (f.width - 2 + convolve::kMaxBlock - 1) / convolve::kMaxBlock;
     const int threads =
         bands < 2 ? 1
@@ -81,10 +81,10 @@ void FilterRows(const Frame& f, void (*form)(const Frame&, const Band&)) {
     }
     if (!progress) return form(f, Band{1, lastRow, nullptr, nullptr});
     for (int b = 0; b < bands; ++b) progress[b].blocks = 0;
-    threads::Run(bands, threads, [&](int b) {
-        const int first = 1 + b * convolve::kRowsInFlight;
-        const int last = first + convolve::kRowsInFlight - 1 < lastRow ? first + convolve::kRowsInFlight - 1 : lastRow;
-        form(f, Band{first, last, b > 0 ? &progress[b - 1] : nullptr, &progress[b]});
+    // Rows 1 to lastRow as items 0 to rows - 1.
+    threads::RunBlocks(static_cast<std::size_t>(rows), convolve::kRowsInFlight, threads, [&](int b, threads::Span band) {
+        form(f, Band{1 + static_cast<int>(band.begin), static_cast<int>(band.end), b > 0 ? &progress[b - 1] : nullptr,
+                     &progress[b]});
     });
 }
 

@@ -1,7 +1,7 @@
 // Convolve3x3's vector form for AVX2. The build compiles this file alone
 // for AVX2 (and at -O3), so that the eight rows' serial chains are kept in
 // registers; it is called only on processors that have AVX2.
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 
 #if TESSORAL_X86
 #include "ops/ConvolveRows.h"

@@ -33,7 +33,7 @@
 #endif
 
 #include "ops/ConvolveForms.h"
-#include "ops/Vectors.h"
+#include "parallel/Vectors.h"
 
 namespace tessoral::convolve {
 namespace {

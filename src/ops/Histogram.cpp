@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ops/Luma.h"
-#include "ops/Threads.h"
+#include "parallel/Bands.h"
 
 namespace tessoral {
 namespace {
@@ -80,7 +80,7 @@ private:
 // From this many bytes on, the rows are counted on several threads.
 constexpr std::size_t kThreadedBytes = std::size_t{2} << 20;
 // Bands per thread, so that a thread held up holds up little.
-constexpr std::size_t kBandsPerThread = 2;
+constexpr int kBandsPerThread = 2;
 
 // Counts [begin, end) of the rows on one thread.
 LevelCounts CountRows(const std::uint8_t* data, std::size_t width, std::size_t begin, std::size_t end,
@@ -209,11 +209,10 @@ LevelCounts CountBytes(const std::uint8_t* data, std::size_t width, std::size_t 
     // the end, so the totals do not depend on how the rows were split.
     const int threads = threads::For(width * rows, kThreadedBytes);
     if (threads <= 1 || rows < 2) return CountRows(data, width, 0, rows, rowLength);
-    const std::size_t bands = std::min<std::size_t>(rows, static_cast<std::size_t>(threads) * kBandsPerThread);
-    std::vector<LevelCounts> counts(bands);
-    threads::Run(static_cast<int>(bands), threads, [&](int b) {
-        const auto k = static_cast<std::size_t>(b);
-        counts[k] = CountRows(data, width, rows * k / bands, rows * (k + 1) / bands, rowLength);
+    const int bands = threads::BandCount(rows, threads, kBandsPerThread);
+    std::vector<LevelCounts> counts(static_cast<std::size_t>(bands));
+    threads::RunBands(rows, bands, threads, [&](int b, threads::Span band) {
+        counts[static_cast<std::size_t>(b)] = CountRows(data, width, band.begin, band.end, rowLength);
     });
     LevelCounts total{};
     for (const LevelCounts& band : counts) {

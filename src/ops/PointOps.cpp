@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "ops/PointOps.h"
-#include "ops/Cpu.h"
-#include "ops/Threads.h"
-#include "ops/Vectors.h"
+#include "parallel/Cpu.h"
+#include "parallel/Threads.h"
+#include "parallel/Vectors.h"
+#include "image/DibImage.h"
+#include "parallel/Bands.h"
 
 namespace tessoral {
 namespace {
@@ -158,13 +160,11 @@ void MapPlane(const Plane& plane, const Map& map) {
     };
     const int threads = threads::For(plane.width * plane.height, kThreadedPixels);
     if (threads <= 1 || plane.height < 2) return run(plane);
-    const int bands = static_cast<int>(std::min<std::size_t>(plane.height, std::size_t(threads) * kBandsPerThread));
-    threads::Run(bands, threads, [&](int b) {
-        const std::size_t first = plane.height * static_cast<std::size_t>(b) / static_cast<std::size_t>(bands);
-        const std::size_t end = plane.height * static_cast<std::size_t>(b + 1) / static_cast<std::size_t>(bands);
+    const int bands = threads::BandCount(plane.height, threads, kBandsPerThread);
+    threads::RunBands(plane.height, bands, threads, [&](int, threads::Span rows) {
         Plane band = plane;
-        band.pixels = plane.pixels + first * plane.rowLength;
-        band.height = end - first;
+        band.pixels = plane.pixels + rows.begin * plane.rowLength;
+        band.height = rows.Size();
         run(band);
     });
 }

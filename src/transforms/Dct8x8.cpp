@@ -13,8 +13,10 @@
 #include <memory>
 
 #include "transforms/Transforms.h"
-#include "ops/Cpu.h"
-#include "ops/Threads.h"
+#include "parallel/Cpu.h"
+#include "parallel/Threads.h"
+#include "image/DibImage.h"
+#include "parallel/Bands.h"
 #include "transforms/Dct8x8Forms.h"
 
 namespace tessoral {
@@ -94,8 +96,9 @@ void Dct8x8(DibImage& image) {
         // that block alone.
         const Basis& table = *basis;
         const int threads = threads::For(32, 0);
-        const int tasks = threads > 1 ? std::min(2 * threads, 32) : 1;
-        threads::Run(tasks, threads, [&](int t) { form(pixels, table, 32 * t / tasks, 32 * (t + 1) / tasks); });
+        threads::RunBands(32, threads::BandCount(32, threads, 2), threads, [&](int, threads::Span rows) {
+            form(pixels, table, static_cast<int>(rows.begin), static_cast<int>(rows.end));
+        });
     }
     basis.reset();
 }

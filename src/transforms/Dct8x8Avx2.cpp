@@ -1,7 +1,7 @@
 // Dct8x8's vector form for AVX2. The build compiles this file alone for
 // AVX2 (and at -O3), so that the sums stay in registers; it is called only
 // on processors that have AVX2.
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 
 #if TESSORAL_X86
 #include "transforms/Dct8x8Blocks.h"

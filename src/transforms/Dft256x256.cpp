@@ -15,8 +15,10 @@
 
 #include "transforms/Fft.h"
 #include "transforms/Transforms.h"
-#include "ops/Cpu.h"
-#include "ops/Threads.h"
+#include "parallel/Cpu.h"
+#include "parallel/Threads.h"
+#include "image/DibImage.h"
+#include "parallel/Bands.h"
 #include "transforms/RealFft.h"
 #include "transforms/Spectrum.h"
 
@@ -106,14 +108,14 @@ void HalvedForm(DibImage& image, std::unique_ptr<Complex[]>* spectrumRows, const
         ColumnPass(pixels, spectrumRows, tables, 0, kColumns);
         return;
     }
-    const int rowTasks = threads * kTasksPerThread < 256 ? threads * kTasksPerThread : 256;
-    threads::Run(rowTasks, threads, [&](int t) {
-        RowPass(pixels, spectrumRows, tables, 256 * t / rowTasks, 256 * (t + 1) / rowTasks);
+    threads::RunBands(256, threads::BandCount(256, threads, kTasksPerThread), threads, [&](int, threads::Span rows) {
+        RowPass(pixels, spectrumRows, tables, static_cast<int>(rows.begin), static_cast<int>(rows.end));
     });
-    const int columnTasks = threads * kTasksPerThread < kColumns ? threads * kTasksPerThread : kColumns;
-    threads::Run(columnTasks, threads, [&](int t) {
-        ColumnPass(pixels, spectrumRows, tables, kColumns * t / columnTasks, kColumns * (t + 1) / columnTasks);
-    });
+    threads::RunBands(kColumns, threads::BandCount(kColumns, threads, kTasksPerThread), threads,
+                      [&](int, threads::Span columns) {
+                          ColumnPass(pixels, spectrumRows, tables, static_cast<int>(columns.begin),
+                                     static_cast<int>(columns.end));
+                      });
 }
 
 }  // namespace

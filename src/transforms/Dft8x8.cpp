@@ -14,8 +14,10 @@
 
 #include "transforms/Fft.h"
 #include "transforms/Transforms.h"
-#include "ops/Cpu.h"
-#include "ops/Threads.h"
+#include "parallel/Cpu.h"
+#include "parallel/Threads.h"
+#include "image/DibImage.h"
+#include "parallel/Bands.h"
 #include "transforms/Dft8x8Forms.h"
 #include "transforms/Spectrum.h"
 
@@ -77,9 +79,9 @@ void Dft8x8(DibImage& image) {
     // block alone.
     std::uint8_t* const pixels = image.Pixels.data();
     const int threads = threads::For(32, 0);
-    const int tasks = threads > 1 ? std::min(2 * threads, 32) : 1;
-    threads::Run(tasks, threads,
-                 [&](int t) { transform(pixels, w.re, w.im, levels, 32 * t / tasks, 32 * (t + 1) / tasks); });
+    threads::RunBands(32, threads::BandCount(32, threads, 2), threads, [&](int, threads::Span rows) {
+        transform(pixels, w.re, w.im, levels, static_cast<int>(rows.begin), static_cast<int>(rows.end));
+    });
 }
 
 }  // namespace tessoral

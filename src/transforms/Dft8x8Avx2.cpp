@@ -1,7 +1,7 @@
 // Dft8x8's vector form for AVX2, four blocks at a time. The build compiles
 // this file alone for AVX2 (and at -O3); it is called only on processors
 // that have AVX2.
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 
 #if TESSORAL_X86
 #include "transforms/Dft8x8Blocks.h"

@@ -13,7 +13,7 @@
 
 #include "transforms/Fft.h"
 #include "transforms/RealFft.h"
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 
 namespace tessoral {
 

@@ -1,6 +1,6 @@
 #include "transforms/Spectrum.h"
 
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 
 namespace tessoral::transforms {
 

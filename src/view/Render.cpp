@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ops/Cpu.h"
-#include "ops/Threads.h"
+#include "parallel/Cpu.h"
+#include "parallel/Bands.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -839,8 +839,9 @@ void InRowBands(const PixelRect& area, const Target& target, Draw draw) {
     const int bands = VectorsOn() ? std::min({threads::For(bytes, kThreadedPaint), area.height, threads::kMaxThreads})
                                   : 1;
     const auto band = [&](int b) {
-        const int r0 = static_cast<int>(static_cast<std::int64_t>(area.height) * b / bands);
-        const int r1 = static_cast<int>(static_cast<std::int64_t>(area.height) * (b + 1) / bands);
+        const threads::Span rows = threads::BandOf(static_cast<std::size_t>(area.height), b, bands);
+        const int r0 = static_cast<int>(rows.begin);
+        const int r1 = static_cast<int>(rows.end);
         draw(PixelRect{area.x, area.y + r0, area.width, r1 - r0}, Target{target.Row(r0), target.stride, target.stream});
         FinishStreaming(target.stream);
     };
@@ -913,9 +914,9 @@ bool ReducedCache::Render(const DibImage& image, int width, int height, const Pi
         // its own rows of the image and writes its own rows of the result.
         const int bands = std::min(threads::For(imageBytes, kThreadedReduction), rh);
         std::atomic<bool> failed{false};
-        threads::Run(bands, bands, [&](int b) {
-            const int r0 = static_cast<int>(static_cast<std::int64_t>(rh) * b / bands);
-            const int r1 = static_cast<int>(static_cast<std::int64_t>(rh) * (b + 1) / bands);
+        threads::RunBands(static_cast<std::size_t>(rh), bands, bands, [&](int, threads::Span rows) {
+            const int r0 = static_cast<int>(rows.begin);
+            const int r1 = static_cast<int>(rows.end);
             try {
                 if (gray) {
                     std::vector<std::uint16_t> sums;

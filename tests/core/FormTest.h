@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "ops/Cpu.h"
-#include "ops/Threads.h"
+#include "parallel/Cpu.h"
+#include "parallel/Threads.h"
 
 namespace tessoral::testing {
 

@@ -15,7 +15,7 @@
 
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
-#include "ops/Threads.h"
+#include "parallel/Threads.h"
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
 #include "support/Sanitizers.h"

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "image/DibImage.h"
-#include "image/Parts.h"
-#include "ops/Threads.h"
+#include "parallel/Threads.h"
 
 namespace tessoral {
 namespace {
@@ -75,39 +74,6 @@ TEST_P(CopySplit, CopiesEveryByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, CopySplit, ::testing::Values(1, 2, 7));
-
-// The parts cover the block in order, without gaps or overlaps; parts of
-// 2 MiB and more start at 2 MiB boundaries of the block's addresses.
-TEST(PartStart, CoversTheBlockInOrder) {
-    const auto* aligned = reinterpret_cast<const std::uint8_t*>(std::uintptr_t{64} << 20);
-    const struct {
-        const std::uint8_t* block;
-        std::size_t n;
-        int parts;
-        bool onBoundaries;
-    } cases[] = {
-        {aligned, 10, 3, false},
-        {aligned, 2, 7, false},
-        {aligned, std::size_t{256} << 20, 15, true},
-        {aligned + 1078, (std::size_t{256} << 20) + 5, 4, true},
-        {aligned + 1078, (std::size_t{3} << 20), 2, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.n);
-        EXPECT_EQ(PartStart(c.block, c.n, 0, c.parts), 0u);
-        EXPECT_EQ(PartStart(c.block, c.n, c.parts, c.parts), c.n);
-        for (int k = 1; k < c.parts; ++k) {
-            const std::size_t at = PartStart(c.block, c.n, k, c.parts);
-            EXPECT_LE(PartStart(c.block, c.n, k - 1, c.parts), at);
-            const std::size_t even = c.n * static_cast<std::size_t>(k) / static_cast<std::size_t>(c.parts);
-            EXPECT_LE(at, even) << k;
-            EXPECT_LT(even - at, c.onBoundaries ? kPartAlign : 1u) << k;
-            if (c.onBoundaries) {
-                EXPECT_EQ((reinterpret_cast<std::uintptr_t>(c.block) + at) % kPartAlign, 0u) << k;
-            }
-        }
-    }
-}
 
 }  // namespace
 }  // namespace tessoral

@@ -14,7 +14,7 @@
 
 #include "core/FailingAllocator.h"
 #include "core/TransformTestSupport.h"
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 #include "transforms/Dft8x8Forms.h"
 #include "transforms/Spectrum.h"
 

@@ -12,7 +12,7 @@
 #include "ops/Histogram.h"
 #include "FormTest.h"
 #include "ops/Luma.h"
-#include "ops/Threads.h"
+#include "parallel/Threads.h"
 #include "support/BmpBuilder.h"
 #include "support/HeldImage.h"
 

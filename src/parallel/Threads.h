@@ -1,11 +1,10 @@
-// One pool of worker threads for the whole program, shared by the operations
-// that split their work (point operations by rows, the 3 x 3 filter as a
-// wavefront of row bands, the 256-point passes by rows and columns).
+// One pool of worker threads for the whole program, shared by all code that
+// splits its work; Bands.h cuts that work into bands.
 //
-// The threads an operation may use follow the process's CPU affinity, so a
-// job pinned to two cores uses two; the environment variable
-// TESSORAL_THREADS caps the count, and 1 runs every operation on the calling
-// thread alone. Operations split only above a size where threads pay.
+// The threads a piece of work may use follow the process's CPU affinity, so
+// a job pinned to two cores uses two; the environment variable
+// TESSORAL_THREADS caps the count, and 1 runs everything on the calling
+// thread alone. Work is split only above a size where threads pay.
 #pragma once
 
 #include <cstddef>

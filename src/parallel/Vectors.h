@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 
 #if TESSORAL_X86
 #define TESSORAL_OPS_TARGET_AVX2 __attribute__((target("avx2")))

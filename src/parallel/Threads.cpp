@@ -1,4 +1,4 @@
-#include "ops/Threads.h"
+#include "parallel/Threads.h"
 
 #include <pthread.h>
 #include <sched.h>

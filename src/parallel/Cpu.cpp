@@ -1,4 +1,4 @@
-#include "ops/Cpu.h"
+#include "parallel/Cpu.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
-// The processor the program runs on, and which form of their inner loops
-// the point operations, the 3 x 3 filter, the FFT engine and the transforms
-// run. Every form gives the same bytes; the automatic choice takes the widest
-// one the processor has. Tests and benchmarks force each form in turn.
+// The processor the program runs on, and which form of the vector kernels
+// runs (Forms.h picks a kernel's function by it). Every form gives the same
+// bytes; the automatic choice takes the widest one the processor has. Tests
+// and benchmarks force each form in turn.
 #pragma once
 
 // 1 on x86 processors, where the AVX2 forms exist; 0 elsewhere.
