@@ -48,7 +48,7 @@ TEST(ImageView, NaturalSizeAtTheTopLeftCornerRestBlue) {
     ScriptedWindow w;
     SetClientSize(w.window.get(), 400, 300);
     LoadInto(w.window.get(), dir, BmpBuilder(200, 150, 8).Colours(DistinctColour).Build());
-    EXPECT_EQ(w->ScrollPosition(), QPoint(0, 0));
+    EXPECT_EQ(w->View()->ScrollPosition(), QPoint(0, 0));
     ExpectClientShows(GrabClient(w.window.get()), w->DibImage, 1, {0, 0});
 }
 
@@ -59,7 +59,7 @@ TEST(ImageView, ZoomedEveryPixelA2x2Block) {
     SetClientSize(w.window.get(), 400, 300);
     LoadInto(w.window.get(), dir, BmpBuilder(150, 120, 8).Colours(DistinctColour).Build());
     ASSERT_TRUE(w->RunCommand(1121));  // Toggle Zoom
-    ASSERT_TRUE(w->Zoomed);
+    ASSERT_TRUE(w->Zoomed());
     ExpectClientShows(GrabClient(w.window.get()), w->DibImage, 2, {0, 0});
 }
 
@@ -74,7 +74,7 @@ TEST(ImageView, ZoomedScrolledToTheEndOfBothBars) {
     QCoreApplication::processEvents();
     SetClientSize(w.window.get(), 400, 300);
     ScrollTo(w.window.get(), 112, 212);
-    ASSERT_EQ(w->ScrollPosition(), QPoint(112, 212));
+    ASSERT_EQ(w->View()->ScrollPosition(), QPoint(112, 212));
     const QImage client = GrabClient(w.window.get());
     ExpectClientShows(client, w->DibImage, 2, {112, 212});
     // The image's bottom-right pixel, a 2 x 2 block, touches the client's
@@ -122,7 +122,7 @@ QImage PaintAt(TSLWindow* window, QSize logical, qreal dpr, QRect update, QRgb f
     target.setDevicePixelRatio(dpr);
     target.fill(fill);
     QPainter painter(&target);
-    window->PaintClient(painter, update);
+    window->View()->PaintClient(painter, update);
     painter.end();
     return target;
 }
@@ -151,7 +151,7 @@ TEST(ImageView, CrispOnHighDensityScreens) {
     std::set<QRgb> palette;
     for (std::uint32_t i = 0; i < 256; ++i) palette.insert(Rgb(DistinctColour(i)));
     for (const bool zoomed : {false, true}) {
-        w->SetZoomStep(zoomed ? kDoubleStep : kNaturalStep, {});
+        w->View()->SetZoomStep(zoomed ? kDoubleStep : kNaturalStep, {});
         const int scale = zoomed ? 2 : 1;
         const QSize logical(40 * scale, 30 * scale);
         // Ratio 2: every image pixel exactly 2 * scale device pixels square.
@@ -194,10 +194,10 @@ TEST(DisplayCheck, WarnsOnceOnAFewColourDisplay) {
     w.dialogs->Expect(Answer::Button(ID_OK));
     SetClientSize(w.window.get(), 100, 100);
     LoadInto(w.window.get(), dir, BmpBuilder(20, 20, 8).Build());
-    EXPECT_FALSE(w->DisplayChecked);
+    EXPECT_FALSE(w->DisplayChecked());
     // The image is drawn all the same.
     ExpectClientShows(GrabClient(w.window.get()), w->DibImage, 1, {0, 0});
-    EXPECT_TRUE(w->DisplayChecked);
+    EXPECT_TRUE(w->DisplayChecked());
     QCoreApplication::processEvents();
     // Further paints, a second image, a zoom: never again in this run.
     (void)GrabClient(w.window.get());
@@ -222,7 +222,7 @@ public:
     int nested = 0;
     int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, int type) override {
         if (window != nullptr && nested++ == 0) {
-            EXPECT_TRUE(window->DisplayChecked);
+            EXPECT_TRUE(window->DisplayChecked());
             (void)GrabClient(window);
             QCoreApplication::processEvents();
         }
@@ -254,7 +254,7 @@ TEST(DisplayCheck, NoWarningOnEightBitsOrMore) {
         LoadInto(w.window.get(), dir, BmpBuilder(20, 20, 8).Build());
         (void)GrabClient(w.window.get());
         QCoreApplication::processEvents();
-        EXPECT_TRUE(w->DisplayChecked);
+        EXPECT_TRUE(w->DisplayChecked());
         // A later change of display is not tested again in this run.
         SetDisplayDepthQuery(&Depth4);
         (void)GrabClient(w.window.get());
@@ -269,7 +269,7 @@ TEST(DisplayCheck, TheTitleScreenDoesNotCheck) {
     SetClientSize(w.window.get(), 540, 300);
     (void)GrabClient(w.window.get());
     QCoreApplication::processEvents();
-    EXPECT_FALSE(w->DisplayChecked);
+    EXPECT_FALSE(w->DisplayChecked());
     EXPECT_TRUE(w.dialogs->Boxes().empty());
 }
 
