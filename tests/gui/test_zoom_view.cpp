@@ -357,6 +357,28 @@ TEST(ZoomCommands, CtrlWheelZoomsAboutThePointer) {
     EXPECT_NE(w->View()->ScrollPosition(), scroll);
 }
 
+// Zoom In and Zoom Out are enabled as the zoom leaves room, also when the
+// wheel changed it and no menu has opened since.
+TEST(ZoomCommands, InAndOutFollowTheWheelAtOnce) {
+    TempDir dir;
+    ScriptedWindow w;
+    OpenThroughDialog(w, WriteImage(dir / "g.bmp", 64, 48));
+    QApplication::processEvents();
+    ASSERT_TRUE(w->Action(CM_ZOOMIN)->isEnabled());
+    ASSERT_TRUE(w->Action(CM_ZOOMOUT)->isEnabled());
+    Wheel(w.window.get(), QPoint(10, 10), 120 * kLastStep, Qt::ControlModifier);
+    ASSERT_EQ(w->View()->Zoom().Step(), kLastStep);
+    EXPECT_FALSE(w->Action(CM_ZOOMIN)->isEnabled());
+    EXPECT_TRUE(w->Action(CM_ZOOMOUT)->isEnabled());
+    Wheel(w.window.get(), QPoint(10, 10), -120 * kLastStep, Qt::ControlModifier);
+    ASSERT_EQ(w->View()->Zoom().Step(), 0);
+    EXPECT_TRUE(w->Action(CM_ZOOMIN)->isEnabled());
+    EXPECT_FALSE(w->Action(CM_ZOOMOUT)->isEnabled());
+    Wheel(w.window.get(), QPoint(10, 10), 120, Qt::ControlModifier);
+    EXPECT_TRUE(w->Action(CM_ZOOMIN)->isEnabled());
+    EXPECT_TRUE(w->Action(CM_ZOOMOUT)->isEnabled());
+}
+
 // ---- The readout ----
 
 TEST(Readout, FollowsThePointerOverGrayPaletteAndColourImages) {
