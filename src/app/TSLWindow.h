@@ -1,7 +1,7 @@
 // The one main window: the image, the document state beside it, the menu and
-// accelerators, the command table with its enabling, scrolling and zoom, and
-// the message-box service; its central widget is the image view
-// (view/gui/ImageView.h), which scrolls, zooms and paints. The command
+// accelerators, the command table with its enabling, and the message-box
+// service; its central widget is the image view (view/gui/ImageView.h),
+// which scrolls, zooms and paints. The command
 // handlers of each menu are defined beside their subsystem:
 // app/DocumentCommands.cpp (File), ops/gui/ (Process, Filter, Edge
 // Detection), transforms/gui/ (Transform), view/gui/ (Info).

@@ -266,7 +266,8 @@ TEST(ImageViewWidget, PreviewInPlaceOfTheImageUntilWithdrawn) {
     DibImage preview;
     // Gray levels: their reduced views are kept between paints.
     Hold(image, BmpBuilder(300, 220, 8).Build());
-    Hold(preview, BmpBuilder(300, 220, 8).Pixels([](int x, int y) { return std::uint32_t((x * 3 + y * 5) % 256); }).Build());
+    Hold(preview,
+         BmpBuilder(300, 220, 8).Pixels([](int x, int y) { return std::uint32_t((x * 3 + y * 5) % 256); }).Build());
     const QPoint at(37, 21);
     for (const int step : {kNaturalStep, 6, 3}) {
         SCOPED_TRACE(ScaleText(kZoomSteps[static_cast<std::size_t>(step)]));
@@ -352,7 +353,8 @@ TEST(ImageViewWidget, ChangedPixelsAtAReductionAreShown) {
         SCOPED_TRACE(ScaleText(kZoomSteps[static_cast<std::size_t>(step)]));
         view.SetZoomStep(step, {});
         ASSERT_TRUE(SamePixels(GrabView(view), Fresh(view, image)));
-        for (std::size_t i = 0; i < image.Pixels.size(); ++i) image.Pixels.data()[i] = static_cast<std::uint8_t>(~image.Pixels.data()[i]);
+        std::uint8_t* p = image.Pixels.data();
+        for (std::size_t i = 0; i < image.Pixels.size(); ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
         view.ImageChanged();
         EXPECT_TRUE(SamePixels(GrabView(view), Fresh(view, image)));
     }
