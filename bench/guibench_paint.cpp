@@ -26,15 +26,15 @@
 #include <map>
 #include <memory>
 
-#include "app/TSLWindow.h"
 #include "image/DibImage.h"
 #include "parallel/Threads.h"
 #include "view/Render.h"
 #include "view/ViewModel.h"
+#include "view/gui/ImageView.h"
 
 namespace {
 
-using tessoral::TSLWindow;
+using tessoral::ImageView;
 
 void PutU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
     b[at] = static_cast<std::uint8_t>(v);
@@ -44,11 +44,16 @@ void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// A window holding an n x n 8-bit image with a gray colour table and a
-// pattern in every pixel, as Open leaves it, its display already checked.
-std::unique_ptr<TSLWindow> WindowWithImage(int n) {
-    auto window = std::make_unique<TSLWindow>();
-    tessoral::DibImage& image = window->DibImage;
+// An n x n 8-bit image with a gray colour table and a pattern in every
+// pixel, and the image view that shows it.
+struct Viewed {
+    tessoral::DibImage image;
+    ImageView view;
+};
+
+std::unique_ptr<Viewed> ViewWithImage(int n) {
+    auto viewed = std::make_unique<Viewed>();
+    tessoral::DibImage& image = viewed->image;
     image.Header.assign(40, 0);
     PutU32(image.Header, 0, 40);
     PutU32(image.Header, 4, static_cast<std::uint32_t>(n));
@@ -69,27 +74,25 @@ std::unique_ptr<TSLWindow> WindowWithImage(int n) {
     for (std::size_t y = 0; y < static_cast<std::size_t>(n); ++y) {
         for (std::size_t x = 0; x < row; ++x) p[y * row + x] = static_cast<std::uint8_t>(x * 7 + y * 13);
     }
-    window->ImageLoaded = true;
-    window->ImageWidth = image.Width;
-    window->ImageHeight = image.Height;
-    window->DisplayChecked = true;
-    return window;
+    viewed->view.SetImage(&image);
+    viewed->view.ImageOpened();
+    return viewed;
 }
 
-TSLWindow& Window(int n) {
-    static std::map<int, std::unique_ptr<TSLWindow>> windows;
-    auto& w = windows[n];
-    if (!w) w = WindowWithImage(n);
+Viewed& ViewOf(int n) {
+    static std::map<int, std::unique_ptr<Viewed>> views;
+    auto& w = views[n];
+    if (!w) w = ViewWithImage(n);
     return *w;
 }
 
 // Paints `region` (scrolled coordinates) into a client-sized image, the way
 // the client area's paint event does; returns the seconds one paint takes.
-double PaintOnce(TSLWindow& window, QImage& target, const QRect& region) {
+double PaintOnce(Viewed& viewed, QImage& target, const QRect& region) {
     const auto start = std::chrono::steady_clock::now();
     QPainter painter(&target);
     painter.translate(-region.topLeft());
-    window.PaintClient(painter, region);
+    viewed.view.PaintClient(painter, region);
     painter.end();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -129,15 +132,15 @@ void BM_Paint(benchmark::State& state) {
     const int h = static_cast<int>(state.range(3));
     const int threads = static_cast<int>(state.range(4));
     tessoral::threads::Override(threads, false);
-    TSLWindow& window = Window(n);
-    window.Zoom.SetStep(step);
+    Viewed& viewed = ViewOf(n);
+    viewed.view.SetZoomStep(step, {});
     QImage target(w, h, QImage::Format_RGB32);
     target.fill(0xFF0000FFu);
     const QRect region = RegionFor(n, StepScale(step), w, h);
-    PaintOnce(window, target, region);  // a reduced view makes its reduced image at its first paint
+    PaintOnce(viewed, target, region);  // a reduced view makes its reduced image at its first paint
     double total = 0;
     for (auto _ : state) {
-        const double s = PaintOnce(window, target, region);
+        const double s = PaintOnce(viewed, target, region);
         state.SetIterationTime(s);
         total += s;
         benchmark::DoNotOptimize(target.constBits());
@@ -157,14 +160,14 @@ void BM_Paint(benchmark::State& state) {
 // read only the reduced one).
 void BM_PaintAfterChange(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
-    TSLWindow& window = Window(16384);
-    window.Zoom.SetStep(step);
+    Viewed& viewed = ViewOf(16384);
+    viewed.view.SetZoomStep(step, {});
     QImage target(1920, 1080, QImage::Format_RGB32);
     const QRect region = RegionFor(16384, StepScale(step), 1920, 1080);
     double total = 0;
     for (auto _ : state) {
-        window.InvalidateClient();
-        const double s = PaintOnce(window, target, region);
+        viewed.view.ImageChanged();
+        const double s = PaintOnce(viewed, target, region);
         state.SetIterationTime(s);
         total += s;
     }
@@ -179,7 +182,7 @@ void BM_RenderValues(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
     const bool grid = state.range(1) != 0;
     const bool values = state.range(2) != 0;
-    TSLWindow& window = Window(16384);
+    Viewed& viewed = ViewOf(16384);
     const tessoral::Scale scale = StepScale(step);
     tessoral::RenderStyle style;
     if (!tessoral::DeviceStyle(scale, 1, &style)) std::abort();
@@ -191,7 +194,7 @@ void BM_RenderValues(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        tessoral::RenderImage(window.DibImage, 16384, 16384, area, style, out.data(), 1920);
+        tessoral::RenderImage(viewed.image, 16384, 16384, area, style, out.data(), 1920);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(s);
         total += s;
@@ -202,17 +205,17 @@ void BM_RenderValues(benchmark::State& state) {
 }
 
 // The readout: one pointer move over the image, the text made and shown
-// in the status line (which repaints later, on its own; the client area is
-// not repainted by a move).
+// in the view's readout label (which repaints later, on its own; the
+// client area is not repainted by a move).
 void BM_ReadoutPerMove(benchmark::State& state) {
-    TSLWindow& window = Window(16384);
-    window.Zoom.SetStep(static_cast<int>(state.range(0)));
+    Viewed& viewed = ViewOf(16384);
+    viewed.view.SetZoomStep(static_cast<int>(state.range(0)), {});
     int i = 0;
     for (auto _ : state) {
-        window.PointerMoved(QPoint(i % 500, (i * 7) % 300));
+        viewed.view.PointerMoved(QPoint(i % 500, (i * 7) % 300));
         ++i;
     }
-    state.SetLabel(tessoral::ScaleText(window.Zoom.Current()));
+    state.SetLabel(tessoral::ScaleText(viewed.view.Zoom().Current()));
     state.counters["us_per_move"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6, benchmark::Counter::kIsRate |
                                                                               benchmark::Counter::kInvert);
@@ -223,10 +226,10 @@ void BM_RatioLargeOverSmall(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
     const int w = static_cast<int>(state.range(1));
     const int h = static_cast<int>(state.range(2));
-    TSLWindow& large = Window(16384);
-    TSLWindow& small = Window(1024);
-    large.Zoom.SetStep(step);
-    small.Zoom.SetStep(step);
+    Viewed& large = ViewOf(16384);
+    Viewed& small = ViewOf(1024);
+    large.view.SetZoomStep(step, {});
+    small.view.SetZoomStep(step, {});
     QImage target(w, h, QImage::Format_RGB32);
     double tLarge = 0;
     double tSmall = 0;

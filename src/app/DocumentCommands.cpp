@@ -5,6 +5,7 @@
 
 #include "app/TSLWindow.h"
 #include "image/ImageFormats.h"
+#include "view/gui/ImageView.h"
 
 namespace tessoral {
 
@@ -113,8 +114,8 @@ bool TSLWindow::OpenPath(const std::string& path, bool readOnly) {
     FileName = path;
     ImageModified = false;
     ImageLoaded = true;
-    Zoomed = false;
-    Zoom = ViewZoom{};
+    View()->SetImage(&DibImage);
+    View()->ResetZoom();
     ReadOnly = readOnly;
     ResetBitplaneChoice();
     ClassifyImage();
@@ -124,7 +125,7 @@ bool TSLWindow::OpenPath(const std::string& path, bool readOnly) {
         FormatWarningShown = true;
     }
     ShowDocumentTitle();
-    UpdateScrollRanges();
+    View()->ImageOpened();
     AddRecentFile(path);
     return true;
 }

@@ -5,19 +5,13 @@
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QStatusBar>
-#include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +21,7 @@
 #include "transforms/Fft.h"
 #include "transforms/gui/SubWindow.h"
 #include "view/ViewModel.h"
+#include "view/gui/ImageView.h"
 
 namespace tessoral {
 
@@ -34,70 +29,6 @@ namespace {
 // How long after the first show a window manager's frame is waited for.
 constexpr qint64 kFrameWaitMs = 3000;
 }  // namespace
-
-// ---------------------------------------------------------------- ClientArea
-
-ClientArea::ClientArea(TSLWindow* window) : QAbstractScrollArea(window), window_(window) {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Window, TSLWindow::Background());
-    pal.setColor(QPalette::Base, TSLWindow::Background());
-    viewport()->setPalette(pal);
-    viewport()->setBackgroundRole(QPalette::Window);
-    viewport()->setAutoFillBackground(true);  // the erase in blue before each paint
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setFocusPolicy(Qt::StrongFocus);  // arrows and page keys scroll
-    viewport()->setMouseTracking(true);  // the readout follows the pointer
-}
-
-void ClientArea::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
-    const QPoint pos = window_->ScrollPosition();
-    painter.translate(-pos);
-    window_->PaintClient(painter, event->rect().translated(pos));
-}
-
-bool ClientArea::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::Resize: {
-        const auto* resize = static_cast<QResizeEvent*>(event);
-        window_->SizeChanged(window_->isMinimized() ? 1 : 0, resize->size().width(), resize->size().height());
-        break;
-    }
-    case QEvent::MouseMove:
-        window_->PointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
-        break;
-    case QEvent::Leave:
-        window_->PointerLeft();
-        break;
-    case QEvent::Wheel: {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        if (!(wheel->modifiers() & Qt::ControlModifier)) {
-            wheelRemainder_ = 0;
-            break;
-        }
-        // Ctrl+wheel zooms about the pointer, one step per notch (120
-        // eighths of a degree), finer wheels adding up to a notch.
-        wheelRemainder_ += wheel->angleDelta().y();
-        const int steps = wheelRemainder_ / 120;
-        wheelRemainder_ -= steps * 120;
-        if (steps != 0 && window_->ImageLoaded) window_->ZoomAbout(steps, wheel->position().toPoint());
-        wheel->accept();
-        return true;
-    }
-    default:
-        break;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
-}
-
-void ClientArea::scrollContentsBy(int dx, int dy) {
-    // Move what is already drawn and repaint only the uncovered part.
-    viewport()->scroll(dx, dy);
-    window_->UpdateReadout();
-}
 
 // ----------------------------------------------------------------- TSLWindow
 
@@ -129,23 +60,26 @@ QList<QKeySequence> Shortcuts(const MenuItemSpec& item) {
 TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogService>()) {
     setWindowTitle(QStringLiteral("Tessoral"));
-    client_ = new ClientArea(this);
-    setCentralWidget(client_);
-    client_->setFocus();
-    // The status line with the readout appears once an image is open; until
-    // then the client area has the whole window below the menu bar.
+    view_ = new ImageView(this);
+    setCentralWidget(view_);
+    view_->setFocus();
+    // The status line with the view's readout appears once an image is
+    // open; until then the client area has the whole window below the menu
+    // bar. Its height is that of the line alone.
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
-    readout_ = new QLabel(status);
-    readout_->setTextFormat(Qt::PlainText);
-    // Whatever the text, the status line keeps its size: a change of the
-    // readout never resizes the window or the client area.
-    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    readout_->setText(QStringLiteral("zoom 1x"));
     status->setFixedHeight(status->sizeHint().height());
-    status->addWidget(readout_, 1);
+    status->addWidget(view_->Readout(), 1);
     setStatusBar(status);
     status->hide();
+    connect(view_, &ImageView::FewColoursDisplay, this,
+            [this] { MessageBox(kDisplayWarning, kDisplayWarningCaption, MB_OK_EXCLAMATION); });
+    // Zoom In and Zoom Out follow the room the zoom leaves, however it changed.
+    connect(view_, &ImageView::ZoomChanged, this, [this] {
+        for (const int id : {CM_ZOOMIN, CM_ZOOMOUT}) {
+            if (QAction* action = Action(id)) action->setEnabled(IsCommandEnabled(id));
+        }
+    });
     (void)Twiddles();
     FileData = std::make_unique<tessoral::FileData>();
     BuildMenus();
@@ -162,8 +96,6 @@ TSLWindow::~TSLWindow() {
     FileData.reset();
     ProgressWindow.reset();
 }
-
-QColor TSLWindow::Background() { return QColor(0, 0, 255); }
 
 void TSLWindow::BuildMenus() {
     QMenuBar* bar = menuBar();
@@ -246,8 +178,8 @@ DocumentFlags TSLWindow::Flags() const {
     f.canUndo = ImageLoaded && History.CanUndo();
     f.canRedo = ImageLoaded && History.CanRedo();
     f.grayLevels = HasIdentityGrayRamp(DibImage);
-    f.zoomInRoom = Zoom.Step() < kLastStep;
-    f.zoomOutRoom = Zoom.Step() > 0;
+    f.zoomInRoom = view_->Zoom().Step() < kLastStep;
+    f.zoomOutRoom = view_->Zoom().Step() > 0;
     return f;
 }
 
@@ -289,134 +221,25 @@ bool TSLWindow::RunCommand(int id) {
     return true;
 }
 
-// ------------------------------------------------------- Scrolling and zoom
+// --------------------------------------------------------------- The view
 
-QPoint TSLWindow::ScrollPosition() const {
-    return {client_->horizontalScrollBar()->value(), client_->verticalScrollBar()->value()};
-}
+bool TSLWindow::Zoomed() const { return view_->Zoomed(); }
 
-void TSLWindow::UpdateScrollRanges() {
-    const QSize client = client_->viewport()->size();
-    const ScrollGeometry g = ComputeScrollGeometry(ImageWidth, ImageHeight, Zoom.Current(), client.width(), client.height());
-    QScrollBar* h = client_->horizontalScrollBar();
-    QScrollBar* v = client_->verticalScrollBar();
-    h->setRange(0, g.xRange);
-    v->setRange(0, g.yRange);
-    h->setSingleStep(1);
-    v->setSingleStep(1);
-    h->setPageStep(g.xPage);
-    v->setPageStep(g.yPage);
-    h->setValue(0);
-    v->setValue(0);
-}
+bool TSLWindow::DisplayChecked() const { return view_->DisplayChecked(); }
 
-void TSLWindow::SizeChanged(int /*sizeType*/, int /*width*/, int /*height*/) {
-    UpdateScrollRanges();
-    RepaintView();
-}
+void TSLWindow::UpdateScrollRanges() { view_->UpdateScrollRanges(); }
 
-void TSLWindow::CmZoom() {
-    Zoom.Toggle();
-    Zoomed = Zoom.IsDouble();
-    UpdateScrollRanges();
-    RepaintView();
-}
+void TSLWindow::InvalidateClient(bool now) { view_->ImageChanged(now); }
 
-void TSLWindow::SetZoomStep(int step, QPoint anchor) {
-    const Scale from = Zoom.Current();
-    const QPoint scroll = ScrollPosition();
-    Zoom.SetStep(step);
-    Zoomed = Zoom.IsDouble();
-    const Scale to = Zoom.Current();
-    // The new ranges first (the scroll bars they bring change the client
-    // area), then the position that keeps the anchor's point in place.
-    UpdateScrollRanges();
-    // The scroll area shows or hides its bars for the new ranges in a
-    // queued call; have it now, so the size event it brings (which returns
-    // to the origin) comes before the position is set.
-    QCoreApplication::sendPostedEvents(client_, QEvent::MetaCall);
-    QScrollBar* h = client_->horizontalScrollBar();
-    QScrollBar* v = client_->verticalScrollBar();
-    h->setValue(static_cast<int>(ScrollAfterZoom(scroll.x(), anchor.x(), from, to, h->maximum())));
-    v->setValue(static_cast<int>(ScrollAfterZoom(scroll.y(), anchor.y(), from, to, v->maximum())));
-    RepaintView();
-}
+void TSLWindow::RepaintInvalid() { view_->RepaintInvalid(); }
 
-void TSLWindow::ZoomAbout(int steps, QPoint anchor) {
-    const int step = std::clamp(Zoom.Step() + steps, 0, kLastStep);
-    if (step != Zoom.Step()) SetZoomStep(step, anchor);
-}
+void TSLWindow::CmZoom() { view_->ToggleZoom(); }
 
-void TSLWindow::CmZoomIn() { ZoomAbout(1, client_->viewport()->rect().center()); }
+void TSLWindow::CmZoomIn() { view_->ZoomIn(); }
 
-void TSLWindow::CmZoomOut() { ZoomAbout(-1, client_->viewport()->rect().center()); }
+void TSLWindow::CmZoomOut() { view_->ZoomOut(); }
 
-void TSLWindow::CmFitToWindow() {
-    // The whole image fits, so no scroll bar takes room from the client area.
-    const QSize room = client_->maximumViewportSize();
-    Zoom.SetStep(FitStep(ImageWidth, ImageHeight, room.width(), room.height()));
-    Zoomed = Zoom.IsDouble();
-    UpdateScrollRanges();
-    RepaintView();
-}
-
-// ------------------------------------------------------------ Pixel readout
-
-void TSLWindow::PointerMoved(QPoint pos) {
-    pointer_ = pos;
-    UpdateReadout();
-}
-
-void TSLWindow::PointerLeft() {
-    pointer_.reset();
-    UpdateReadout();
-}
-
-void TSLWindow::UpdateReadout() {
-    if (!ImageLoaded) return;
-    const Scale scale = Zoom.Current();
-    std::string text;
-    if (pointer_) {
-        const QPoint drawn = *pointer_ + ScrollPosition();
-        const std::int64_t x = ImageCoordinateAt(drawn.x(), scale);
-        const std::int64_t y = ImageCoordinateAt(drawn.y(), scale);
-        const int w = std::min<int>(ImageWidth, DibImage.Width);
-        const int h = std::min<int>(ImageHeight, DibImage.Height);
-        const bool held = DibImage.Pixels.size() >= DibImage.RowLength() * static_cast<std::size_t>(std::max(h, 0));
-        // Only the drawn pixels: a reduced view's last block may be partial.
-        const bool over = drawn.x() >= 0 && drawn.y() >= 0 && drawn.x() < DrawnExtent(w, scale) &&
-                          drawn.y() < DrawnExtent(h, scale);
-        if (held && over) {
-            text = tessoral::ReadoutText(DibImage, static_cast<int>(std::min<std::int64_t>(x, w - 1)),
-                                         static_cast<int>(std::min<std::int64_t>(y, h - 1)), scale);
-        }
-    }
-    if (text.empty()) text = tessoral::ReadoutText(scale);
-    const QString shown = QString::fromStdString(text);
-    if (readout_->text() != shown) readout_->setText(shown);
-}
-
-QString TSLWindow::ReadoutShown() const { return readout_->text(); }
-
-void TSLWindow::RepaintView() {
-    UpdateReadout();
-    client_->viewport()->update();
-}
-
-void TSLWindow::InvalidateClient(bool now) {
-    reduced_.Clear();
-    UpdateReadout();
-    if (now) {
-        client_->viewport()->repaint();
-    } else {
-        client_->viewport()->update();
-    }
-}
-
-void TSLWindow::RepaintInvalid() {
-    // Widget updates are posted to the top-level window as one request.
-    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
-}
+void TSLWindow::CmFitToWindow() { view_->FitToWindow(); }
 
 // ------------------------------------------------------------ Window events
 
@@ -467,7 +290,7 @@ void TSLWindow::PlaceFrame() {
 void TSLWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized()) {
-        SizeChanged(1, client_->viewport()->width(), client_->viewport()->height());
+        view_->SizeChanged(1, view_->viewport()->width(), view_->viewport()->height());
     }
 }
 

@@ -1,12 +1,12 @@
 // The one main window: the image, the document state beside it, the menu and
-// accelerators, the command table with its enabling, scrolling and zoom, and
-// the message-box service. The command handlers of each menu are defined
-// beside their subsystem: app/DocumentCommands.cpp (File), ops/gui/
-// (Process, Filter, Edge Detection), transforms/gui/ (Transform), view/gui/
-// (Info, and the painting of the image and the title screen).
+// accelerators, the command table with its enabling, and the message-box
+// service; its central widget is the image view (view/gui/ImageView.h),
+// which scrolls, zooms and paints. The command
+// handlers of each menu are defined beside their subsystem:
+// app/DocumentCommands.cpp (File), ops/gui/ (Process, Filter, Edge
+// Detection), transforms/gui/ (Transform), view/gui/ (Info).
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,35 +24,15 @@
 #include "platform/DialogService.h"
 #include "platform/FileData.h"
 #include "resources/Commands.h"
-#include "view/Render.h"
-#include "view/ViewModel.h"
 
 class QAction;
-class QLabel;
 class QMenu;
-class QPainter;
 
 namespace tessoral {
 
-class TSLWindow;
 class SubWindow;
 class HistogramWindow;
-
-// The client area: a scroll area whose viewport the main window paints.
-class ClientArea : public QAbstractScrollArea {
-    Q_OBJECT
-public:
-    explicit ClientArea(TSLWindow* window);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent* event) override;
-
-private:
-    TSLWindow* window_;
-    int wheelRemainder_ = 0;  // Ctrl+wheel: eighths of a degree not yet turned into zoom steps
-};
+class ImageView;
 
 class TSLWindow : public QMainWindow {
     Q_OBJECT
@@ -77,11 +56,11 @@ public:
     bool ImageModified = false;
     bool ImageLoaded = false;
     bool ReadOnly = false;
-    bool Zoomed = false;
+    // Zoomed and DisplayChecked are the view's; see Zoomed() and
+    // DisplayChecked() below.
     bool GrayImage = false;
     bool Square256 = false;
     bool FormatWarningShown = false;
-    bool DisplayChecked = false;
     BitplaneTransfer BitplaneChoice{};  // set by ResetBitplaneChoice before first use
     SliceTransfer SliceFields;          // four empty texts
     std::uint16_t PlaneMask = 0;             // the last mask of Bitplane Slicing
@@ -92,8 +71,6 @@ public:
     UndoHistory History;
     // The seven 3 x 3 commands run the textbook form, from the old pixels.
     bool TextbookFilters = false;
-    // The view's zoom; Zoomed tells whether it is double size.
-    ViewZoom Zoom;
 
     // ---- Start-up ----
     // Runs once, after the window exists and before it is first shown: shows
@@ -148,7 +125,8 @@ public:
     // and Square256 tell afterwards what the pixels are.
     bool ReloadFromFile();
 
-    // Process (app/TSLWindow.cpp for zoom; ops/gui/PointCommands.cpp)
+    // Process (app/TSLWindow.cpp for the zoom, which the view does;
+    // ops/gui/PointCommands.cpp)
     void CmZoom();
     void CmZoomIn();
     void CmZoomOut();
@@ -194,39 +172,19 @@ public:
     // "Discrete Fourier 256 x 256", "Revert to saved".
     static std::string StepName(int id);
 
-    // ---- Scrolling and zoom ----
+    // ---- The view ----
+    // The client area: scrolling, zoom, the readout and the painting.
+    ImageView* View() const { return view_; }
+    // The image is shown at double size.
+    bool Zoomed() const;
+    // The display has been checked at the first paint of an image.
+    bool DisplayChecked() const;
+    // For the commands, the view's: the scroll ranges set anew for the
+    // image's size; the whole client area invalidated with background erase
+    // after a change of the pixels (with `now`, repainted before
+    // returning); whatever part is already invalid repainted now.
     void UpdateScrollRanges();
-    // sizeType 1 means minimized.
-    void SizeChanged(int sizeType, int width, int height);
-    QPoint ScrollPosition() const;
-    // Sets the zoom to `step`, keeping the point of the image at `anchor`
-    // (client coordinates) where it is, as far as the scroll ranges allow.
-    void SetZoomStep(int step, QPoint anchor);
-    // One step in (`steps` > 0) or out per unit of `steps`, about `anchor`.
-    void ZoomAbout(int steps, QPoint anchor);
-
-    // ---- Pixel readout ----
-    // The pointer moved to `pos` over the client area, or left it.
-    void PointerMoved(QPoint pos);
-    void PointerLeft();
-    // Shows what lies under the pointer now: after a move, a scroll, a zoom
-    // or a change of the pixels.
-    void UpdateReadout();
-    QString ReadoutShown() const;
-    QLabel* Readout() const { return readout_; }
-    ClientArea* Client() const { return client_; }
-
-    // ---- Painting (view/gui/ImageView.cpp, view/gui/TitleScreen.cpp) ----
-    // Draws the client area; the painter is already shifted by minus the
-    // scroll position and the area erased in blue. `update` is the region
-    // being repainted, in the same (scrolled) coordinates.
-    void PaintClient(QPainter& painter, const QRect& update);
-    void PaintTitle(QPainter& painter);
-
-    // Invalidates the whole client area with background erase; with `now`
-    // it is repainted before returning.
     void InvalidateClient(bool now = false);
-    // Has whatever part of the client area is already invalid repainted now.
     void RepaintInvalid();
 
     // Leaves the message loop with `code` once the window has closed; the
@@ -236,9 +194,6 @@ public:
     // ---- Message-box service ----
     int MessageBox(const std::string& text, const std::string& caption, int type);
     DialogService& Dialogs() { return *dialogs_; }
-
-    // The background colour of the client area.
-    static QColor Background();
 
 signals:
     // The image changed: a step, undo or redo, or a newly read image.
@@ -274,16 +229,9 @@ private:
     void LoadRecentFiles();
     void AddRecentFile(const std::string& path);
     void RebuildRecentMenu();
-    // Has the whole client area repainted, the pixels unchanged.
-    void RepaintView();
 
     std::unique_ptr<DialogService> dialogs_;
-    ClientArea* client_ = nullptr;
-    QLabel* readout_ = nullptr;
-    // The reduced view of the image; made again after InvalidateClient,
-    // which every change of the pixels calls.
-    ReducedCache reduced_;
-    std::optional<QPoint> pointer_;
+    ImageView* view_ = nullptr;  // the central widget, owned by Qt
     std::map<int, QAction*> actions_;
     std::array<QMenu*, kMenuCount> menus_{};
     bool exiting_ = false;

@@ -80,7 +80,7 @@ TEST(Open, AGrayImageSetsTheDocumentState) {
     TempDir dir;
     ScriptedWindow w;
     const std::string path = WriteImage(dir / "SCENE.BMP", 256, 256);
-    w->Zoomed = true;
+    w->View()->SetZoomStep(kDoubleStep, {});
     w->BitplaneChoice.fill(0);
     w.dialogs->Expect(Answer::OpenFile(path));
     ASSERT_TRUE(w->RunCommand(CM_OPEN));
@@ -89,7 +89,7 @@ TEST(Open, AGrayImageSetsTheDocumentState) {
     EXPECT_EQ(Title(w), "Tessoral - SCENE.BMP");
     EXPECT_TRUE(w->ImageLoaded);
     EXPECT_FALSE(w->ImageModified);
-    EXPECT_FALSE(w->Zoomed);
+    EXPECT_FALSE(w->Zoomed());
     EXPECT_FALSE(w->ReadOnly);
     EXPECT_TRUE(w->GrayImage);
     EXPECT_TRUE(w->Square256);
@@ -225,7 +225,7 @@ TEST(Open, AFileThatIsNotABitmapKeepsTheDocumentOpenBefore) {
     ScriptedWindow w;
     const std::string path = WriteImage(dir / "first.bmp", 30, 20);
     OpenThroughDialog(w, path, /*readOnly=*/true);
-    w->Zoomed = true;
+    w->View()->SetZoomStep(kDoubleStep, {});
     const ImageSnapshot before = ImageSnapshot::Of(w->DibImage);
     WriteBytes(dir / "notes.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
     w.dialogs->calls.clear();
@@ -238,7 +238,7 @@ TEST(Open, AFileThatIsNotABitmapKeepsTheDocumentOpenBefore) {
     EXPECT_EQ(w->FileName, path);
     EXPECT_EQ(Title(w), "Tessoral - first.bmp");
     EXPECT_TRUE(w->ReadOnly);
-    EXPECT_TRUE(w->Zoomed);
+    EXPECT_TRUE(w->Zoomed());
     EXPECT_TRUE(w->GrayImage);
 
     // Revert still acts on the earlier file.
@@ -507,15 +507,15 @@ TEST_F(ModifiedGray, RevertShowsTheFilesPixelsAndKeepsZoomAndScrollPosition) {
     SetClientSize(w_.window.get(), QSize(200, 150));
     w_->RunCommand(CM_ZOOM);  // 240 x 180 drawn in 200 x 150
     QApplication::processEvents();  // the scroll bars come up
-    w_->Client()->horizontalScrollBar()->setValue(20);
-    w_->Client()->verticalScrollBar()->setValue(7);
+    w_->View()->horizontalScrollBar()->setValue(20);
+    w_->View()->verticalScrollBar()->setValue(7);
     w_->BitplaneChoice.fill(0);
     ASSERT_TRUE(w_->RunCommand(CM_REVERT));
     EXPECT_TRUE(w_.dialogs->calls.empty());
     EXPECT_FALSE(w_->ImageModified);
     EXPECT_FALSE(w_->IsCommandEnabled(CM_SAVE));
-    EXPECT_TRUE(w_->Zoomed);
-    EXPECT_EQ(w_->ScrollPosition(), QPoint(20, 7));
+    EXPECT_TRUE(w_->Zoomed());
+    EXPECT_EQ(w_->View()->ScrollPosition(), QPoint(20, 7));
     EXPECT_EQ(w_->BitplaneChoice, (BitplaneTransfer{1, 1, 1, 1, 1, 1, 1, 1}));
     DibImage file;
     ASSERT_TRUE(file.LoadFromFile(path_));
@@ -574,9 +574,9 @@ TEST_F(ModifiedGray, RevertToAFileThatNowHoldsAnotherImageClassifiesItAgain) {
         EXPECT_EQ(w_->IsCommandEnabled(CM_NEGATE), c.gray);
         EXPECT_EQ(w_->Action(CM_DFT256)->isEnabled(), c.square);
         EXPECT_FALSE(w_->ImageModified);
-        const QSize client = w_->Client()->viewport()->size();
-        EXPECT_EQ(w_->Client()->horizontalScrollBar()->maximum(), std::max(0, c.w - client.width()));
-        EXPECT_EQ(w_->Client()->verticalScrollBar()->maximum(), std::max(0, c.h - client.height()));
+        const QSize client = w_->View()->viewport()->size();
+        EXPECT_EQ(w_->View()->horizontalScrollBar()->maximum(), std::max(0, c.w - client.width()));
+        EXPECT_EQ(w_->View()->verticalScrollBar()->maximum(), std::max(0, c.h - client.height()));
     }
     EXPECT_EQ(Title(w_), "Tessoral - scene.bmp");
 }

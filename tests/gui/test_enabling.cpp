@@ -132,7 +132,7 @@ TEST(Enabling, ADisabledCommandDoesNotRunThroughTheCommandTable) {
     EXPECT_FALSE(w->RunCommand(CM_SAVEAS));
     EXPECT_FALSE(w->RunCommand(CM_ZOOM));
     EXPECT_FALSE(w->RunCommand(CM_REVERT));
-    EXPECT_FALSE(w->Zoomed);
+    EXPECT_FALSE(w->Zoomed());
     EXPECT_TRUE(w.dialogs->calls.empty());
 }
 
@@ -187,7 +187,7 @@ TEST_F(Accelerators, KeysOfDisabledCommandsDoNothingBeforeAnImageIsOpened) {
         QTest::keyClick(w_.window.get(), Qt::Key_Backspace);
     });
     EXPECT_TRUE(fired.empty());
-    EXPECT_FALSE(w_->Zoomed);
+    EXPECT_FALSE(w_->Zoomed());
     EXPECT_TRUE(w_.dialogs->calls.empty());
 }
 
@@ -236,9 +236,9 @@ TEST_F(Accelerators, CtrlSWritesAModifiedImage) {
 TEST_F(Accelerators, CtrlZTogglesTheZoomOfALoadedImage) {
     OpenThroughDialog(w_, WriteImage(dir_ / "c.bmp", 64, 48, 24));
     QTest::keyClick(w_.window.get(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(w_->Zoomed);
+    EXPECT_TRUE(w_->Zoomed());
     QTest::keyClick(w_.window.get(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_FALSE(w_->Zoomed);
+    EXPECT_FALSE(w_->Zoomed());
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ TEST_P(ScrollRanges, FollowTheDrawnExtentAndTheClientSize) {
     OpenThroughDialog(w, WriteImage(dir / "i.bmp", c.imageW, c.imageH));
     if (c.zoomed) w->RunCommand(CM_ZOOM);
     SetClientSize(w.window.get(), QSize(c.clientW, c.clientH));
-    QScrollBar* h = w->Client()->horizontalScrollBar();
-    QScrollBar* v = w->Client()->verticalScrollBar();
+    QScrollBar* h = w->View()->horizontalScrollBar();
+    QScrollBar* v = w->View()->verticalScrollBar();
     EXPECT_EQ(h->minimum(), 0);
     EXPECT_EQ(v->minimum(), 0);
     EXPECT_EQ(h->maximum(), c.xRange);
@@ -40,17 +40,17 @@ TEST_P(ScrollRanges, FollowTheDrawnExtentAndTheClientSize) {
     EXPECT_EQ(v->singleStep(), 1);
     EXPECT_EQ(h->pageStep(), c.clientW);
     EXPECT_EQ(v->pageStep(), c.clientH);
-    EXPECT_EQ(w->ScrollPosition(), QPoint(0, 0));
+    EXPECT_EQ(w->View()->ScrollPosition(), QPoint(0, 0));
     // At the largest position the image's far edge lies on the client's.
     h->setValue(100000);
     v->setValue(100000);
     const int drawnW = c.zoomed ? 2 * c.imageW : c.imageW;
     const int drawnH = c.zoomed ? 2 * c.imageH : c.imageH;
     if (c.xRange > 0) {
-        EXPECT_EQ(drawnW - w->ScrollPosition().x(), c.clientW);
+        EXPECT_EQ(drawnW - w->View()->ScrollPosition().x(), c.clientW);
     }
     if (c.yRange > 0) {
-        EXPECT_EQ(drawnH - w->ScrollPosition().y(), c.clientH);
+        EXPECT_EQ(drawnH - w->View()->ScrollPosition().y(), c.clientH);
     }
 }
 
@@ -67,10 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Scrolling, NoImageMeansNoScrollBars) {
     ScriptedWindow w;
     SetClientSize(w.window.get(), QSize(100, 80));
-    EXPECT_EQ(w->Client()->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(w->Client()->verticalScrollBar()->maximum(), 0);
-    EXPECT_FALSE(w->Client()->horizontalScrollBar()->isVisible());
-    EXPECT_FALSE(w->Client()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(w->View()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(w->View()->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(w->View()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(w->View()->verticalScrollBar()->isVisible());
 }
 
 class BackToTheOrigin : public ::testing::Test {
@@ -81,9 +81,9 @@ protected:
         Scroll();
     }
     void Scroll() {
-        w_->Client()->horizontalScrollBar()->setValue(40);
-        w_->Client()->verticalScrollBar()->setValue(30);
-        ASSERT_EQ(w_->ScrollPosition(), QPoint(40, 30));
+        w_->View()->horizontalScrollBar()->setValue(40);
+        w_->View()->verticalScrollBar()->setValue(30);
+        ASSERT_EQ(w_->View()->ScrollPosition(), QPoint(40, 30));
     }
     TempDir dir_;
     ScriptedWindow w_;
@@ -91,42 +91,42 @@ protected:
 
 TEST_F(BackToTheOrigin, OnAResize) {
     SetClientSize(w_.window.get(), QSize(180, 140));
-    EXPECT_EQ(w_->ScrollPosition(), QPoint(0, 0));
-    EXPECT_EQ(w_->Client()->horizontalScrollBar()->maximum(), 120);
-    EXPECT_EQ(w_->Client()->verticalScrollBar()->maximum(), 140);
+    EXPECT_EQ(w_->View()->ScrollPosition(), QPoint(0, 0));
+    EXPECT_EQ(w_->View()->horizontalScrollBar()->maximum(), 120);
+    EXPECT_EQ(w_->View()->verticalScrollBar()->maximum(), 140);
 }
 
 TEST_F(BackToTheOrigin, OnEachZoomToggle) {
     w_->RunCommand(CM_ZOOM);
-    EXPECT_EQ(w_->ScrollPosition(), QPoint(0, 0));
-    EXPECT_EQ(w_->Client()->horizontalScrollBar()->maximum(), 400);
-    EXPECT_EQ(w_->Client()->verticalScrollBar()->maximum(), 410);
+    EXPECT_EQ(w_->View()->ScrollPosition(), QPoint(0, 0));
+    EXPECT_EQ(w_->View()->horizontalScrollBar()->maximum(), 400);
+    EXPECT_EQ(w_->View()->verticalScrollBar()->maximum(), 410);
     Scroll();
     w_->RunCommand(CM_ZOOM);
-    EXPECT_EQ(w_->ScrollPosition(), QPoint(0, 0));
-    EXPECT_EQ(w_->Client()->horizontalScrollBar()->maximum(), 100);
+    EXPECT_EQ(w_->View()->ScrollPosition(), QPoint(0, 0));
+    EXPECT_EQ(w_->View()->horizontalScrollBar()->maximum(), 100);
 }
 
 TEST_F(BackToTheOrigin, OnOpenWhichAlsoEndsTheZoom) {
     w_->RunCommand(CM_ZOOM);
     Scroll();
     OpenThroughDialog(w_, WriteImage(dir_ / "other.bmp", 260, 160));
-    EXPECT_FALSE(w_->Zoomed);
-    EXPECT_EQ(w_->ScrollPosition(), QPoint(0, 0));
-    EXPECT_EQ(w_->Client()->horizontalScrollBar()->maximum(), 60);
-    EXPECT_EQ(w_->Client()->verticalScrollBar()->maximum(), 10);
+    EXPECT_FALSE(w_->Zoomed());
+    EXPECT_EQ(w_->View()->ScrollPosition(), QPoint(0, 0));
+    EXPECT_EQ(w_->View()->horizontalScrollBar()->maximum(), 60);
+    EXPECT_EQ(w_->View()->verticalScrollBar()->maximum(), 10);
 }
 
 TEST_F(BackToTheOrigin, NotOnRevertOfTheSameImage) {
     w_->ImageModified = true;
     w_->RunCommand(CM_REVERT);
-    EXPECT_EQ(w_->ScrollPosition(), QPoint(40, 30));
+    EXPECT_EQ(w_->View()->ScrollPosition(), QPoint(40, 30));
 }
 
 TEST_F(BackToTheOrigin, PositionsAreClampedToTheRange) {
-    w_->Client()->horizontalScrollBar()->setValue(-5);
-    w_->Client()->verticalScrollBar()->setValue(99999);
-    EXPECT_EQ(w_->ScrollPosition(), QPoint(0, 130));
+    w_->View()->horizontalScrollBar()->setValue(-5);
+    w_->View()->verticalScrollBar()->setValue(99999);
+    EXPECT_EQ(w_->View()->ScrollPosition(), QPoint(0, 130));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ScriptedDialogs.h"
 #include "resources/Commands.h"
 #include "support/BmpBuilder.h"
+#include "view/gui/ImageView.h"
 
 namespace tessoral::testing {
 
@@ -46,12 +47,12 @@ inline void OpenThroughDialog(ScriptedWindow& w, const std::string& path, bool r
 inline void SetClientSize(TSLWindow* window, QSize size) {
     for (int i = 0; i < 8; ++i) {
         QApplication::processEvents();
-        const QSize now = window->Client()->viewport()->size();
+        const QSize now = window->View()->viewport()->size();
         if (now == size) return;
         window->resize(window->size() + (size - now));
     }
     QApplication::processEvents();
-    ASSERT_EQ(window->Client()->viewport()->size(), size) << "the client area cannot be given this size";
+    ASSERT_EQ(window->View()->viewport()->size(), size) << "the client area cannot be given this size";
 }
 
 // Runs `body` inside the application's own message loop and returns the
@@ -138,7 +139,7 @@ private:
 // area was invalidated.
 class ClientPaints : public QObject {
 public:
-    explicit ClientPaints(TSLWindow* window) : viewport_(window->Client()->viewport()) {
+    explicit ClientPaints(TSLWindow* window) : viewport_(window->View()->viewport()) {
         viewport_->installEventFilter(this);
     }
     ~ClientPaints() override { viewport_->removeEventFilter(this); }

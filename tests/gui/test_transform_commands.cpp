@@ -23,6 +23,7 @@
 #include "resources/Commands.h"
 #include "transforms/Transforms.h"
 #include "transforms/gui/SubWindow.h"
+#include "view/gui/ImageView.h"
 
 namespace tessoral::testing {
 namespace {
@@ -204,7 +205,7 @@ TEST_P(TransformCommandTest, NoChangesNothingAndShowsNoNotice) {
 TEST_P(TransformCommandTest, YesShowsTheNoticeWhileTheTransformRuns) {
     const TransformCase& tc = GetParam();
     w.dialogs->Expect(Answer::Button(ID_YES));
-    PaintCounter paints(w->Client()->viewport());
+    PaintCounter paints(w->View()->viewport());
     std::vector<Observed> seen;
     Observe(seen, paints);
     // Stands for the part of the client that the confirmation box covered.
@@ -243,7 +244,7 @@ TEST_P(TransformCommandTest, TwoRunsAskTwiceAndMakeTwoNotices) {
     const TransformCase& tc = GetParam();
     w.dialogs->Expect(Answer::Button(ID_YES));
     w.dialogs->Expect(Answer::Button(ID_YES));
-    PaintCounter paints(w->Client()->viewport());
+    PaintCounter paints(w->View()->viewport());
     std::vector<Observed> seen;
     std::vector<bool> earlierGone;
     Observe(seen, paints);

@@ -31,7 +31,7 @@ std::uint32_t DistinctColour(std::uint32_t i) { return (i * 0x9E3779B1u) & 0xFFF
 QRgb Shown(const DibImage& image, int x, int y) { return DisplayedColour(image, x, y); }
 
 void ZoomTo(TSLWindow* window, int step) {
-    window->SetZoomStep(step, {});
+    window->View()->SetZoomStep(step, {});
     QCoreApplication::processEvents();
 }
 
@@ -46,7 +46,7 @@ TEST(StatusLine, AppearsOnlyOnceAnImageIsOpenAndTakesItsHeightFromTheClientArea)
     EXPECT_EQ(w->frameGeometry().size(), QSize(540, 370));
     EXPECT_EQ(w->frameGeometry().topLeft(), QPoint(50, 50));
     EXPECT_FALSE(w->statusBar()->isVisible());
-    const QSize before = w->Client()->viewport()->size();
+    const QSize before = w->View()->viewport()->size();
     EXPECT_EQ(before.width(), w->width());
     EXPECT_EQ(before.height(), w->height() - w->menuBar()->height());
     // The title screen draws in that whole area.
@@ -56,10 +56,10 @@ TEST(StatusLine, AppearsOnlyOnceAnImageIsOpenAndTakesItsHeightFromTheClientArea)
     QApplication::processEvents();
     EXPECT_TRUE(w->statusBar()->isVisible());
     EXPECT_EQ(w->frameGeometry().size(), QSize(540, 370));
-    const QSize after = w->Client()->viewport()->size();
+    const QSize after = w->View()->viewport()->size();
     EXPECT_EQ(after.width(), before.width());
     EXPECT_EQ(after.height(), before.height() - w->statusBar()->height());
-    EXPECT_EQ(w->ReadoutShown(), "zoom 1x");
+    EXPECT_EQ(w->View()->ReadoutShown(), "zoom 1x");
 }
 
 // ---- The client area as drawn ----
@@ -87,7 +87,7 @@ TEST(ZoomedView, CrispSquaresAt3xAnd6x) {
         const int n = kZoomSteps[static_cast<std::size_t>(step)].num;
         ExpectSquares(GrabClient(w.window.get()), w->DibImage, n, {0, 0});
         ScrollTo(w.window.get(), 31, 17);
-        ExpectSquares(GrabClient(w.window.get()), w->DibImage, n, w->ScrollPosition());
+        ExpectSquares(GrabClient(w.window.get()), w->DibImage, n, w->View()->ScrollPosition());
     }
 }
 
@@ -178,11 +178,11 @@ TEST(ZoomedView, ScrolledOnScreenRegionByRegion) {
     SetClientSize(w.window.get(), 300, 200);
     LoadInto(w.window.get(), dir, BmpBuilder(120, 90, 8).Colours(DistinctColour).Build());
     ZoomTo(w.window.get(), 6);  // 3x
-    w->Client()->viewport()->repaint();
+    w->View()->viewport()->repaint();
     for (const QPoint to : {QPoint(17, 9), QPoint(40, 31), QPoint(39, 30)}) {
         ScrollTo(w.window.get(), to.x(), to.y());
-        ASSERT_EQ(w->ScrollPosition(), to);
-        QWidget* viewport = w->Client()->viewport();
+        ASSERT_EQ(w->View()->ScrollPosition(), to);
+        QWidget* viewport = w->View()->viewport();
         const QPoint at = viewport->mapTo(w.window.get(), QPoint(0, 0));
         const QImage shot = QGuiApplication::primaryScreen()
                                 ->grabWindow(w->winId(), at.x(), at.y(), viewport->width(), viewport->height())
@@ -236,40 +236,40 @@ TEST(ZoomCommands, InOutToggleAndFit) {
     OpenThroughDialog(w, WriteImage(dir / "big.bmp", 4000, 3000));
     QApplication::processEvents();
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(w->RunCommand(CM_ZOOMIN));
-    EXPECT_EQ(w->Zoom.Current(), (Scale{6, 1}));
-    EXPECT_FALSE(w->Zoomed);
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{6, 1}));
+    EXPECT_FALSE(w->Zoomed());
     // Toggle Zoom from any scale but natural size returns to it.
     ASSERT_TRUE(w->RunCommand(CM_ZOOM));
-    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 1}));
-    EXPECT_FALSE(w->Zoomed);
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{1, 1}));
+    EXPECT_FALSE(w->Zoomed());
     ASSERT_TRUE(w->RunCommand(CM_ZOOM));
-    EXPECT_EQ(w->Zoom.Current(), (Scale{2, 1}));
-    EXPECT_TRUE(w->Zoomed);
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{2, 1}));
+    EXPECT_TRUE(w->Zoomed());
     ASSERT_TRUE(w->RunCommand(CM_ZOOMOUT));
-    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{1, 1}));
 
     // Fit to Window: the whole image, no scroll bar.
     ASSERT_TRUE(w->RunCommand(CM_FITWINDOW));
     QApplication::processEvents();
-    const QSize client = w->Client()->viewport()->size();
-    const Scale fit = w->Zoom.Current();
+    const QSize client = w->View()->viewport()->size();
+    const Scale fit = w->View()->Zoom().Current();
     EXPECT_TRUE(fit.den > 1);
     EXPECT_LE(DrawnExtent(4000, fit), client.width());
     EXPECT_LE(DrawnExtent(3000, fit), client.height());
     const Scale larger{1, fit.den / 2};
     EXPECT_TRUE(DrawnExtent(4000, larger) > client.width() || DrawnExtent(3000, larger) > client.height());
-    EXPECT_EQ(w->Client()->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(w->Client()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(w->View()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(w->View()->verticalScrollBar()->maximum(), 0);
 
     // At the ends of the range the commands are disabled.
-    w->SetZoomStep(kLastStep, {});
+    w->View()->SetZoomStep(kLastStep, {});
     EXPECT_FALSE(w->IsCommandEnabled(CM_ZOOMIN));
     EXPECT_TRUE(w->IsCommandEnabled(CM_ZOOMOUT));
-    w->SetZoomStep(0, {});
+    w->View()->SetZoomStep(0, {});
     EXPECT_FALSE(w->IsCommandEnabled(CM_ZOOMOUT));
     // Open starts at natural size.
     OpenThroughDialog(w, WriteImage(dir / "other.bmp", 50, 50));
-    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{1, 1}));
 }
 
 // The Process menu keeps its items and adds the zoom commands after them;
@@ -287,27 +287,27 @@ TEST(ZoomCommands, MenuItemsAndKeys) {
     OpenThroughDialog(w, WriteImage(dir / "big.bmp", 4000, 3000));
     w->activateWindow();
     QApplication::processEvents();
-    QWidget* target = w->Client();
+    QWidget* target = w->View();
     for (int i = 0; i < 4; ++i) QTest::keyClick(target, Qt::Key_Equal, Qt::ControlModifier);
-    EXPECT_EQ(w->Zoom.Current(), (Scale{6, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{6, 1}));
     QTest::keyClick(target, Qt::Key_Plus, Qt::ControlModifier);
-    EXPECT_EQ(w->Zoom.Current(), (Scale{8, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{8, 1}));
     QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
-    EXPECT_EQ(w->Zoom.Current(), (Scale{6, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{6, 1}));
     QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 16}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{1, 16}));
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);  // Toggle Zoom, from 1/16x
-    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{1, 1}));
 }
 
 TEST(ZoomCommands, NothingBeforeAnImageIsOpen) {
     ScriptedWindow w;
     for (const int id : {CM_ZOOMIN, CM_ZOOMOUT, CM_FITWINDOW}) EXPECT_FALSE(w->RunCommand(id)) << id;
-    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{1, 1}));
 }
 
 void Wheel(TSLWindow* window, QPoint at, int delta, Qt::KeyboardModifiers modifiers) {
-    QWidget* viewport = window->Client()->viewport();
+    QWidget* viewport = window->View()->viewport();
     QWheelEvent event(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
                       modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &event);
@@ -322,39 +322,61 @@ TEST(ZoomCommands, CtrlWheelZoomsAboutThePointer) {
     ScrollTo(w.window.get(), 250, 180);
     const QPoint at(123, 77);
     const auto under = [&] {
-        const QPoint drawn = at + w->ScrollPosition();
-        return QPoint(static_cast<int>(ImageCoordinateAt(drawn.x(), w->Zoom.Current())),
-                      static_cast<int>(ImageCoordinateAt(drawn.y(), w->Zoom.Current())));
+        const QPoint drawn = at + w->View()->ScrollPosition();
+        return QPoint(static_cast<int>(ImageCoordinateAt(drawn.x(), w->View()->Zoom().Current())),
+                      static_cast<int>(ImageCoordinateAt(drawn.y(), w->View()->Zoom().Current())));
     };
     const QPoint pixel = under();
     ASSERT_EQ(pixel, QPoint(373, 257));
     Wheel(w.window.get(), at, 120, Qt::ControlModifier);
-    EXPECT_EQ(w->Zoom.Current(), (Scale{2, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{2, 1}));
     EXPECT_EQ(under(), pixel);
     Wheel(w.window.get(), at, 240, Qt::ControlModifier);  // two notches
-    EXPECT_EQ(w->Zoom.Current(), (Scale{4, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{4, 1}));
     EXPECT_EQ(under(), pixel);
     // A fine wheel adds up to a notch.
     for (int i = 0; i < 3; ++i) Wheel(w.window.get(), at, -40, Qt::ControlModifier);
-    EXPECT_EQ(w->Zoom.Current(), (Scale{3, 1}));
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{3, 1}));
     EXPECT_EQ(under(), pixel);
     // From a view without scroll bars into one that needs them.
-    w->SetZoomStep(2, {});  // 1/4x: 225 x 175, no bar
+    w->View()->SetZoomStep(2, {});  // 1/4x: 225 x 175, no bar
     QApplication::processEvents();
-    ASSERT_FALSE(w->Client()->horizontalScrollBar()->isVisible());
+    ASSERT_FALSE(w->View()->horizontalScrollBar()->isVisible());
     const QPoint reduced = under();
     Wheel(w.window.get(), at, 120, Qt::ControlModifier);
-    EXPECT_EQ(w->Zoom.Current(), (Scale{1, 2}));
-    EXPECT_TRUE(w->Client()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{1, 2}));
+    EXPECT_TRUE(w->View()->horizontalScrollBar()->isVisible());
     EXPECT_EQ(under(), reduced);
-    EXPECT_NE(w->ScrollPosition(), QPoint(0, 0));
-    w->SetZoomStep(6, {});
+    EXPECT_NE(w->View()->ScrollPosition(), QPoint(0, 0));
+    w->View()->SetZoomStep(6, {});
     QApplication::processEvents();
     // Without Ctrl the wheel scrolls and leaves the zoom alone.
-    const QPoint scroll = w->ScrollPosition();
+    const QPoint scroll = w->View()->ScrollPosition();
     Wheel(w.window.get(), at, -120, Qt::NoModifier);
-    EXPECT_EQ(w->Zoom.Current(), (Scale{3, 1}));
-    EXPECT_NE(w->ScrollPosition(), scroll);
+    EXPECT_EQ(w->View()->Zoom().Current(), (Scale{3, 1}));
+    EXPECT_NE(w->View()->ScrollPosition(), scroll);
+}
+
+// Zoom In and Zoom Out are enabled as the zoom leaves room, also when the
+// wheel changed it and no menu has opened since.
+TEST(ZoomCommands, InAndOutFollowTheWheelAtOnce) {
+    TempDir dir;
+    ScriptedWindow w;
+    OpenThroughDialog(w, WriteImage(dir / "g.bmp", 64, 48));
+    QApplication::processEvents();
+    ASSERT_TRUE(w->Action(CM_ZOOMIN)->isEnabled());
+    ASSERT_TRUE(w->Action(CM_ZOOMOUT)->isEnabled());
+    Wheel(w.window.get(), QPoint(10, 10), 120 * kLastStep, Qt::ControlModifier);
+    ASSERT_EQ(w->View()->Zoom().Step(), kLastStep);
+    EXPECT_FALSE(w->Action(CM_ZOOMIN)->isEnabled());
+    EXPECT_TRUE(w->Action(CM_ZOOMOUT)->isEnabled());
+    Wheel(w.window.get(), QPoint(10, 10), -120 * kLastStep, Qt::ControlModifier);
+    ASSERT_EQ(w->View()->Zoom().Step(), 0);
+    EXPECT_TRUE(w->Action(CM_ZOOMIN)->isEnabled());
+    EXPECT_FALSE(w->Action(CM_ZOOMOUT)->isEnabled());
+    Wheel(w.window.get(), QPoint(10, 10), 120, Qt::ControlModifier);
+    EXPECT_TRUE(w->Action(CM_ZOOMIN)->isEnabled());
+    EXPECT_TRUE(w->Action(CM_ZOOMOUT)->isEnabled());
 }
 
 // ---- The readout ----
@@ -381,21 +403,21 @@ TEST(Readout, FollowsThePointerOverGrayPaletteAndColourImages) {
         const std::string path = dir / (std::string(c.name) + ".bmp");
         WriteBytes(path, c.bytes);
         OpenThroughDialog(w, path);
-        QWidget* viewport = w->Client()->viewport();
+        QWidget* viewport = w->View()->viewport();
         QTest::mouseMove(viewport, QPoint(5, 3));
         QApplication::processEvents();
-        EXPECT_EQ(w->ReadoutShown().toStdString(), c.at5x3);
+        EXPECT_EQ(w->View()->ReadoutShown().toStdString(), c.at5x3);
         // At 4x the same pixel lies under (20 ... 23, 12 ... 15).
-        w->SetZoomStep(7, {});
+        w->View()->SetZoomStep(7, {});
         QTest::mouseMove(viewport, QPoint(23, 12));
         QApplication::processEvents();
         std::string at4 = c.at5x3;
         at4.replace(at4.size() - 2, 2, "4x");
-        EXPECT_EQ(w->ReadoutShown().toStdString(), at4);
+        EXPECT_EQ(w->View()->ReadoutShown().toStdString(), at4);
         // Beyond the image: the zoom alone.
         QTest::mouseMove(viewport, QPoint(20 * 4 + 1, 5));
         QApplication::processEvents();
-        EXPECT_EQ(w->ReadoutShown(), "zoom 4x");
+        EXPECT_EQ(w->View()->ReadoutShown(), "zoom 4x");
     }
 }
 
@@ -404,19 +426,19 @@ TEST(Readout, FollowsTheScrollAndTheChangedPixels) {
     ScriptedWindow w;
     OpenThroughDialog(w, WriteImage(dir / "g.bmp", 400, 300));
     SetClientSize(w.window.get(), QSize(200, 150));
-    QWidget* viewport = w->Client()->viewport();
+    QWidget* viewport = w->View()->viewport();
     QTest::mouseMove(viewport, QPoint(10, 10));
     QApplication::processEvents();
-    const QString before = w->ReadoutShown();
+    const QString before = w->View()->ReadoutShown();
     EXPECT_TRUE(before.startsWith("x 10, y 10")) << before.toStdString();
     ScrollTo(w.window.get(), 30, 40);
-    ASSERT_EQ(w->ScrollPosition(), QPoint(30, 40));
-    EXPECT_TRUE(w->ReadoutShown().startsWith("x 40, y 50")) << w->ReadoutShown().toStdString();
+    ASSERT_EQ(w->View()->ScrollPosition(), QPoint(30, 40));
+    EXPECT_TRUE(w->View()->ReadoutShown().startsWith("x 40, y 50")) << w->View()->ReadoutShown().toStdString();
     // Negate changes the value under the pointer.
-    const QString scrolled = w->ReadoutShown();
+    const QString scrolled = w->View()->ReadoutShown();
     ASSERT_TRUE(w->RunCommand(CM_NEGATE));
-    EXPECT_TRUE(w->ReadoutShown().startsWith("x 40, y 50"));
-    EXPECT_NE(w->ReadoutShown(), scrolled);
+    EXPECT_TRUE(w->View()->ReadoutShown().startsWith("x 40, y 50"));
+    EXPECT_NE(w->View()->ReadoutShown(), scrolled);
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
 #include "view/gui/ImageView.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QRegion>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/TSLWindow.h"
 #include "view/Render.h"
 #include "view/ViewModel.h"
 
@@ -109,23 +116,278 @@ void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& upda
     painter.restore();
 }
 
-void TSLWindow::PaintClient(QPainter& painter, const QRect& update) {
-    if (!ImageLoaded) {
+
+// ---------------------------------------------------------------- ImageView
+
+ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, Background());
+    pal.setColor(QPalette::Base, Background());
+    viewport()->setPalette(pal);
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);  // the erase in blue before each paint
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setFocusPolicy(Qt::StrongFocus);  // arrows and page keys scroll
+    viewport()->setMouseTracking(true);  // the readout follows the pointer
+    // The owner places the label; until then it has no parent.
+    readout_ = new QLabel;
+    readout_->setTextFormat(Qt::PlainText);
+    // Whatever the text, the line that shows it keeps its size: a change of
+    // the readout never resizes the window or the client area.
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    readout_->setText(QStringLiteral("zoom 1x"));
+}
+
+ImageView::~ImageView() {
+    if (readout_ != nullptr && readout_->parent() == nullptr) delete readout_.data();
+}
+
+QColor ImageView::Background() { return QColor(0, 0, 255); }
+
+// ---- The image
+
+void ImageView::SetImage(const DibImage* image) { image_ = image; }
+
+const DibImage* ImageView::Shown() const {
+    if (image_ == nullptr) return nullptr;
+    return preview_ != nullptr ? preview_ : image_;
+}
+
+QSize ImageView::ShownSize() const {
+    const DibImage* shown = Shown();
+    return shown != nullptr ? QSize(shown->Width, shown->Height) : QSize(0, 0);
+}
+
+void ImageView::ImageChanged(bool now) {
+    reduced_.Clear();
+    UpdateReadout();
+    if (now) {
+        viewport()->repaint();
+    } else {
+        viewport()->update();
+    }
+}
+
+void ImageView::ImageOpened() {
+    ResetZoom();
+    reduced_.Clear();
+    UpdateScrollRanges();
+    UpdateReadout();
+}
+
+void ImageView::ShowPreview(const DibImage* preview) {
+    const QSize before = ShownSize();
+    preview_ = preview;
+    previewReduced_.Clear();
+    if (ShownSize() != before) UpdateScrollRanges();
+    RepaintView();
+}
+
+// ---- Scrolling
+
+QPoint ImageView::ScrollPosition() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
+
+void ImageView::UpdateScrollRanges() {
+    const QSize client = viewport()->size();
+    const QSize shown = ShownSize();
+    const ScrollGeometry g =
+        ComputeScrollGeometry(shown.width(), shown.height(), zoom_.Current(), client.width(), client.height());
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setRange(0, g.xRange);
+    v->setRange(0, g.yRange);
+    h->setSingleStep(1);
+    v->setSingleStep(1);
+    h->setPageStep(g.xPage);
+    v->setPageStep(g.yPage);
+    h->setValue(0);
+    v->setValue(0);
+}
+
+void ImageView::SizeChanged(int /*sizeType*/, int /*width*/, int /*height*/) {
+    UpdateScrollRanges();
+    RepaintView();
+}
+
+// ---- Zoom
+
+void ImageView::ResetZoom() {
+    const int before = zoom_.Step();
+    zoom_ = ViewZoom{};
+    if (zoom_.Step() != before) emit ZoomChanged();
+}
+
+void ImageView::ToggleZoom() {
+    zoom_.Toggle();
+    UpdateScrollRanges();
+    RepaintView();
+    emit ZoomChanged();
+}
+
+void ImageView::SetZoomStep(int step, QPoint anchor) {
+    const int before = zoom_.Step();
+    const Scale from = zoom_.Current();
+    const QPoint scroll = ScrollPosition();
+    zoom_.SetStep(step);
+    const Scale to = zoom_.Current();
+    // The new ranges first (the scroll bars they bring change the client
+    // area), then the position that keeps the anchor's point in place.
+    UpdateScrollRanges();
+    // The scroll area shows or hides its bars for the new ranges in a
+    // queued call; have it now, so the size event it brings (which returns
+    // to the origin) comes before the position is set.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setValue(static_cast<int>(ScrollAfterZoom(scroll.x(), anchor.x(), from, to, h->maximum())));
+    v->setValue(static_cast<int>(ScrollAfterZoom(scroll.y(), anchor.y(), from, to, v->maximum())));
+    RepaintView();
+    if (zoom_.Step() != before) emit ZoomChanged();
+}
+
+void ImageView::ZoomAbout(int steps, QPoint anchor) {
+    const int step = std::clamp(zoom_.Step() + steps, 0, kLastStep);
+    if (step != zoom_.Step()) SetZoomStep(step, anchor);
+}
+
+void ImageView::ZoomIn() { ZoomAbout(1, viewport()->rect().center()); }
+
+void ImageView::ZoomOut() { ZoomAbout(-1, viewport()->rect().center()); }
+
+void ImageView::FitToWindow() {
+    const int before = zoom_.Step();
+    // The whole image fits, so no scroll bar takes room from the client area.
+    const QSize room = maximumViewportSize();
+    const QSize shown = ShownSize();
+    zoom_.SetStep(FitStep(shown.width(), shown.height(), room.width(), room.height()));
+    UpdateScrollRanges();
+    RepaintView();
+    if (zoom_.Step() != before) emit ZoomChanged();
+}
+
+// ---- Pixel readout
+
+void ImageView::PointerMoved(QPoint pos) {
+    pointer_ = pos;
+    UpdateReadout();
+}
+
+void ImageView::PointerLeft() {
+    pointer_.reset();
+    UpdateReadout();
+}
+
+void ImageView::UpdateReadout() {
+    const DibImage* shown = Shown();
+    if (shown == nullptr || readout_ == nullptr) return;
+    const DibImage& image = *shown;
+    const Scale scale = zoom_.Current();
+    std::string text;
+    if (pointer_) {
+        const QPoint drawn = *pointer_ + ScrollPosition();
+        const std::int64_t x = ImageCoordinateAt(drawn.x(), scale);
+        const std::int64_t y = ImageCoordinateAt(drawn.y(), scale);
+        const int w = image.Width;
+        const int h = image.Height;
+        const bool held = image.Pixels.size() >= image.RowLength() * static_cast<std::size_t>(std::max(h, 0));
+        // Only the drawn pixels: a reduced view's last block may be partial.
+        const bool over = drawn.x() >= 0 && drawn.y() >= 0 && drawn.x() < DrawnExtent(w, scale) &&
+                          drawn.y() < DrawnExtent(h, scale);
+        if (held && over) {
+            text = ReadoutText(image, static_cast<int>(std::min<std::int64_t>(x, w - 1)),
+                               static_cast<int>(std::min<std::int64_t>(y, h - 1)), scale);
+        }
+    }
+    if (text.empty()) text = ReadoutText(scale);
+    const QString shownText = QString::fromStdString(text);
+    if (readout_->text() != shownText) readout_->setText(shownText);
+}
+
+QLabel* ImageView::Readout() const { return readout_.data(); }
+
+QString ImageView::ReadoutShown() const { return readout_ != nullptr ? readout_->text() : QString(); }
+
+// ---- Painting
+
+void ImageView::RepaintView() {
+    UpdateReadout();
+    viewport()->update();
+}
+
+void ImageView::RepaintInvalid() {
+    // Widget updates are posted to the top-level window as one request.
+    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+}
+
+void ImageView::PaintClient(QPainter& painter, const QRect& update) {
+    const DibImage* shown = Shown();
+    if (shown == nullptr) {
         PaintTitle(painter);
         return;
     }
-    if (!DisplayChecked) {
+    if (!displayChecked_) {
         // Set first, so that a paint while the box is open does not warn again.
-        DisplayChecked = true;
-        if (DisplayDepth(client_->viewport()) < 8) {
+        displayChecked_ = true;
+        if (DisplayDepth(viewport()) < 8) {
             // The box runs its own event loop; it opens once this paint has
             // ended, so that the loop never paints into a painter still open.
-            QMetaObject::invokeMethod(
-                this, [this] { MessageBox(kDisplayWarning, kDisplayWarningCaption, MB_OK_EXCLAMATION); },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { emit FewColoursDisplay(); }, Qt::QueuedConnection);
         }
     }
-    DrawImageRegion(painter, DibImage, update, Zoom.Current(), ImageWidth, ImageHeight, &reduced_);
+    ReducedCache* cache = shown == preview_ ? &previewReduced_ : &reduced_;
+    DrawImageRegion(painter, *shown, update, zoom_.Current(), shown->Width, shown->Height, cache);
+}
+
+// ---- Events
+
+void ImageView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QPoint pos = ScrollPosition();
+    painter.translate(-pos);
+    PaintClient(painter, event->rect().translated(pos));
+}
+
+bool ImageView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Resize: {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        SizeChanged(window()->isMinimized() ? 1 : 0, resize->size().width(), resize->size().height());
+        break;
+    }
+    case QEvent::MouseMove:
+        PointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
+        break;
+    case QEvent::Leave:
+        PointerLeft();
+        break;
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier)) {
+            wheelRemainder_ = 0;
+            break;
+        }
+        // Ctrl+wheel zooms about the pointer, one step per notch (120
+        // eighths of a degree), finer wheels adding up to a notch.
+        wheelRemainder_ += wheel->angleDelta().y();
+        const int steps = wheelRemainder_ / 120;
+        wheelRemainder_ -= steps * 120;
+        if (steps != 0 && image_ != nullptr) ZoomAbout(steps, wheel->position().toPoint());
+        wheel->accept();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ImageView::scrollContentsBy(int dx, int dy) {
+    // Move what is already drawn and repaint only the uncovered part.
+    viewport()->scroll(dx, dy);
+    UpdateReadout();
 }
 
 }  // namespace tessoral

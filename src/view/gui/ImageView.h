@@ -1,19 +1,30 @@
-// The image view's drawing, shared by the main window's paint handler and
-// the paint benchmark.
+// The image view: a scroll area whose viewport shows the image it is given
+// (the title screen while it has none) at one of the zoom steps, scrolled by
+// its two bars, with the pixel readout under the pointer and the reduced
+// view kept between paints. It reads the image at every paint and never
+// changes it; whoever changes the pixels tells it so.
 #pragma once
 
+#include <QAbstractScrollArea>
+#include <QColor>
 #include <QFont>
+#include <QPoint>
+#include <QPointer>
 #include <QRect>
+#include <QString>
 
+#include <optional>
+
+#include "view/Render.h"
 #include "view/ViewModel.h"
 
+class QLabel;
 class QPainter;
 class QWidget;
 
 namespace tessoral {
 
 class DibImage;
-class ReducedCache;
 
 inline constexpr const char* kDisplayWarning =
     "The current display driver does not support 256 colors.  You may not be able to correctly view images with 256 "
@@ -43,5 +54,125 @@ void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& upda
 // descent) is at most 20 pixels, stretched so that its average character
 // width is 10 pixels.
 QFont TitleFont();
+
+class ImageView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ImageView(QWidget* parent = nullptr);
+    ~ImageView() override;
+
+    // ---- The image ----
+    // Shows `image` from the next paint on; null shows the title screen.
+    // The image must outlive its showing. The zoom and the scroll ranges
+    // stay as they are until ImageOpened.
+    void SetImage(const DibImage* image);
+    const DibImage* Image() const { return image_; }
+    // The image's pixels (or its colours) changed: the reduced view is made
+    // again, the readout follows, and the whole client area is repainted,
+    // before returning with `now`. When its size changed as well, the
+    // caller sets the ranges anew with UpdateScrollRanges.
+    void ImageChanged(bool now = false);
+    // A newly read image replaced the one shown: natural size, the reduced
+    // view made again, the scroll ranges set for it and the view back at
+    // its top-left corner.
+    void ImageOpened();
+    // Paints `preview` in place of the image (a dialog's result on a copy,
+    // say) until ShowPreview(nullptr); the readout reads it too. A second
+    // call with the same preview tells that its pixels changed. The scroll
+    // ranges follow only when the preview's size differs from what was
+    // shown, so a preview of the same size keeps the scroll position. The
+    // preview must outlive its showing.
+    void ShowPreview(const DibImage* preview);
+    const DibImage* Preview() const { return preview_; }
+    // What is painted: the preview while there is one, else the image;
+    // null for the title screen.
+    const DibImage* Shown() const;
+
+    // ---- Zoom ----
+    const ViewZoom& Zoom() const { return zoom_; }
+    // At double size, the Toggle Zoom command's state.
+    bool Zoomed() const { return zoom_.IsDouble(); }
+    // Natural size becomes double size, any other scale natural size.
+    void ToggleZoom();
+    // One step in or out about the middle of the client area.
+    void ZoomIn();
+    void ZoomOut();
+    // The largest step at which the whole image fits without scroll bars.
+    void FitToWindow();
+    // Sets the zoom to `step`, keeping the point of the image at `anchor`
+    // (client coordinates) where it is, as far as the scroll ranges allow.
+    void SetZoomStep(int step, QPoint anchor);
+    // One step in (`steps` > 0) or out per unit of `steps`, about `anchor`.
+    void ZoomAbout(int steps, QPoint anchor);
+    // Back to natural size, as a newly read image starts; the ranges and
+    // the drawing follow with ImageOpened.
+    void ResetZoom();
+
+    // ---- Scrolling ----
+    // Sets the bars' ranges and pages from the drawn extent and the client
+    // size, and scrolls to the origin.
+    void UpdateScrollRanges();
+    // Every size event, minimized (`sizeType` 1) or not: the ranges anew
+    // and the whole area repainted.
+    void SizeChanged(int sizeType, int width, int height);
+    QPoint ScrollPosition() const;
+
+    // ---- Pixel readout ----
+    // The pointer moved to `pos` over the client area, or left it.
+    void PointerMoved(QPoint pos);
+    void PointerLeft();
+    // Shows what lies under the pointer now: after a move, a scroll, a zoom
+    // or a change of the pixels.
+    void UpdateReadout();
+    QString ReadoutShown() const;
+    // The label that shows the readout, for the owner to place (the main
+    // window's status line); the view deletes it only while it has no parent.
+    QLabel* Readout() const;
+
+    // ---- Painting ----
+    // Draws the client area; the painter is already shifted by minus the
+    // scroll position and the area erased in blue. `update` is the region
+    // being repainted, in the same (scrolled) coordinates.
+    void PaintClient(QPainter& painter, const QRect& update);
+    void PaintTitle(QPainter& painter);
+    // Has the whole client area repainted, the pixels unchanged.
+    void RepaintView();
+    // Has whatever part of the window is already invalid repainted now.
+    void RepaintInvalid();
+    // Set at the first paint of an image; never cleared.
+    bool DisplayChecked() const { return displayChecked_; }
+
+    // The background colour of the client area.
+    static QColor Background();
+
+signals:
+    // The zoom step changed: the room left for Zoom In and Zoom Out with it.
+    void ZoomChanged();
+    // The first paint of an image found a display of fewer than 8 colour
+    // bits per pixel; sent once that paint has ended.
+    void FewColoursDisplay();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    // The size of what is painted, 0 x 0 for the title screen.
+    QSize ShownSize() const;
+    void SetStep(int step);
+
+    const DibImage* image_ = nullptr;
+    const DibImage* preview_ = nullptr;
+    ViewZoom zoom_;
+    bool displayChecked_ = false;
+    // The reduced views of the image and of the preview, each made again
+    // once its pixels change.
+    ReducedCache reduced_;
+    ReducedCache previewReduced_;
+    std::optional<QPoint> pointer_;
+    QPointer<QLabel> readout_;
+    int wheelRemainder_ = 0;  // Ctrl+wheel: eighths of a degree not yet turned into zoom steps
+};
 
 }  // namespace tessoral

@@ -1,9 +1,10 @@
+// The title screen: what the image view paints while it has no image.
 #include <QFontMetrics>
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 
-#include "app/TSLWindow.h"
 #include "platform/Fonts.h"
 #include "view/gui/ImageView.h"
 #include "view/ViewModel.h"
@@ -29,9 +30,9 @@ QFont TitleFont() {
     return font;
 }
 
-void TSLWindow::PaintTitle(QPainter& painter) {
+void ImageView::PaintTitle(QPainter& painter) {
     UpdateScrollRanges();
-    const QSize client = client_->viewport()->size();
+    const QSize client = viewport()->size();
     const TitleGeometry g = ComputeTitleGeometry(client.width(), client.height());
     // 220 pixels wide or narrower: no wave, only the blue background.
     if (!g.hasFinal) return;
