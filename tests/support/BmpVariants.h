@@ -144,13 +144,11 @@ struct RefusedCase {
 
 inline void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
+// Run-length files of the given size and stream.
+inline Bytes Rle8(int w, int h, const Bytes& stream) { return BmpBuilder(w, h, 8).Compression(1).RawData(stream).Build(); }
+inline Bytes Rle4(int w, int h, const Bytes& stream) { return BmpBuilder(w, h, 4).Compression(2).RawData(stream).Build(); }
+
 inline std::vector<RefusedCase> RefusedCases() {
-    auto Rle8 = [](int w, int h, Bytes stream) {
-        return BmpBuilder(w, h, 8).Compression(1).RawData(std::move(stream)).Build();
-    };
-    auto Rle4 = [](int w, int h, Bytes stream) {
-        return BmpBuilder(w, h, 4).Compression(2).RawData(std::move(stream)).Build();
-    };
     const char* outside = "the run-length data writes outside the image";
     const char* inside = "the run-length data ends inside a code";
     Bytes infoShort = BmpBuilder(4, 4, 8).Build();
