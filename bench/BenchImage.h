@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "image/ByteOrder.h"
 #include "image/DibImage.h"
+#include "support/HeldImage.h"
 
 namespace tessoral::bench {
 
@@ -17,18 +17,8 @@ namespace tessoral::bench {
 // Never freed: the benchmarks keep it for the whole run.
 inline DibImage* NewGrayImage(int side, int flatLevel = -1) {
     auto* im = new DibImage;
-    im->Header.assign(40, 0);
-    PutU32(im->Header.data() + info::kSize, 40);
-    PutU32(im->Header.data() + info::kWidth, static_cast<std::uint32_t>(side));
-    PutU32(im->Header.data() + info::kHeight, static_cast<std::uint32_t>(side));
-    PutU16(im->Header.data() + info::kPlanes, 1);
-    PutU16(im->Header.data() + info::kBitCount, 8);
-    PutU32(im->Header.data() + info::kColoursUsed, 256);
-    im->ColourCount = 256;
-    im->ColourTable.assign(1024, 0);
-    im->Width = side;
-    im->Height = side;
-    if (!im->Pixels.Allocate(static_cast<std::size_t>(side) * static_cast<std::size_t>(side))) std::abort();
+    if (!testing::HoldImage(*im, side, side, 8, {.table = testing::HeldFields::Table::Zeros, .imageSizeField = false}))
+        std::abort();
     std::mt19937 rng(1);
     std::uint8_t* p = im->Pixels.data();
     for (std::size_t i = 0; i < im->Pixels.size(); ++i) {

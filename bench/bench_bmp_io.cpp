@@ -23,6 +23,7 @@
 #include "BenchImage.h"
 #include "image/DibImage.h"
 #include "parallel/Threads.h"
+#include "support/HeldImage.h"
 
 namespace tessoral {
 namespace {
@@ -55,23 +56,7 @@ Folder& Files() {
 DibImage& Image() {
     static DibImage* image = [] {
         auto* im = new DibImage;
-        im->Header.assign(40, 0);
-        std::uint8_t* h = im->Header.data();
-        PutU32(h + info::kSize, 40);
-        PutU32(h + info::kWidth, kSide);
-        PutU32(h + info::kHeight, kSide);
-        PutU16(h + info::kPlanes, 1);
-        PutU16(h + info::kBitCount, 8);
-        PutU32(h + info::kImageSize, static_cast<std::uint32_t>(kSide) * kSide);
-        PutU32(h + info::kColoursUsed, 256);
-        im->ColourCount = 256;
-        for (int i = 0; i < 256; ++i) {
-            const auto g = static_cast<std::uint8_t>(i);
-            im->ColourTable.insert(im->ColourTable.end(), {g, g, g, 0});
-        }
-        im->Width = kSide;
-        im->Height = kSide;
-        if (!im->Pixels.Allocate(static_cast<std::size_t>(kSide) * kSide)) std::abort();
+        if (!testing::HoldImage(*im, kSide, kSide, 8)) std::abort();
         std::uint8_t* p = im->Pixels.data();
         for (std::size_t i = 0; i < im->Pixels.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
         if (!im->WriteToFile(Files().path + "/in.bmp")) std::abort();

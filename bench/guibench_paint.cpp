@@ -28,6 +28,7 @@
 
 #include "image/DibImage.h"
 #include "parallel/Threads.h"
+#include "support/HeldImage.h"
 #include "view/Render.h"
 #include "view/ViewModel.h"
 #include "view/gui/ImageView.h"
@@ -35,14 +36,6 @@
 namespace {
 
 using tessoral::ImageView;
-
-void PutU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // An n x n 8-bit image with a gray colour table and a pattern in every
 // pixel, and the image view that shows it.
@@ -54,22 +47,8 @@ struct Viewed {
 std::unique_ptr<Viewed> ViewWithImage(int n) {
     auto viewed = std::make_unique<Viewed>();
     tessoral::DibImage& image = viewed->image;
-    image.Header.assign(40, 0);
-    PutU32(image.Header, 0, 40);
-    PutU32(image.Header, 4, static_cast<std::uint32_t>(n));
-    PutU32(image.Header, 8, static_cast<std::uint32_t>(n));
-    PutU16(image.Header, 12, 1);
-    PutU16(image.Header, 14, 8);
-    PutU32(image.Header, 32, 256);
-    image.ColourCount = 256;
-    image.ColourTable.resize(1024);
-    for (std::size_t i = 0; i < 256; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) image.ColourTable[4 * i + c] = static_cast<std::uint8_t>(i);
-    }
-    image.Width = static_cast<std::int16_t>(n);
-    image.Height = static_cast<std::int16_t>(n);
+    if (!tessoral::testing::HoldImage(image, n, n, 8, {.imageSizeField = false})) std::abort();
     const std::size_t row = image.RowLength();
-    if (!image.Pixels.Allocate(row * static_cast<std::size_t>(n))) std::abort();
     std::uint8_t* p = image.Pixels.data();
     for (std::size_t y = 0; y < static_cast<std::size_t>(n); ++y) {
         for (std::size_t x = 0; x < row; ++x) p[y * row + x] = static_cast<std::uint8_t>(x * 7 + y * 13);

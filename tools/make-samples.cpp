@@ -10,39 +10,20 @@
 #include <string>
 
 #include "image/DibImage.h"
+#include "support/HeldImage.h"
 
 using namespace tessoral;
 
 namespace {
 
-void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// An image with a 40-byte header; value(x, y) with y = 0 the top row gives
-// a gray level (8 bits) or 0xRRGGBB (24 bits).
+// An image with a 40-byte header and, at 8 bits, a gray colour table;
+// value(x, y) with y = 0 the top row gives a gray level (8 bits) or
+// 0xRRGGBB (24 bits).
 bool Write(const std::string& path, int width, int height, unsigned bits,
            const std::function<std::uint32_t(int x, int y)>& value) {
     DibImage image;
-    image.Header.assign(40, 0);
-    const std::size_t rowLength = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-    Put32(image.Header, 0, 40);
-    Put32(image.Header, 4, static_cast<std::uint32_t>(width));
-    Put32(image.Header, 8, static_cast<std::uint32_t>(height));
-    image.Header[12] = 1;
-    image.Header[14] = static_cast<std::uint8_t>(bits);
-    Put32(image.Header, 20, static_cast<std::uint32_t>(rowLength * height));
-    Put32(image.Header, 24, 2835);  // 72 dots per inch
-    Put32(image.Header, 28, 2835);
-    if (bits == 8) {
-        Put32(image.Header, 32, 256);
-        image.ColourCount = 256;
-        for (int i = 0; i < 256; ++i) {
-            const auto g = static_cast<std::uint8_t>(i);
-            image.ColourTable.insert(image.ColourTable.end(), {g, g, g, 0});
-        }
-    }
-    if (!image.Pixels.Allocate(rowLength * height)) return false;
+    if (!testing::HoldImage(image, width, height, bits, {.pixelsPerMetre = 2835})) return false;  // 72 dots per inch
+    const std::size_t rowLength = image.RowLength();
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = image.Pixels.data() + static_cast<std::size_t>(height - 1 - y) * rowLength;
         for (int x = 0; x < width; ++x) {
@@ -56,8 +37,6 @@ bool Write(const std::string& path, int width, int height, unsigned bits,
             }
         }
     }
-    image.Width = static_cast<std::int16_t>(width);
-    image.Height = static_cast<std::int16_t>(height);
     std::string reason;
     if (!image.WriteToFile(path, &reason)) {
         std::fprintf(stderr, "make-samples: %s: %s\n", path.c_str(), reason.c_str());

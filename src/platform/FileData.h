@@ -20,7 +20,6 @@ struct FileData {
     int Error = 0;  // 0 after a plain cancel, nonzero when the dialog itself failed
     std::string FileName;  // last chosen path, offered as the next initial file
     std::string Filter = "Bitmap Files (*.bmp)|*.bmp||";
-    std::string CustomFilter;
     int FilterIndex = 0;
     std::string InitialDir;
     std::string DefExt = "BMP";

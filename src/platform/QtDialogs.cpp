@@ -1,4 +1,5 @@
-// The real message box and the open and save dialogs, made of Qt widgets.
+// The real message box, the open and save dialogs and the parameter dialog,
+// made of Qt widgets.
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 #include "platform/DialogService.h"
 #include "platform/Fonts.h"
+#include "platform/ParameterDialog.h"
 
 namespace tessoral {
 
@@ -284,9 +286,23 @@ bool QtDialogService::SaveFile(QWidget* owner, FileData& data) { return RunFileD
 
 namespace tessoral {
 
-// Until the form built from a row exists, no parameters can be asked for.
-int QtDialogService::Parameters(QWidget*, const OperationRow&, Params&, const std::function<void(const Params&)>&) {
-    return ID_CANCEL;
+// ------------------------------------------------------------ Parameters
+
+int QtDialogService::Parameters(QWidget* owner, const OperationRow& row, Params& values,
+                                const std::function<void(const Params&)>& preview) {
+    // A file parameter is chosen with the program's own open dialog, which
+    // lists every readable format; no read-only box, since nothing is
+    // written to the file.
+    auto browse = [this](QWidget* parent, const std::string& current) {
+        FileData data;
+        data.Flags = FileData::PathMustExist | FileData::FileMustExist;
+        data.FileName = current;
+        return OpenFile(parent, data) ? data.FileName : std::string();
+    };
+    ParameterDialog dialog(row, values, preview, browse, owner);
+    const int answer = dialog.Execute();
+    if (answer == ID_OK) values = dialog.Values();
+    return answer;
 }
 
 }  // namespace tessoral

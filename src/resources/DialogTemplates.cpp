@@ -45,17 +45,17 @@ constexpr std::array<ControlTemplate, 13> kBitplaneControls = {{
     {K::BorButton, 1, "", 92, 32, 29, 21, CS_TABSTOP | CS_DEFAULT},
     {K::BorButton, 2, "", 92, 59, 29, 21, CS_TABSTOP},
     {K::GroupBox, 1041, "", 31, 23, 38, 73, CS_GROUP},
-    {K::BorStatic, 1011, "Select the bitplane you wish to view:", 9, 5, 115, 8, CS_LEFT},
+    {K::BorStatic, 1011, "Select the bitplane you wish to view:", 9, 5, 115, 8, 0},
 }};
 
 // 3003: the OK button is a plain push button; Enter in a field still ends
 // the dialog with OK.
 constexpr std::array<ControlTemplate, 12> kGraysliceControls = {{
     {K::BorShade, -1, "", 156, 7, 1, 95, CS_VERTICAL_DIP},
-    {K::Edit, 1001, "", 28, 40, 20, 11, CS_BORDER | CS_TABSTOP | CS_GROUP | CS_LEFT},
-    {K::Edit, 1002, "", 105, 40, 20, 11, CS_BORDER | CS_TABSTOP | CS_LEFT},
-    {K::Edit, 1003, "", 28, 91, 20, 11, CS_BORDER | CS_TABSTOP | CS_LEFT},
-    {K::Edit, 1004, "", 105, 91, 20, 11, CS_BORDER | CS_TABSTOP | CS_LEFT},
+    {K::Edit, 1001, "", 28, 40, 20, 11, CS_BORDER | CS_TABSTOP | CS_GROUP},
+    {K::Edit, 1002, "", 105, 40, 20, 11, CS_BORDER | CS_TABSTOP},
+    {K::Edit, 1003, "", 28, 91, 20, 11, CS_BORDER | CS_TABSTOP},
+    {K::Edit, 1004, "", 105, 91, 20, 11, CS_BORDER | CS_TABSTOP},
     {K::BorButton, 1, "", 163, 31, 37, 25, CS_TABSTOP},
     {K::BorButton, 2, "", 163, 62, 37, 25, CS_TABSTOP},
     {K::BorStatic, 1012, "Slice range start", 10, 21, 57, 9, CS_CENTRE},
@@ -65,14 +65,14 @@ constexpr std::array<ControlTemplate, 12> kGraysliceControls = {{
     {K::Static, -1, "Valid values are 0 to 255", 36, 5, 88, 10, CS_CENTRE | CS_BORDER},
 }};
 
-constexpr std::uint32_t kSlicingStyle = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_ABSALIGN;
+constexpr std::uint32_t kSlicingStyle = WS_CAPTION | DS_ABSALIGN;
 
-constexpr DialogTemplate kAbout{DLG_ABOUT,       "bordlg", "About Tessoral", 97, 24, 170, 188, "Times New Roman", 10,
-                                WS_POPUP | WS_VISIBLE | WS_BORDER | DS_SETFONT | DS_ABSALIGN, kAboutControls};
-constexpr DialogTemplate kBitplane{DLG_BITPLANE,  "bordlg", "Bitplane Slicing", 80, 66, 130, 103, "MS Sans Serif",
-                                   10,            kSlicingStyle, kBitplaneControls};
-constexpr DialogTemplate kGrayslice{DLG_GRAYSLICE, "bordlg", "Gray level slicing", 81, 93, 205, 112, "MS Sans Serif",
-                                    8,             kSlicingStyle, kGraysliceControls};
+constexpr DialogTemplate kAbout{DLG_ABOUT, "About Tessoral", 97, 24, 170, 188, "Times New Roman", 10,
+                                WS_BORDER | DS_ABSALIGN, kAboutControls};
+constexpr DialogTemplate kBitplane{DLG_BITPLANE, "Bitplane Slicing", 80, 66, 130, 103, "MS Sans Serif", 10,
+                                   kSlicingStyle, kBitplaneControls};
+constexpr DialogTemplate kGrayslice{DLG_GRAYSLICE, "Gray level slicing", 81, 93, 205, 112, "MS Sans Serif", 8,
+                                    kSlicingStyle, kGraysliceControls};
 
 }  // namespace
 

@@ -15,16 +15,14 @@ enum DialogTemplateId : int {
     DLG_GRAYSLICE = 3003,
 };
 
-// Window styles of a dialog template.
+// Window styles of a dialog template. Every template makes a modal dialog
+// in the template's own font; these are the styles that tell the dialogs
+// apart.
 enum DialogStyle : std::uint32_t {
-    WS_POPUP = 1u << 0,
-    WS_VISIBLE = 1u << 1,
-    WS_CAPTION = 1u << 2,     // caption bar (implies a border)
-    WS_BORDER = 1u << 3,      // thin border
-    WS_SYSMENU = 1u << 4,     // system menu (and close box) on the caption
-    DS_MODALFRAME = 1u << 5,  // dialog frame
-    DS_SETFONT = 1u << 6,     // the template names its font
-    DS_ABSALIGN = 1u << 7,    // position measured from the screen's top-left corner
+    WS_CAPTION = 1u << 0,   // caption bar (implies a border)
+    WS_BORDER = 1u << 1,    // thin border
+    WS_SYSMENU = 1u << 2,   // system menu (and close box) on the caption
+    DS_ABSALIGN = 1u << 3,  // position measured from the screen's top-left corner
 };
 
 enum class ControlKind {
@@ -37,16 +35,15 @@ enum class ControlKind {
     BorStatic,    // custom-control static text ("BorStatic")
 };
 
-// Control styles.
+// Control styles. Text is left-aligned unless centred.
 enum ControlStyle : std::uint32_t {
     CS_TABSTOP = 1u << 0,
-    CS_GROUP = 1u << 1,          // starts a group of controls
-    CS_DEFAULT = 1u << 2,        // the default push button
-    CS_CENTRE = 1u << 3,         // text centred
-    CS_LEFT = 1u << 4,           // text left-aligned
-    CS_BORDER = 1u << 5,         // thin border around the control
-    CS_NOPREFIX = 1u << 6,       // "&" shown as it is, marking no mnemonic
-    CS_VERTICAL_DIP = 1u << 7,   // shade line: vertical dip (shade style 3)
+    CS_GROUP = 1u << 1,         // starts a group of controls
+    CS_DEFAULT = 1u << 2,       // the default push button
+    CS_CENTRE = 1u << 3,        // text centred
+    CS_BORDER = 1u << 4,        // thin border around the control
+    CS_NOPREFIX = 1u << 5,      // "&" shown as it is, marking no mnemonic
+    CS_VERTICAL_DIP = 1u << 6,  // shade line: vertical dip (shade style 3)
 };
 
 struct ControlTemplate {
@@ -60,7 +57,6 @@ struct ControlTemplate {
 
 struct DialogTemplate {
     int id;
-    const char* dialogClass;  // "bordlg": the custom-control library's dialog face
     const char* caption;
     int x, y;    // dialog units
     int cx, cy;  // dialog units: the client area

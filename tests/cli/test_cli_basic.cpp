@@ -102,8 +102,9 @@ TEST(CliUsage, HelpAndVersion) {
     EXPECT_EQ(version.err, "");
 }
 
-// One version everywhere: the About box's "Tessoral 2.0" (a text the Parts
-// fix), --version (above) and every manual page's header name one version.
+// One version everywhere: the About box's "Tessoral 2.0" (a text that never
+// changes), --version (above) and every manual page's header name one
+// version.
 TEST(CliUsage, OneVersionEverywhere) {
     const std::string version = TESSORAL_VERSION;
     EXPECT_EQ(version.rfind("2.0.", 0), 0u) << "the About box says Tessoral 2.0; the version is " << version;

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "image/ByteOrder.h"
 #include "image/DibImage.h"
 #include "ops/Convolve3x3.h"
 #include "ops/Kernels.h"
 #include "ops/PointOps.h"
 #include "ops/SliceFields.h"
 #include "ops/TextbookFilter.h"
+#include "support/HeldImage.h"
 
 namespace tessoral {
 namespace {
@@ -32,22 +32,8 @@ namespace fs = std::filesystem;
 // 24-bit one when colours is 0).
 void MakeImage(DibImage& image, int width, int height, int colours, unsigned seed) {
     const int bits = colours == 0 ? 24 : 8;
-    image.Header.assign(40, 0);
-    PutU32(image.Header.data() + info::kSize, 40);
-    PutU32(image.Header.data() + info::kWidth, static_cast<std::uint32_t>(width));
-    PutU32(image.Header.data() + info::kHeight, static_cast<std::uint32_t>(height));
-    PutU16(image.Header.data() + info::kPlanes, 1);
-    PutU16(image.Header.data() + info::kBitCount, static_cast<std::uint16_t>(bits));
-    PutU32(image.Header.data() + info::kColoursUsed, static_cast<std::uint32_t>(colours));
-    image.ColourCount = colours;
-    image.ColourTable.assign(static_cast<std::size_t>(colours) * 4, 0);
-    for (int i = 0; i < colours; ++i)
-        for (int k = 0; k < 3; ++k) image.ColourTable[i * 4 + k] = static_cast<std::uint8_t>(i * 255 / (colours - 1));
-    image.Width = static_cast<std::int16_t>(width);
-    image.Height = static_cast<std::int16_t>(height);
+    ASSERT_TRUE(testing::HoldImage(image, width, height, bits, {.colours = colours}));
     const std::size_t rl = image.RowLength();
-    PutU32(image.Header.data() + info::kImageSize, static_cast<std::uint32_t>(rl * height));
-    ASSERT_TRUE(image.Pixels.Allocate(rl * height));
     std::mt19937 rng(seed);
     for (int r = 0; r < height; ++r)
         for (std::size_t c = 0; c < static_cast<std::size_t>(width) * bits / 8; ++c)

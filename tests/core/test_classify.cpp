@@ -3,24 +3,19 @@
 
 #include "image/DibImage.h"
 #include "support/BmpBuilder.h"
+#include "support/HeldImage.h"
 
 namespace tessoral {
 namespace {
 
 using namespace tessoral::testing;
 
-// An image held as a 40-byte header with the given fields; the
-// classification reads nothing else.
+// An image held as a 40-byte header with the given fields and a colour
+// count of its own; the classification reads nothing else.
 void Hold(DibImage& image, int w, int h, unsigned bits, std::int32_t colours) {
-    image.Header.assign(40, 0);
-    Put32(image.Header, 0, 40);
-    Put32(image.Header, 4, static_cast<std::uint32_t>(w));
-    Put32(image.Header, 8, static_cast<std::uint32_t>(h));
-    Put16(image.Header, 12, 1);
-    Put16(image.Header, 14, static_cast<std::uint16_t>(bits));
-    image.ColourCount = colours;
-    image.Width = static_cast<std::int16_t>(w);
-    image.Height = static_cast<std::int16_t>(h);
+    HoldImage(image, w, h, bits,
+              {.colours = colours, .table = HeldFields::Table::Absent, .coloursUsedField = false,
+               .imageSizeField = false, .pixels = false});
 }
 
 TEST(Classify, Table) {

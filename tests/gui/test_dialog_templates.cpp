@@ -302,12 +302,11 @@ TEST(TemplateDialog, KeysAndButtonsThatEndTheDialog) {
 
 // A template of our own, for what the program's three do not show.
 constexpr std::array<ControlTemplate, 3> kPrefixControls = {{
-    {ControlKind::Static, 10, "Save && &Quit", 0, 0, 80, 10, CS_LEFT},
-    {ControlKind::Static, 11, "Save && &Quit", 0, 10, 80, 10, CS_LEFT | CS_NOPREFIX},
+    {ControlKind::Static, 10, "Save && &Quit", 0, 0, 80, 10, 0},
+    {ControlKind::Static, 11, "Save && &Quit", 0, 10, 80, 10, CS_NOPREFIX},
     {ControlKind::BorButton, 1, "", 0, 20, 30, 14, CS_TABSTOP},
 }};
-constexpr DialogTemplate kPrefix{1, "bordlg", "Prefix", 10, 10, 90, 40, "MS Sans Serif", 8,
-                                 WS_POPUP | WS_CAPTION | DS_SETFONT, kPrefixControls};
+constexpr DialogTemplate kPrefix{1, "Prefix", 10, 10, 90, 40, "MS Sans Serif", 8, WS_CAPTION, kPrefixControls};
 
 TEST(TemplateDialog, AmpersandMarksAMnemonicUnlessNoPrefix) {
     TemplateDialog dialog(kPrefix);

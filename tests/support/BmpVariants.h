@@ -1,7 +1,10 @@
 // A table of BMP files the reader accepts, each with what it must hold after
-// reading: shared by the reading, writing and statistics tests.
+// reading: shared by the reading, writing and statistics tests; and a table
+// of files it refuses, each with its reason, shared by the tests of reading
+// from memory and from a stream.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -130,6 +133,113 @@ inline std::vector<ValidVariant> ValidVariants() {
         BmpBuilder(3, 1, 8).HeaderSize(124).Compression(1).RawData({0x03, 0x80, 0x00, 0x01}), 124, 3, 1, 8, 256,
         256, 255, true, false, Grid({{0x80, 0x80, 0x80}}));
     return v;
+}
+
+// A file the reader refuses.
+struct RefusedCase {
+    std::string name;
+    Bytes file;
+    std::string reason;  // a part of the reason given
+};
+
+inline void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+// Run-length files of the given size and stream.
+inline Bytes Rle8(int w, int h, const Bytes& stream) { return BmpBuilder(w, h, 8).Compression(1).RawData(stream).Build(); }
+inline Bytes Rle4(int w, int h, const Bytes& stream) { return BmpBuilder(w, h, 4).Compression(2).RawData(stream).Build(); }
+
+inline std::vector<RefusedCase> RefusedCases() {
+    const char* outside = "the run-length data writes outside the image";
+    const char* inside = "the run-length data ends inside a code";
+    Bytes infoShort = BmpBuilder(4, 4, 8).Build();
+    infoShort.resize(14 + 30);
+    Bytes sizeShort = BmpBuilder(4, 4, 8).Build();
+    sizeShort.resize(14 + 2);
+    Bytes claimsHuge8 = BmpBuilder(1, 1, 8).ColoursUsed(2).WidthField(32767).HeightField(32767).Build();
+    claimsHuge8.resize(200);
+    Bytes claimsHuge24 = BmpBuilder(1, 1, 24).WidthField(32767).HeightField(32767).Build();
+    claimsHuge24.resize(200);
+    return {
+        {"EmptyFile", {}, "the file header is short"},
+        {"FileHeaderShort", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}, "the file header is short"},
+        {"BadSignature", BmpBuilder(4, 4, 8).Signature('B', 'A').Build(), "the signature is not BM"},
+        {"SignatureLowercase", BmpBuilder(4, 4, 8).Signature('b', 'm').Build(), "the signature is not BM"},
+        {"HeaderSizeFieldShort", sizeShort, "the information header is short"},
+        {"InfoHeaderShort", infoShort, "the information header is short"},
+        {"HeaderSize20", BmpBuilder(4, 4, 8).HeaderSize(20).Build(), "header size 20 is not supported"},
+        {"HeaderSize64", BmpBuilder(4, 4, 8).HeaderSize(64).Build(), "header size 64 is not supported"},
+        {"HeaderSize0", BmpBuilder(4, 4, 8).HeaderSize(0).Build(), "header size 0 is not supported"},
+        {"Planes2", BmpBuilder(4, 4, 8).Planes(2).Build(), "planes is 2, not 1"},
+        {"Planes0_Core", BmpBuilder(4, 4, 8).HeaderSize(12).Planes(0).Build(), "planes is 0, not 1"},
+        {"ShortColourTable", BmpBuilder(4, 4, 8).TableEntries(100).RawData({}).Build(), "the colour table is short"},
+        {"ShortColourTable_Core", BmpBuilder(4, 4, 8).HeaderSize(12).TableEntries(255).RawData({}).Build(),
+         "the colour table is short"},
+        {"HugeColoursUsed", BmpBuilder(4, 4, 8).ColoursUsed(0x40000000).TableEntries(256).Build(),
+         "the colour table is short"},
+        {"ColourTable257_8bit", BmpBuilder(4, 4, 8).ColoursUsed(257).TableEntries(257).Build(),
+         "the colour table has 257 entries; at most 256 are supported"},
+        {"ColourTable257_4bit", BmpBuilder(4, 4, 4).ColoursUsed(257).TableEntries(257).Build(),
+         "the colour table has 257 entries; at most 256 are supported"},
+        {"ColourTable512_1bit", BmpBuilder(4, 4, 1).ColoursUsed(512).TableEntries(512).Build(),
+         "the colour table has 512 entries; at most 256 are supported"},
+        {"ColoursUsedMax", BmpBuilder(4, 4, 24).ColoursUsed(0xFFFFFFFF).TableEntries(0).Build(),
+         "the colour table is short"},
+        {"PixelDataOneByteShort", BmpBuilder(5, 3, 8).Truncate(1).Build(), "pixel data ends early"},
+        {"PixelDataOneByteShort_Core", BmpBuilder(5, 3, 24).HeaderSize(12).Truncate(1).Build(),
+         "pixel data ends early"},
+        {"PixelDataOneByteShort_TopDown", BmpBuilder(5, 3, 8).TopDown().Truncate(1).Build(), "pixel data ends early"},
+        {"PixelDataOneByteShort_AfterGap", BmpBuilder(5, 3, 8).Gap(40).Truncate(1).Build(), "pixel data ends early"},
+        {"OffsetPastEnd", BmpBuilder(4, 4, 8).DataOffset(100000).Build(), "pixel data ends early"},
+        {"Width0", BmpBuilder(4, 4, 8).WidthField(0).Build(), "the width or height is 0 or negative"},
+        {"Height0", BmpBuilder(4, 4, 8).HeightField(0).Build(), "the width or height is 0 or negative"},
+        {"Width0_Core", BmpBuilder(4, 4, 8).HeaderSize(12).WidthField(0).Build(),
+         "the width or height is 0 or negative"},
+        {"NegativeWidth", BmpBuilder(4, 4, 8).WidthField(-4).Build(), "the width or height is 0 or negative"},
+        {"Width65792", BmpBuilder(256, 1, 8).WidthField(65792).Build(), "larger than 32767"},
+        {"Width32768", BmpBuilder(4, 1, 8).WidthField(32768).Build(), "larger than 32767"},
+        {"Height40000", BmpBuilder(4, 4, 8).HeightField(40000).Build(), "larger than 32767"},
+        {"TopDownHeight40000", BmpBuilder(4, 4, 8).HeightField(-40000).Build(), "larger than 32767"},
+        {"TopDownHeightMin", BmpBuilder(4, 4, 8).HeightField(INT32_MIN).Build(), "larger than 32767"},
+        {"Width40000_Core", BmpBuilder(4, 4, 8).HeaderSize(12).WidthField(40000).Build(), "larger than 32767"},
+        {"Compression3_BitFields", BmpBuilder(4, 4, 8).Compression(3).Build(), "compression 3 is not supported"},
+        {"Compression4_Jpeg", BmpBuilder(4, 4, 24).Compression(4).Build(), "compression 4 is not supported"},
+        {"Compression5_Png", BmpBuilder(4, 4, 24).Compression(5).Build(), "compression 5 is not supported"},
+        {"Bits16", BmpBuilder(4, 4, 8).BitsField(16).Build(), "16 bits per pixel are not supported"},
+        {"Bits16_ColoursUsed", BmpBuilder(4, 4, 8).BitsField(16).ColoursUsed(4).Build(),
+         "16 bits per pixel are not supported"},
+        {"Bits32", BmpBuilder(4, 4, 24).BitsField(32).Build(), "32 bits per pixel are not supported"},
+        {"Bits32_ColoursUsed", BmpBuilder(4, 4, 24).BitsField(32).ColoursUsed(2).Build(),
+         "32 bits per pixel are not supported"},
+        {"Bits2_Core", BmpBuilder(4, 4, 1).HeaderSize(12).BitsField(2).Build(), "2 bits per pixel are not supported"},
+        {"Bits0", BmpBuilder(4, 4, 8).BitsField(0).Build(), "0 bits per pixel are not supported"},
+        {"Rle8With4Bits", BmpBuilder(4, 4, 4).Compression(1).RawData({0x00, 0x01}).Build(),
+         "8-bit run-length compression needs 8 bits per pixel"},
+        {"Rle4With8Bits", BmpBuilder(4, 4, 8).Compression(2).RawData({0x00, 0x01}).Build(),
+         "4-bit run-length compression needs 4 bits per pixel"},
+        {"Rle8With24Bits", BmpBuilder(4, 4, 24).Compression(1).RawData({0x00, 0x01}).Build(),
+         "8-bit run-length compression needs 8 bits per pixel"},
+        {"Rle8TopDown", BmpBuilder(4, 4, 8).Compression(1).HeightField(-4).RawData({0x00, 0x01}).Build(),
+         "cannot be stored top-down"},
+        {"Rle8_RunPastRowEnd", Rle8(8, 2, {0x09, 0x01}), outside},
+        {"Rle8_SecondRunPastRowEnd", Rle8(8, 2, {0x05, 0x01, 0x04, 0x02}), outside},
+        {"Rle8_AbsolutePastRowEnd", Rle8(4, 2, {0x00, 0x05, 1, 2, 3, 4, 5, 0}), outside},
+        {"Rle8_RunAfterLastRow", Rle8(4, 2, {0x04, 1, 0, 0, 0x04, 2, 0, 0, 0x01, 3}), outside},
+        {"Rle8_DeltaPastTopThenRun", Rle8(4, 2, {0x00, 0x02, 0x00, 0x05, 0x01, 0x01}), outside},
+        {"Rle8_DeltaPastRowEndThenRun", Rle8(4, 2, {0x00, 0x02, 0x04, 0x00, 0x01, 0x01}), outside},
+        {"Rle4_RunPastRowEnd", Rle4(7, 2, {0x09, 0x12}), outside},
+        {"Rle4_AbsolutePastRowEnd", Rle4(3, 2, {0x00, 0x09, 0x12, 0x34, 0x56, 0x78, 0x90, 0x00}), outside},
+        {"Rle8_RunPastRowFill", Rle8(5, 2, {0x09, 0x01}), outside},
+        {"Rle8_OneByteStream", Rle8(4, 2, {0x03}), inside},
+        {"Rle8_AbsoluteCut", Rle8(4, 2, {0x00, 0x04, 1, 2}), inside},
+        {"Rle8_AbsoluteWithoutPad", Rle8(4, 2, {0x00, 0x03, 1, 2, 3}), inside},
+        {"Rle8_DeltaCut", Rle8(4, 2, {0x00, 0x02, 0x01}), inside},
+        {"Rle8_EscapeCut", Rle8(4, 2, {0x02, 0x01, 0x00}), inside},
+        {"Rle4_AbsoluteWithoutPad", Rle4(5, 2, {0x00, 0x05, 0x12, 0x34, 0x50}), inside},
+        {"Rle8_StreamCutBySizeField",
+         BmpBuilder(4, 2, 8).Compression(1).ImageSizeField(3).RawData({0x00, 0x03, 1, 2, 3, 0}).Build(), inside},
+        {"ClaimsHuge_8bit", claimsHuge8, "pixel data ends early"},
+        {"ClaimsHuge_24bit", claimsHuge24, "pixel data ends early"},
+    };
 }
 
 }  // namespace tessoral::testing
