@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UndoHistory.h"
+#include "document/UndoHistory.h"
 #include "image/DibImage.h"
 #include "platform/DialogService.h"
 #include "platform/FileData.h"

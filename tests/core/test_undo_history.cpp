@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UndoHistory.h"
+#include "document/UndoHistory.h"
 #include "support/HeldImage.h"
 
 namespace tessoral {
