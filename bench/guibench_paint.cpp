@@ -48,7 +48,7 @@ void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 // pattern in every pixel, as Open leaves it, its display already checked.
 std::unique_ptr<TSLWindow> WindowWithImage(int n) {
     auto window = std::make_unique<TSLWindow>();
-    tessoral::DibImage& image = window->DibImage;
+    tessoral::DibImage& image = window->Doc().DibImage;
     image.Header.assign(40, 0);
     PutU32(image.Header, 0, 40);
     PutU32(image.Header, 4, static_cast<std::uint32_t>(n));
@@ -69,9 +69,9 @@ std::unique_ptr<TSLWindow> WindowWithImage(int n) {
     for (std::size_t y = 0; y < static_cast<std::size_t>(n); ++y) {
         for (std::size_t x = 0; x < row; ++x) p[y * row + x] = static_cast<std::uint8_t>(x * 7 + y * 13);
     }
-    window->ImageLoaded = true;
-    window->ImageWidth = image.Width;
-    window->ImageHeight = image.Height;
+    window->Doc().ImageLoaded = true;
+    window->Doc().ImageWidth = image.Width;
+    window->Doc().ImageHeight = image.Height;
     window->DisplayChecked = true;
     return window;
 }
@@ -191,7 +191,7 @@ void BM_RenderValues(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        tessoral::RenderImage(window.DibImage, 16384, 16384, area, style, out.data(), 1920);
+        tessoral::RenderImage(window.Doc().DibImage, 16384, 16384, area, style, out.data(), 1920);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(s);
         total += s;

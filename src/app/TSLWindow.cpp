@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QMoveEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -21,17 +22,41 @@
 #include <stdexcept>
 #include <string>
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWindow>
+
+#include "app/FileCommands.h"
 #include "image/ImageFormats.h"
+#include "ops/Kernels.h"
+#include "ops/gui/OperationCommands.h"
 #include "resources/Commands.h"
 #include "resources/Icon.h"
 #include "transforms/gui/SubWindow.h"
+#include "transforms/gui/TransformCommands.h"
 #include "view/ViewModel.h"
+#include "view/gui/HistogramWindow.h"
+#include "view/gui/InfoCommands.h"
 
 namespace tessoral {
 
 namespace {
 // How long after the first show a window manager's frame is waited for.
 constexpr qint64 kFrameWaitMs = 3000;
+
+const char* const kFormatWarning =
+    "Please note that most functions are available only for 256-color bitmaps, "
+    "and that transforms operate only on 256-color\n256 x 256 images.";
+const char* const kFormatCaption = "Bitmap Format";
+
+// Sets `title` as it is. Qt reads "[*]" in a window title as the place of
+// the modified mark and drops it from the title shown; "[*][*]" shows one
+// "[*]". Every "[*]" of a file name is doubled so that it is shown.
+void SetLiteralTitle(QWidget* window, const QString& title) {
+    QString escaped = title;
+    escaped.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    window->setWindowTitle(escaped);
+}
 }  // namespace
 
 // ---------------------------------------------------------------- ClientArea
@@ -82,7 +107,7 @@ bool ClientArea::viewportEvent(QEvent* event) {
         wheelRemainder_ += wheel->angleDelta().y();
         const int steps = wheelRemainder_ / 120;
         wheelRemainder_ -= steps * 120;
-        if (steps != 0 && window_->ImageLoaded) window_->ZoomAbout(steps, wheel->position().toPoint());
+        if (steps != 0 && window_->Doc().ImageLoaded) window_->ZoomAbout(steps, wheel->position().toPoint());
         wheel->accept();
         return true;
     }
@@ -145,8 +170,10 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     status->addWidget(readout_, 1);
     setStatusBar(status);
     status->hide();
-    DibImage.BuildTwiddleTables();
+    doc_.DibImage.BuildTwiddleTables();
     FileData = std::make_unique<tessoral::FileData>();
+    doc_.Listen([this](DocumentEvent event) { DocumentEventHappened(event); });
+    RegisterHandlers();
     BuildMenus();
     setWindowIcon(TessoralIcon());
     resize(540, 370);
@@ -158,7 +185,10 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
 }
 
 TSLWindow::~TSLWindow() {
-    DibImage.FreeTwiddleTables();
+    // The histogram window follows the document: it goes first.
+    delete histogram_;
+    histogram_ = nullptr;
+    doc_.DibImage.FreeTwiddleTables();
     FileData.reset();
     ProgressWindow.reset();
 }
@@ -177,7 +207,7 @@ void TSLWindow::BuildMenus() {
             menu->addSeparator();
             continue;
         }
-        if (HandlerOf(item.id) == nullptr) {
+        if (handlers_.count(item.id) == 0) {
             throw std::logic_error("command " + std::to_string(item.id) + " has no handler");
         }
         auto* action = new QAction(QString::fromLatin1(item.text), this);
@@ -200,52 +230,60 @@ QAction* TSLWindow::Action(int id) const {
 
 QMenu* TSLWindow::Menu(int index) const { return menus_.at(static_cast<std::size_t>(index)); }
 
-TSLWindow::Handler TSLWindow::HandlerOf(int id) {
-    static const std::map<int, Handler> handlers = {
-        {CM_OPEN, &TSLWindow::CmOpen},
-        {CM_SAVE, &TSLWindow::CmSave},
-        {CM_SAVEAS, &TSLWindow::CmSaveAs},
-        {CM_REVERT, &TSLWindow::CmRevert},
-        {CM_EXIT, &TSLWindow::CmExitApp},
-        {CM_ZOOM, &TSLWindow::CmZoom},
-        {CM_ZOOMIN, &TSLWindow::CmZoomIn},
-        {CM_ZOOMOUT, &TSLWindow::CmZoomOut},
-        {CM_FITWINDOW, &TSLWindow::CmFitToWindow},
-        {CM_NEGATE, &TSLWindow::CmNegate},
-        {CM_BITPLANE, &TSLWindow::CmBitplane},
-        {CM_GRAYSLICE, &TSLWindow::CmGraySlice},
-        {CM_CONVERTGRAY, &TSLWindow::CmConvertToGray},
-        {CM_DCT8X8, &TSLWindow::CmDct8x8},
-        {CM_DFT8X8, &TSLWindow::CmDft8x8},
-        {CM_DFT256, &TSLWindow::CmDft256x256},
-        {CM_LOWPASS, &TSLWindow::CmLowpass},
-        {CM_HIGHPASS, &TSLWindow::CmHighpass},
-        {CM_HIGHBOOST, &TSLWindow::CmHighBoost},
-        {CM_VERTICAL, &TSLWindow::CmVertical},
-        {CM_HORIZONTAL, &TSLWindow::CmHorizontal},
-        {CM_SLOPEUP, &TSLWindow::CmSlopeUp},
-        {CM_SLOPEDOWN, &TSLWindow::CmSlopeDown},
-        {CM_STATISTICS, &TSLWindow::CmStatistics},
-        {CM_ABOUT, &TSLWindow::CmAbout},
-        {CM_HISTOGRAM, &TSLWindow::CmHistogram},
-        {CM_UNDO, &TSLWindow::CmUndo},
-        {CM_REDO, &TSLWindow::CmRedo},
-        {CM_TEXTBOOK, &TSLWindow::CmTextbookFilters},
+void TSLWindow::RegisterHandlers() {
+    CommandContext& context = *this;
+    tessoral::FileData& files = *FileData;
+    const auto filter = [&context](const Kernel3x3& weights, const char* name) {
+        return [&context, &weights, name] { FilterCommand(context, weights, name); };
     };
-    const auto it = handlers.find(id);
-    return it == handlers.end() ? nullptr : it->second;
+    handlers_ = {
+        {CM_OPEN, [&context, &files] { OpenFileCommand(context, files); }},
+        {CM_SAVE, [&context] { SaveFileCommand(context); }},
+        {CM_SAVEAS, [&context, &files] { SaveFileAsCommand(context, files); }},
+        {CM_REVERT, [&context] { RevertToSavedCommand(context); }},
+        {CM_EXIT, [this, &context, &files] {
+             if (ExitAllowed(context, files)) LeaveMessageLoop(0);
+         }},
+        {CM_UNDO, [&context] { UndoCommand(context); }},
+        {CM_REDO, [&context] { RedoCommand(context); }},
+        {CM_ZOOM, [this] { CmZoom(); }},
+        {CM_ZOOMIN, [this] { CmZoomIn(); }},
+        {CM_ZOOMOUT, [this] { CmZoomOut(); }},
+        {CM_FITWINDOW, [this] { CmFitToWindow(); }},
+        {CM_NEGATE, [&context] { NegateCommand(context); }},
+        {CM_BITPLANE, [&context] { BitplaneSlicingCommand(context); }},
+        {CM_GRAYSLICE, [&context] { GrayLevelSlicingCommand(context); }},
+        {CM_CONVERTGRAY, [&context] { ConvertToGrayCommand(context); }},
+        {CM_DCT8X8, [&context] { TransformCommand(context, CM_DCT8X8); }},
+        {CM_DFT8X8, [&context] { TransformCommand(context, CM_DFT8X8); }},
+        {CM_DFT256, [&context] { TransformCommand(context, CM_DFT256); }},
+        {CM_LOWPASS, filter(kLowpass, "Lowpass")},
+        {CM_HIGHPASS, filter(kHighpass, "Highpass")},
+        {CM_HIGHBOOST, filter(kHighBoost, "High Boost")},
+        {CM_VERTICAL, filter(kVertical, "Vertical")},
+        {CM_HORIZONTAL, filter(kHorizontal, "Horizontal")},
+        {CM_SLOPEUP, filter(kSlopeUp, "Slope Up")},
+        {CM_SLOPEDOWN, filter(kSlopeDown, "Slope Down")},
+        {CM_STATISTICS, [&context] { ImageStatisticsCommand(context); }},
+        {CM_ABOUT, [&context] { AboutCommand(context); }},
+        {CM_HISTOGRAM, [this, &context] { histogram_ = HistogramCommand(context, histogram_); }},
+        {CM_TEXTBOOK, [this] {
+             TextbookFilters = !TextbookFilters;
+             UpdateHistoryItems();
+         }},
+    };
 }
 
 DocumentFlags TSLWindow::Flags() const {
     DocumentFlags f;
-    f.imageLoaded = ImageLoaded;
-    f.imageModified = ImageModified;
-    f.readOnly = ReadOnly;
-    f.grayImage = GrayImage;
-    f.square256 = Square256;
-    f.canUndo = ImageLoaded && History.CanUndo();
-    f.canRedo = ImageLoaded && History.CanRedo();
-    f.grayLevels = HasIdentityGrayRamp(DibImage);
+    f.imageLoaded = doc_.ImageLoaded;
+    f.imageModified = doc_.ImageModified;
+    f.readOnly = doc_.ReadOnly;
+    f.grayImage = doc_.GrayImage;
+    f.square256 = doc_.Square256;
+    f.canUndo = doc_.ImageLoaded && doc_.History.CanUndo();
+    f.canRedo = doc_.ImageLoaded && doc_.History.CanRedo();
+    f.grayLevels = HasIdentityGrayRamp(doc_.DibImage);
     f.zoomInRoom = Zoom.Step() < kLastStep;
     f.zoomOutRoom = Zoom.Step() > 0;
     return f;
@@ -260,7 +298,7 @@ void TSLWindow::UpdateActions() {
     const DocumentFlags flags = Flags();
     for (const auto& [id, action] : actions_) action->setEnabled(IsEnabled(FindCommand(id)->enabledWhen, flags));
     UpdateHistoryItems();
-    if (ImageLoaded && statusBar()->isHidden()) {
+    if (doc_.ImageLoaded && statusBar()->isHidden()) {
         statusBar()->show();
         // Lay out now, so the client area has its new size (and the scroll
         // ranges follow it) before anything is drawn.
@@ -268,25 +306,117 @@ void TSLWindow::UpdateActions() {
     }
 }
 
+void TSLWindow::UpdateHistoryItems() {
+    const auto label = [](const char* verb, const std::string& step, const char* key) {
+        std::string text = std::string("&") + verb;
+        if (!step.empty()) text += " " + step;
+        return QString::fromStdString(text + "\t" + key);
+    };
+    if (QAction* undo = Action(CM_UNDO)) {
+        undo->setText(label("Undo", doc_.ImageLoaded ? doc_.History.UndoName() : std::string(), "Alt-Backspace"));
+    }
+    if (QAction* redo = Action(CM_REDO)) {
+        redo->setText(label("Redo", doc_.ImageLoaded ? doc_.History.RedoName() : std::string(), "Ctrl-Y"));
+    }
+    if (QAction* textbook = Action(CM_TEXTBOOK)) textbook->setChecked(TextbookFilters);
+}
+
 bool TSLWindow::RunCommand(int id) {
     UpdateActions();
     if (!IsCommandEnabled(id)) return false;
-    const Handler handler = HandlerOf(id);
-    if (handler == nullptr) return false;
-    // A newly read image arrives in a new buffer; a step or a move through
-    // the history changes the history's serial.
-    const std::uint8_t* pixels = DibImage.Pixels.data();
-    const std::uint64_t serial = History.Serial();
-    if (IsStep(id)) {
-        RunAsStep(id, handler);
-    } else {
-        (this->*handler)();
-    }
-    // An image that is not changed is the one on disk.
-    if (!ImageModified) History.MarkSaved();
+    const auto it = handlers_.find(id);
+    if (it == handlers_.end()) return false;
+    it->second();
     UpdateActions();
-    if (DibImage.Pixels.data() != pixels || History.Serial() != serial) emit ImageChanged();
     return true;
+}
+
+void TSLWindow::OpenFromOutside(const std::string& path) {
+    OpenFileFromOutside(*this, *FileData, path);
+    UpdateActions();
+}
+
+// ------------------------------------------------------------ The document
+
+void TSLWindow::ShowDocumentTitle() { SetLiteralTitle(this, QFile::decodeName(doc_.DocumentTitle().c_str())); }
+
+void TSLWindow::DocumentEventHappened(DocumentEvent event) {
+    switch (event) {
+    case DocumentEvent::Opened:
+        // A newly read image: natural size, the one-time format warning, the
+        // title, and the view back at the image's top-left corner.
+        Zoomed = false;
+        Zoom = ViewZoom{};
+        if (!doc_.FormatWarningShown && !(doc_.GrayImage && doc_.Square256)) {
+            MessageBox(kFormatWarning, kFormatCaption, MB_OK_EXCLAMATION);
+            doc_.FormatWarningShown = true;
+        }
+        ShowDocumentTitle();
+        shownWidth_ = doc_.ImageWidth;
+        shownHeight_ = doc_.ImageHeight;
+        UpdateScrollRanges();
+        AddRecentFile(doc_.FileName);
+        break;
+    case DocumentEvent::Changed:
+        // The title's notice follows the colour table; the scroll ranges
+        // follow an image of another size.
+        ShowDocumentTitle();
+        if (doc_.ImageWidth != shownWidth_ || doc_.ImageHeight != shownHeight_) {
+            shownWidth_ = doc_.ImageWidth;
+            shownHeight_ = doc_.ImageHeight;
+            UpdateScrollRanges();
+        }
+        InvalidateClient();
+        break;
+    case DocumentEvent::Saved:
+        ShowDocumentTitle();
+        break;
+    }
+    UpdateActions();
+}
+
+// ------------------------------------------------------------- The notice
+
+void TSLWindow::ShowProgressNotice() {
+    if (!ProgressWindow) ProgressWindow = std::make_unique<SubWindow>(this);
+    ProgressWindow->show();
+    ProgressWindow->setFocus(Qt::OtherFocusReason);
+    ProgressWindow->activateWindow();
+    // Puts the notice and whatever the confirmation box uncovered on the
+    // screen before the operation holds the thread. A newly shown window can
+    // be drawn only once the window system has mapped it, so wait a little
+    // for that; user input stays queued until the operation has finished.
+    constexpr auto kNoInput = QEventLoop::ExcludeUserInputEvents;
+    const QWindow* handle = ProgressWindow->windowHandle();
+    QElapsedTimer waited;
+    waited.start();
+    QApplication::processEvents(kNoInput);
+    while (handle != nullptr && !handle->isExposed() && waited.elapsed() < 500) {
+        QThread::msleep(2);
+        QApplication::processEvents(kNoInput);
+    }
+    ProgressWindow->repaint();
+    // The main window's invalid area (and the delivery of both drawings).
+    QApplication::processEvents(kNoInput);
+}
+
+void TSLWindow::CloseProgressNotice() {
+    if (!ProgressWindow) return;
+    ProgressWindow->close();
+    ProgressWindow.reset();
+}
+
+void TSLWindow::RunUnderNotice(int command, const std::function<void()>& operation) {
+    if (TransformRunner) {
+        TransformRunner(command, operation);
+    } else {
+        operation();
+    }
+}
+
+void TSLWindow::ShowPreview(const tessoral::DibImage* image) {
+    preview_ = image;
+    InvalidateClient();
 }
 
 // ------------------------------------------------------- Scrolling and zoom
@@ -297,7 +427,7 @@ QPoint TSLWindow::ScrollPosition() const {
 
 void TSLWindow::UpdateScrollRanges() {
     const QSize client = client_->viewport()->size();
-    const ScrollGeometry g = ComputeScrollGeometry(ImageWidth, ImageHeight, Zoom.Current(), client.width(), client.height());
+    const ScrollGeometry g = ComputeScrollGeometry(doc_.ImageWidth, doc_.ImageHeight, Zoom.Current(), client.width(), client.height());
     QScrollBar* h = client_->horizontalScrollBar();
     QScrollBar* v = client_->verticalScrollBar();
     h->setRange(0, g.xRange);
@@ -354,7 +484,7 @@ void TSLWindow::CmZoomOut() { ZoomAbout(-1, client_->viewport()->rect().center()
 void TSLWindow::CmFitToWindow() {
     // The whole image fits, so no scroll bar takes room from the client area.
     const QSize room = client_->maximumViewportSize();
-    Zoom.SetStep(FitStep(ImageWidth, ImageHeight, room.width(), room.height()));
+    Zoom.SetStep(FitStep(doc_.ImageWidth, doc_.ImageHeight, room.width(), room.height()));
     Zoomed = Zoom.IsDouble();
     UpdateScrollRanges();
     RepaintView();
@@ -373,21 +503,22 @@ void TSLWindow::PointerLeft() {
 }
 
 void TSLWindow::UpdateReadout() {
-    if (!ImageLoaded) return;
+    if (!doc_.ImageLoaded) return;
+    const tessoral::DibImage& image = ShownImage();
     const Scale scale = Zoom.Current();
     std::string text;
     if (pointer_) {
         const QPoint drawn = *pointer_ + ScrollPosition();
         const std::int64_t x = ImageCoordinateAt(drawn.x(), scale);
         const std::int64_t y = ImageCoordinateAt(drawn.y(), scale);
-        const int w = std::min<int>(ImageWidth, DibImage.Width);
-        const int h = std::min<int>(ImageHeight, DibImage.Height);
-        const bool held = DibImage.Pixels.size() >= DibImage.RowLength() * static_cast<std::size_t>(std::max(h, 0));
+        const int w = std::min<int>(doc_.ImageWidth, image.Width);
+        const int h = std::min<int>(doc_.ImageHeight, image.Height);
+        const bool held = image.Pixels.size() >= image.RowLength() * static_cast<std::size_t>(std::max(h, 0));
         // Only the drawn pixels: a reduced view's last block may be partial.
         const bool over = drawn.x() >= 0 && drawn.y() >= 0 && drawn.x() < DrawnExtent(w, scale) &&
                           drawn.y() < DrawnExtent(h, scale);
         if (held && over) {
-            text = tessoral::ReadoutText(DibImage, static_cast<int>(std::min<std::int64_t>(x, w - 1)),
+            text = tessoral::ReadoutText(image, static_cast<int>(std::min<std::int64_t>(x, w - 1)),
                                          static_cast<int>(std::min<std::int64_t>(y, h - 1)), scale);
         }
     }
@@ -473,7 +604,7 @@ void TSLWindow::changeEvent(QEvent* event) {
 
 void TSLWindow::closeEvent(QCloseEvent* event) {
     // Closing the frame asks the same question as Exit when changes would be lost.
-    if (!exiting_ && AskSaveChangesIfChanged() == Abandon) {
+    if (!exiting_ && AskSaveChangesIfChanged(*this, *FileData) == AskResult::Abandon) {
         event->ignore();
         return;
     }
@@ -493,6 +624,6 @@ void TSLWindow::LeaveMessageLoop(int code) {
     QApplication::exit(code);
 }
 
-void TSLWindow::SetupHook() { CmAbout(); }
+void TSLWindow::SetupHook() { AboutCommand(*this); }
 
 }  // namespace tessoral

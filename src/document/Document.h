@@ -16,18 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "document/Transfers.h"
 #include "document/UndoHistory.h"
 #include "image/DibImage.h"
 #include "operations/Operations.h"
 
 namespace tessoral {
-
-// The bitplane dialog's transfer data: one word per radio button, "128"
-// first; 1 selected, 0 not.
-using BitplaneTransfer = std::array<std::uint16_t, 8>;
-// The gray-level slicing dialog's four texts: range start, range end, level
-// inside, level outside.
-using SliceTransfer = std::array<std::string, 4>;
 
 enum class DocumentEvent {
     Opened,   // a newly read image replaced the document

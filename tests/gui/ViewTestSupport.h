@@ -42,12 +42,12 @@ inline void LoadInto(TSLWindow* window, const TempDir& dir, const Bytes& bytes, 
     const std::string path = dir / name;
     WriteBytes(path, bytes);
     std::string reason;
-    ASSERT_TRUE(window->DibImage.LoadFromFile(path, &reason)) << reason;
-    window->ImageLoaded = true;
+    ASSERT_TRUE(window->Doc().DibImage.LoadFromFile(path, &reason)) << reason;
+    window->Doc().ImageLoaded = true;
     window->Zoomed = false;
     window->Zoom = ViewZoom{};
-    window->ImageWidth = window->DibImage.Width;
-    window->ImageHeight = window->DibImage.Height;
+    window->Doc().ImageWidth = window->Doc().DibImage.Width;
+    window->Doc().ImageHeight = window->Doc().DibImage.Height;
     window->UpdateScrollRanges();
 }
 

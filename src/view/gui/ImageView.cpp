@@ -110,7 +110,7 @@ void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& upda
 }
 
 void TSLWindow::PaintClient(QPainter& painter, const QRect& update) {
-    if (!ImageLoaded) {
+    if (!doc_.ImageLoaded) {
         PaintTitle(painter);
         return;
     }
@@ -125,7 +125,8 @@ void TSLWindow::PaintClient(QPainter& painter, const QRect& update) {
                 Qt::QueuedConnection);
         }
     }
-    DrawImageRegion(painter, DibImage, update, Zoom.Current(), ImageWidth, ImageHeight, &reduced_);
+    DrawImageRegion(painter, ShownImage(), update, Zoom.Current(), doc_.ImageWidth, doc_.ImageHeight,
+                    preview_ != nullptr ? nullptr : &reduced_);
 }
 
 }  // namespace tessoral
