@@ -28,7 +28,6 @@ inline DibImage* NewGrayImage(int side, int flatLevel = -1) {
     im->ColourTable.assign(1024, 0);
     im->Width = side;
     im->Height = side;
-    im->MaxLevel = 255;
     if (!im->Pixels.Allocate(static_cast<std::size_t>(side) * static_cast<std::size_t>(side))) std::abort();
     std::mt19937 rng(1);
     std::uint8_t* p = im->Pixels.data();

@@ -8,6 +8,7 @@
 
 #include "image/DibImage.h"
 #include "ops/Cpu.h"
+#include "ops/Kernels.h"
 #include "ops/Vectors.h"
 
 namespace tessoral {
@@ -173,10 +174,10 @@ TESSORAL_OPS_TARGET_AVX2 void WavefrontAvx2(const Frame& f) { Wavefront<16>(f); 
 #endif
 
 // The filter as it ran before it was split across threads, in the form in use.
-void PreviousConvolve3x3(DibImage& image) {
+void PreviousConvolve3x3(DibImage& image, const Kernel3x3& weights) {
     if (image.Width < 3 || image.Height < 3) return;
     Frame f{image.Pixels.data(), image.RowLength(), image.Width, image.Height, {}};
-    for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(static_cast<std::int16_t>(image.Kernel[e]));
+    for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(static_cast<std::int16_t>(weights[e]));
 #if TESSORAL_X86
     if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) return WavefrontAvx2(f);
 #endif

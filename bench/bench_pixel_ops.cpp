@@ -21,7 +21,9 @@
 #include "image/DibImage.h"
 #include "PreviousConvolve.h"
 #include "ops/Cpu.h"
+#include "ops/Convolve3x3.h"
 #include "ops/Kernels.h"
+#include "ops/PointOps.h"
 #include "ops/Threads.h"
 
 namespace tessoral {
@@ -88,15 +90,14 @@ bool UseForm(benchmark::State& state) {
 
 void BM_Negate(benchmark::State& state) {
     if (!UseForm(state)) return;
-    AgainstMemcpy(state, [](DibImage& image) { image.Negate(); });
+    AgainstMemcpy(state, [](DibImage& image) { Negate(image); });
 }
 
 void BM_MaskBitplane(benchmark::State& state) {
     if (!UseForm(state)) return;
     DibImage& image = Image();
     std::vector<std::uint8_t> keep(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
-    image.PlaneMask = 0x80;
-    AgainstMemcpy(state, [](DibImage& im) { im.MaskBitplane(); });
+    AgainstMemcpy(state, [](DibImage& im) { MaskBitplane(im, 0x80); });
     std::memcpy(image.Pixels.data(), keep.data(), keep.size());
 }
 
@@ -107,7 +108,7 @@ void BM_SliceGrayLevels(benchmark::State& state) {
     DibImage& image = Image();
     const std::int16_t outside = state.range(2) == 0 ? NoChangeLevel : std::int16_t{0};
     std::vector<std::uint8_t> keep(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
-    AgainstMemcpy(state, [outside](DibImage& im) { im.SliceGrayLevels(100, 150, 255, outside); });
+    AgainstMemcpy(state, [outside](DibImage& im) { SliceGrayLevels(im, 100, 150, 255, outside); });
     std::memcpy(image.Pixels.data(), keep.data(), keep.size());
 }
 
@@ -125,12 +126,12 @@ double MeanSeconds(benchmark::State& state, F run) {
 }
 
 // The filter as written down, with the fields read once into locals.
-void PlainConvolve(DibImage& image) {
+void PlainConvolve(DibImage& image, const Kernel3x3& weights) {
     std::uint8_t* px = image.Pixels.data();
     const std::size_t rl = image.RowLength();
     const int width = image.Width;
     const int height = image.Height;
-    const Kernel3x3 kernel = image.Kernel;
+    const Kernel3x3 kernel = weights;
     for (int i = 1; i <= height - 2; ++i) {
         for (int j = 1; j <= width - 2; ++j) {
             std::int16_t sum = 0;
@@ -151,8 +152,7 @@ void PlainConvolve(DibImage& image) {
 
 void BM_ConvolvePlain(benchmark::State& state) {
     DibImage& image = Image();
-    image.Kernel = kHighpass;
-    PlainSeconds() = MeanSeconds(state, [&] { PlainConvolve(image); });
+    PlainSeconds() = MeanSeconds(state, [&] { PlainConvolve(image, kHighpass); });
 }
 
 // Seconds per run of the previous one-thread form, by form and image.
@@ -166,16 +166,15 @@ void BM_ConvolvePrevious(benchmark::State& state) {
     if (!UseForm(state)) return;
     const bool small = state.range(2) == 1;
     DibImage& image = small ? SmallImage() : Image();
-    image.Kernel = kHighpass;
-    PreviousSeconds(static_cast<int>(state.range(0)), small) = MeanSeconds(state, [&] { PreviousConvolve3x3(image); });
+    PreviousSeconds(static_cast<int>(state.range(0)), small) =
+        MeanSeconds(state, [&] { PreviousConvolve3x3(image, kHighpass); });
 }
 
 void BM_Convolve3x3(benchmark::State& state) {
     if (!UseForm(state)) return;
     const bool small = state.range(2) == 1;
     DibImage& image = small ? SmallImage() : Image();
-    image.Kernel = kHighpass;
-    const double each = MeanSeconds(state, [&] { image.Convolve3x3(); });
+    const double each = MeanSeconds(state, [&] { Convolve3x3(image, kHighpass); });
     if (PlainSeconds() > 0 && !small) state.counters["speedup"] = PlainSeconds() / each;
     const double previous = PreviousSeconds(static_cast<int>(state.range(0)), small);
     if (previous > 0) state.counters["x_previous"] = each / previous;
@@ -192,7 +191,6 @@ void BM_PointOpsSmall(benchmark::State& state) {
     }
     threads::Override(0, false);
     DibImage& image = SmallImage();
-    image.PlaneMask = 0x80;
     static std::vector<std::uint8_t> copy(image.Pixels.size());
     const auto op = state.range(1);
     double opTotal = 0, copyTotal = 0;
@@ -203,10 +201,10 @@ void BM_PointOpsSmall(benchmark::State& state) {
         });
         const double s = Seconds([&] {
             switch (op) {
-            case 0: image.Negate(); break;
-            case 1: image.MaskBitplane(); break;
-            case 2: image.SliceGrayLevels(100, 150, 255, NoChangeLevel); break;
-            default: image.SliceGrayLevels(100, 150, 255, 0); break;
+            case 0: Negate(image); break;
+            case 1: MaskBitplane(image, 0x80); break;
+            case 2: SliceGrayLevels(image, 100, 150, 255, NoChangeLevel); break;
+            default: SliceGrayLevels(image, 100, 150, 255, 0); break;
             }
             benchmark::ClobberMemory();
         });

@@ -20,6 +20,8 @@
 #include "image/DibImage.h"
 #include "ops/Cpu.h"
 #include "ops/Threads.h"
+#include "transforms/Fft.h"
+#include "transforms/Transforms.h"
 
 namespace {
 
@@ -37,9 +39,8 @@ struct Image {
     Image() {
         image.Pixels.Allocate(65536);
         image.Width = image.Height = 256;
-        image.BuildTwiddleTables();
+        (void)tessoral::Twiddles();
     }
-    ~Image() { image.FreeTwiddleTables(); }
     void Reset() { std::memcpy(image.Pixels.data(), Input().data(), 65536); }
 };
 
@@ -48,9 +49,9 @@ const char* const kTransformName[] = {"Dft256x256", "Dft8x8", "Dct8x8"};
 
 void Run(DibImage& image, Transform t) {
     switch (t) {
-    case Transform::Dft256: image.Dft256x256(); break;
-    case Transform::Dft8: image.Dft8x8(); break;
-    case Transform::Dct8: image.Dct8x8(); break;
+    case Transform::Dft256: Dft256x256(image); break;
+    case Transform::Dft8: Dft8x8(image); break;
+    case Transform::Dct8: Dct8x8(image); break;
     }
 }
 

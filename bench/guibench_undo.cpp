@@ -13,6 +13,7 @@
 #include "image/ByteOrder.h"
 #include "BenchImage.h"
 #include "image/DibImage.h"
+#include "ops/PointOps.h"
 
 namespace tessoral {
 namespace {
@@ -44,7 +45,7 @@ void BM_UndoRedo(benchmark::State& state) {
         state.SkipWithError("out of memory");
         return;
     }
-    image.Negate();
+    Negate(image);
     history.Record("Negate", std::move(before));
     double moveTotal = 0;
     double copyTotal = 0;

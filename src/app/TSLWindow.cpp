@@ -28,10 +28,11 @@
 
 #include "app/FileCommands.h"
 #include "image/ImageFormats.h"
-#include "ops/Kernels.h"
 #include "ops/gui/OperationCommands.h"
 #include "resources/Commands.h"
 #include "resources/Icon.h"
+#include "resources/MenuPlan.h"
+#include "transforms/Fft.h"
 #include "transforms/gui/SubWindow.h"
 #include "transforms/gui/TransformCommands.h"
 #include "view/ViewModel.h"
@@ -127,8 +128,14 @@ void ClientArea::scrollContentsBy(int dx, int dy) {
 
 namespace {
 
-// The keys that run a row's command.
-QList<QKeySequence> Shortcuts(const MenuItemSpec& item) {
+// The keys of an item: the layout's accelerator and further keys, or the
+// operation row's keys for a command the layout does not place.
+QList<QKeySequence> Shortcuts(const PlannedItem& planned) {
+    if (planned.layout == nullptr) {
+        return QKeySequence::listFromString(QString::fromStdString(planned.operation->keys),
+                                            QKeySequence::PortableText);
+    }
+    const MenuItemSpec& item = *planned.layout;
     QList<QKeySequence> keys;
     switch (item.accel.kind) {
     case Accelerator::Ctrl:
@@ -150,8 +157,9 @@ QList<QKeySequence> Shortcuts(const MenuItemSpec& item) {
 
 }  // namespace
 
-TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
-    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogService>()) {
+TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs, const std::vector<OperationRow>& moreOperations)
+    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogService>()), operations_(Operations()) {
+    operations_.insert(operations_.end(), moreOperations.begin(), moreOperations.end());
     setWindowTitle(QStringLiteral("Tessoral"));
     client_ = new ClientArea(this);
     setCentralWidget(client_);
@@ -170,7 +178,7 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
     status->addWidget(readout_, 1);
     setStatusBar(status);
     status->hide();
-    doc_.DibImage.BuildTwiddleTables();
+    (void)Twiddles();  // the transforms' tables, made once before any is needed
     FileData = std::make_unique<tessoral::FileData>();
     doc_.Listen([this](DocumentEvent event) { DocumentEventHappened(event); });
     RegisterHandlers();
@@ -188,7 +196,6 @@ TSLWindow::~TSLWindow() {
     // The histogram window follows the document: it goes first.
     delete histogram_;
     histogram_ = nullptr;
-    doc_.DibImage.FreeTwiddleTables();
     FileData.reset();
     ProgressWindow.reset();
 }
@@ -197,29 +204,30 @@ QColor TSLWindow::Background() { return QColor(0, 0, 255); }
 
 void TSLWindow::BuildMenus() {
     QMenuBar* bar = menuBar();
-    for (std::size_t m = 0; m < kMenuTitles.size(); ++m) {
-        menus_[m] = bar->addMenu(QString::fromLatin1(kMenuTitles[m]));
-        connect(menus_[m], &QMenu::aboutToShow, this, &TSLWindow::UpdateActions);
-    }
-    for (const MenuItemSpec& item : kMenuItems) {
-        QMenu* menu = menus_[static_cast<std::size_t>(item.menu)];
-        if (item.id == 0) {
-            menu->addSeparator();
-            continue;
+    for (const PlannedMenu& planned : PlanMenus(operations_)) {
+        QMenu* menu = bar->addMenu(QString::fromStdString(planned.title));
+        connect(menu, &QMenu::aboutToShow, this, &TSLWindow::UpdateActions);
+        menus_.push_back(menu);
+        for (const PlannedItem& item : planned.items) {
+            if (item.id == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            if (handlers_.count(item.id) == 0) {
+                throw std::logic_error("command " + std::to_string(item.id) + " has no handler");
+            }
+            auto* action = new QAction(QString::fromStdString(item.text), this);
+            action->setShortcuts(Shortcuts(item));
+            action->setShortcutContext(Qt::WindowShortcut);
+            const unsigned options = item.layout != nullptr ? item.layout->options : kPlainItem;
+            action->setCheckable((options & kCheckable) != 0);
+            action->setEnabled((options & kInitiallyGrayed) == 0);
+            const int id = item.id;
+            connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+            menu->addAction(action);
+            addAction(action);  // the shortcut works while the menus are closed
+            actions_[id] = action;
         }
-        if (handlers_.count(item.id) == 0) {
-            throw std::logic_error("command " + std::to_string(item.id) + " has no handler");
-        }
-        auto* action = new QAction(QString::fromLatin1(item.text), this);
-        action->setShortcuts(Shortcuts(item));
-        action->setShortcutContext(Qt::WindowShortcut);
-        action->setCheckable((item.options & kCheckable) != 0);
-        action->setEnabled((item.options & kInitiallyGrayed) == 0);
-        const int id = item.id;
-        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-        menu->addAction(action);
-        addAction(action);  // the shortcut works while the menus are closed
-        actions_[id] = action;
     }
 }
 
@@ -230,12 +238,17 @@ QAction* TSLWindow::Action(int id) const {
 
 QMenu* TSLWindow::Menu(int index) const { return menus_.at(static_cast<std::size_t>(index)); }
 
+const OperationRow* TSLWindow::OperationOf(int id) const {
+    if (id == 0) return nullptr;
+    for (const OperationRow& row : operations_) {
+        if (row.command == id) return &row;
+    }
+    return nullptr;
+}
+
 void TSLWindow::RegisterHandlers() {
     CommandContext& context = *this;
     tessoral::FileData& files = *FileData;
-    const auto filter = [&context](const Kernel3x3& weights, const char* name) {
-        return [&context, &weights, name] { FilterCommand(context, weights, name); };
-    };
     handlers_ = {
         {CM_OPEN, [&context, &files] { OpenFileCommand(context, files); }},
         {CM_SAVE, [&context] { SaveFileCommand(context); }},
@@ -250,20 +263,6 @@ void TSLWindow::RegisterHandlers() {
         {CM_ZOOMIN, [this] { CmZoomIn(); }},
         {CM_ZOOMOUT, [this] { CmZoomOut(); }},
         {CM_FITWINDOW, [this] { CmFitToWindow(); }},
-        {CM_NEGATE, [&context] { NegateCommand(context); }},
-        {CM_BITPLANE, [&context] { BitplaneSlicingCommand(context); }},
-        {CM_GRAYSLICE, [&context] { GrayLevelSlicingCommand(context); }},
-        {CM_CONVERTGRAY, [&context] { ConvertToGrayCommand(context); }},
-        {CM_DCT8X8, [&context] { TransformCommand(context, CM_DCT8X8); }},
-        {CM_DFT8X8, [&context] { TransformCommand(context, CM_DFT8X8); }},
-        {CM_DFT256, [&context] { TransformCommand(context, CM_DFT256); }},
-        {CM_LOWPASS, filter(kLowpass, "Lowpass")},
-        {CM_HIGHPASS, filter(kHighpass, "Highpass")},
-        {CM_HIGHBOOST, filter(kHighBoost, "High Boost")},
-        {CM_VERTICAL, filter(kVertical, "Vertical")},
-        {CM_HORIZONTAL, filter(kHorizontal, "Horizontal")},
-        {CM_SLOPEUP, filter(kSlopeUp, "Slope Up")},
-        {CM_SLOPEDOWN, filter(kSlopeDown, "Slope Down")},
         {CM_STATISTICS, [&context] { ImageStatisticsCommand(context); }},
         {CM_ABOUT, [&context] { AboutCommand(context); }},
         {CM_HISTOGRAM, [this, &context] { histogram_ = HistogramCommand(context, histogram_); }},
@@ -272,6 +271,21 @@ void TSLWindow::RegisterHandlers() {
              UpdateHistoryItems();
          }},
     };
+    // Every operation with a command runs its row: through its own flow
+    // where it has one, through the generic one otherwise.
+    OperationFlows flows;
+    AddPointFlows(flows);
+    AddFilterFlows(flows);
+    AddTransformFlows(flows);
+    for (const OperationRow& row : operations_) {
+        if (row.command == 0) continue;
+        const auto flow = flows.find(row.command);
+        if (flow != flows.end()) {
+            handlers_[row.command] = [&context, &row, run = flow->second] { run(context, row); };
+        } else {
+            handlers_[row.command] = [&context, &row] { RunOperationCommand(context, row); };
+        }
+    }
 }
 
 DocumentFlags TSLWindow::Flags() const {
@@ -290,13 +304,13 @@ DocumentFlags TSLWindow::Flags() const {
 }
 
 bool TSLWindow::IsCommandEnabled(int id) const {
+    if (const OperationRow* row = OperationOf(id)) return Enabled(row->offer, doc_.Facts());
     const MenuItemSpec* item = FindCommand(id);
     return item != nullptr && IsEnabled(item->enabledWhen, Flags());
 }
 
 void TSLWindow::UpdateActions() {
-    const DocumentFlags flags = Flags();
-    for (const auto& [id, action] : actions_) action->setEnabled(IsEnabled(FindCommand(id)->enabledWhen, flags));
+    for (const auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(id));
     UpdateHistoryItems();
     if (doc_.ImageLoaded && statusBar()->isHidden()) {
         statusBar()->show();

@@ -61,8 +61,10 @@ private:
 class TSLWindow : public QMainWindow, public CommandContext {
     Q_OBJECT
 public:
-    // `dialogs` null means the real Qt dialogs.
-    explicit TSLWindow(std::unique_ptr<DialogService> dialogs = nullptr);
+    // `dialogs` null means the real Qt dialogs. The operations are the
+    // operations table's and `moreOperations` after them (tests add their own).
+    explicit TSLWindow(std::unique_ptr<DialogService> dialogs = nullptr,
+                       const std::vector<OperationRow>& moreOperations = {});
     ~TSLWindow() override;
 
     // ---- State beside the document ----
@@ -92,6 +94,8 @@ public:
     DocumentFlags Flags() const;
     QAction* Action(int id) const;
     QMenu* Menu(int index) const;
+    // The operation row of command `id`, or null.
+    const OperationRow* OperationOf(int id) const;
 
     // Opens a file named on the command line, dropped on the window or
     // chosen from the recent files: the changed-image question first, as
@@ -203,13 +207,14 @@ private:
     // The image the view shows: a preview while one is up, else the document's.
     const tessoral::DibImage& ShownImage() const { return preview_ != nullptr ? *preview_ : doc_.DibImage; }
 
+    std::unique_ptr<DialogService> dialogs_;
     Document doc_;
+    std::vector<OperationRow> operations_;
     std::map<int, Handler> handlers_;
     const tessoral::DibImage* preview_ = nullptr;
     // The figures the view was last laid out for.
     std::int16_t shownWidth_ = 0;
     std::int16_t shownHeight_ = 0;
-    std::unique_ptr<DialogService> dialogs_;
     ClientArea* client_ = nullptr;
     QLabel* readout_ = nullptr;
     // The reduced view of the image; made again after InvalidateClient,
@@ -217,7 +222,7 @@ private:
     ReducedCache reduced_;
     std::optional<QPoint> pointer_;
     std::map<int, QAction*> actions_;
-    std::array<QMenu*, kMenuCount> menus_{};
+    std::vector<QMenu*> menus_;
     bool exiting_ = false;
     // The frame is still to be placed; how long to keep looking for it.
     bool placing_ = false;

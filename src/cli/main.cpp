@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOperations.h"
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
 #include "ops/Histogram.h"
 #include "image/ImageFormats.h"
+#include "operations/Operations.h"
 
 using namespace tessoral;
 
@@ -40,6 +40,20 @@ int Failure(const std::string& message) {
     return 1;
 }
 
+// Which images the tool runs an operation on, as --help says it.
+const char* OfferText(Offer offer) {
+    switch (offer) {
+    case Offer::Square256:
+        return "(256 x 256 gray images)";
+    case Offer::Gray:
+        return "(gray images)";
+    case Offer::Any:
+    case Offer::NotGrayLevels:
+        break;
+    }
+    return "(every image)";
+}
+
 void PrintHelp() {
     std::cout << "Usage: tessoral-cli stats IMAGE\n"
                  "       tessoral-cli histogram IMAGE [CHANNEL]\n"
@@ -63,12 +77,11 @@ void PrintHelp() {
                  "IMAGE or INPUT - reads standard input, OUTPUT - writes standard output (BMP).\n"
                  "\n"
                  "Operations:\n";
-    for (const auto& op : cli::Operations()) {
-        std::cout << "  " << op.syntax
-                  << (op.offer == cli::Offer::Square256 ? "  (256 x 256 gray images)"
-                      : op.offer == cli::Offer::Gray    ? "  (gray images)"
-                                                        : "  (every image)")
-                  << "\n";
+    for (const OperationRow& row : Operations()) {
+        std::cout << "  " << SyntaxOf(row) << "  " << OfferText(row.offer) << "\n";
+        // A row whose syntax comes from its parameters says what each one is.
+        if (!row.syntax.empty()) continue;
+        for (const ParamSpec& p : row.params) std::cout << "      " << p.key << ": " << p.help << "\n";
     }
     std::cout << "\nEach 3 x 3 filter also runs as NAME:textbook (for example lowpass:textbook):\n"
                  "every pixel computed from the unfiltered image, rounded, instead of the\n"
@@ -186,8 +199,8 @@ int Histogram(const std::vector<std::string>& args) {
 int Apply(const std::vector<std::string>& args) {
     if (args.size() < 2) return Usage("apply takes INPUT OUTPUT [OPERATION ...]");
     struct Step {
-        const cli::OperationSpec* entry;
-        cli::Runner run;
+        const OperationRow* row;
+        Params values;
     };
     std::vector<Step> steps;
     for (std::size_t i = 2; i < args.size(); ++i) {
@@ -195,15 +208,12 @@ int Apply(const std::vector<std::string>& args) {
         const std::size_t colon = text.find(':');
         const std::string name = text.substr(0, colon);
         const std::string argument = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-        const cli::OperationSpec* entry = nullptr;
-        for (const auto& op : cli::Operations()) {
-            if (name == op.name) entry = &op;
-        }
-        if (entry == nullptr) return Usage("unknown operation '" + text + "'");
-        if (colon != std::string::npos && argument.empty() && std::string(entry->syntax) == entry->name)
+        const OperationRow* row = FindOperation(name);
+        if (row == nullptr) return Usage("unknown operation '" + text + "'");
+        if (colon != std::string::npos && argument.empty() && SyntaxOf(*row) == row->name)
             return Usage(name + " takes no argument");
-        Step step{entry, {}};
-        const std::string error = entry->parse(argument, step.run);
+        Step step{row, {}};
+        const std::string error = ParseArguments(*row, argument, step.values);
         if (!error.empty()) return Usage(error);
         steps.push_back(std::move(step));
     }
@@ -211,47 +221,35 @@ int Apply(const std::vector<std::string>& args) {
     DibImage image;
     int status = 0;
     if (!Load(image, args[0], status)) return status;
-    ImageClass cls = Classify(image);
-    image.MaxLevel = cls.MaxLevel;
-    image.PixelCount = cls.PixelCount;
     // Every step is checked against the image as the steps before it leave
-    // it, before anything runs: only `gray` changes what is offered.
+    // it, before anything runs.
     {
-        ImageClass after = cls;
+        OfferFacts after = FactsOf(image);
         bool indicesWarned = false;
-        bool ramp = HasIdentityGrayRamp(image);
         for (const auto& step : steps) {
-            if (step.entry->offer == cli::Offer::Gray && !after.GrayImage)
-                return Failure(std::string(step.entry->name) + ": not offered for " + Shown(args[0], "standard input") +
-                               " (it needs 8 bits per pixel and 256 colours)");
-            if (step.entry->offer == cli::Offer::Square256 && !after.Square256)
-                return Failure(std::string(step.entry->name) + ": not offered for " + Shown(args[0], "standard input") +
-                               " (it needs 256 x 256 pixels, 8 bits per pixel and 256 colours)");
-            if (step.entry->offer != cli::Offer::Any && !ramp && !indicesWarned) {
+            const Offer offer = step.row->offer;
+            if (!Runs(offer, after))
+                return Failure(step.row->name + ": not offered for " + Shown(args[0], "standard input") + " (" +
+                               OfferNeeds(offer) + ")");
+            const bool onLevels = offer == Offer::Gray || offer == Offer::Square256;
+            if (onLevels && !after.grayLevels && !indicesWarned) {
                 std::cerr << "tessoral-cli: warning: " << Shown(args[0], "standard input")
                           << ": the colour table is not the gray ramp, so the operations work on colour "
                              "indices, not on the gray levels shown (run 'gray' first to convert)\n";
                 indicesWarned = true;
             }
-            if (step.entry->offer == cli::Offer::Any) {
-                after.GrayImage = true;
-                after.Square256 = image.Width == 256 && image.Height == 256;
-                after.MaxLevel = 255;
-                ramp = true;
+            if (step.row->yieldsGrayLevels) {
+                after.gray = true;
+                after.square256 = image.Width == 256 && image.Height == 256;
+                after.grayLevels = true;
             }
         }
     }
-    // The transforms need the FFT twiddle tables; the tool holds them while it runs.
-    bool needsTables = false;
-    for (const auto& step : steps) needsTables = needsTables || step.entry->offer == cli::Offer::Square256;
     try {
-        if (needsTables) image.BuildTwiddleTables();
-        for (const auto& step : steps) step.run(image);
+        for (const auto& step : steps) step.row->run(image, step.values);
     } catch (const std::bad_alloc&) {
-        image.FreeTwiddleTables();
         return Failure("there is not enough memory for this transformation");
     }
-    if (needsTables) image.FreeTwiddleTables();
 
     return Save(image, args[1]);
 }

@@ -19,8 +19,6 @@ bool CopyImage(const DibImage& from, DibImage& to) {
     ImageState state;
     if (!CaptureImage(from, state)) return false;
     SwapImage(to, state);
-    to.MaxLevel = from.MaxLevel;
-    to.PixelCount = from.PixelCount;
     return true;
 }
 
@@ -58,18 +56,27 @@ std::string Document::DocumentTitle() const {
     return TitlePrefix() + (IndicesAreNotLevels(DibImage) ? kIndicesNotice : "");
 }
 
+OfferFacts Document::Facts() const {
+    OfferFacts f;
+    f.loaded = ImageLoaded;
+    f.gray = GrayImage;
+    f.square256 = Square256;
+    f.grayLevels = GrayImage && HasIdentityGrayRamp(DibImage);
+    return f;
+}
+
 void Document::ClassifyImage() {
     const ImageClass c = Classify(DibImage);
     ImageWidth = c.ImageWidth;
     ImageHeight = c.ImageHeight;
-    DibImage.MaxLevel = c.MaxLevel;
-    DibImage.PixelCount = c.PixelCount;
+    MaxLevel = c.MaxLevel;
+    PixelCount = c.PixelCount;
     GrayImage = c.GrayImage;
     Square256 = c.Square256;
 }
 
 void Document::ClassifyIfChanged() {
-    const ImageClass held{ImageWidth, ImageHeight, DibImage.MaxLevel, DibImage.PixelCount, GrayImage, Square256};
+    const ImageClass held{ImageWidth, ImageHeight, MaxLevel, PixelCount, GrayImage, Square256};
     if (held != Classify(DibImage)) ClassifyImage();
 }
 

@@ -50,6 +50,8 @@ public:
     // changed its format or size).
     std::int16_t ImageWidth = 0;
     std::int16_t ImageHeight = 0;
+    std::uint8_t MaxLevel = 0;  // (ColourCount - 1) modulo 256
+    std::int32_t PixelCount = 0;
     std::string FileName;
     // The outcome of the last Save As: 1 written, 2 not.
     std::int8_t SaveResult = 2;
@@ -62,6 +64,8 @@ public:
     bool FormatWarningShown = false;
     BitplaneTransfer BitplaneChoice{};  // set by ResetBitplaneChoice before first use
     SliceTransfer SliceFields;          // four empty texts, kept from one use to the next
+    std::uint16_t PlaneMask = 0;          // the last mask of Bitplane Slicing
+    std::array<std::int8_t, 9> Kernel{};  // the last 3 x 3 filter's weights
     // The values each operation's parameter dialog last confirmed, by the
     // operation's name.
     std::map<std::string, Params> OperationSettings;
@@ -124,6 +128,9 @@ public:
     // Sets ImageWidth, ImageHeight, MaxLevel, PixelCount, GrayImage and
     // Square256 from the image.
     void ClassifyImage();
+    // What the operations' offer rules read, from the flags: the image as
+    // classified, as every enabling rule of the program reads it.
+    OfferFacts Facts() const;
     // Whether closing or replacing the image would lose changes.
     bool HoldsUnsavedChanges() const { return ImageLoaded && ImageModified; }
 
@@ -140,8 +147,8 @@ private:
 // operations work on colour indices that are not the gray levels shown.
 extern const char* const kIndicesNotice;
 
-// Copies every byte of `from` (header, colour table, pixels and figures)
-// into `to`. False, with `to` as it was, when memory runs out.
+// Copies every byte of `from` (header, colour table, pixels, colour count,
+// width and height) into `to`. False, with `to` as it was, when memory runs out.
 bool CopyImage(const DibImage& from, DibImage& to);
 
 }  // namespace tessoral

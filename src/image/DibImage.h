@@ -1,6 +1,7 @@
 // The one image the program works on: a device-independent bitmap exactly as a
-// BMP file holds it (information header, colour table, pixel rows), plus the
-// parameter and scratch fields of the operations. Plain C++, no Qt.
+// BMP file holds it (information header, colour table, pixel rows) with its
+// colour count, width and height. The operations are plain functions that
+// take the image and their parameters (ops/, transforms/). Plain C++, no Qt.
 #pragma once
 
 #include <array>
@@ -13,12 +14,6 @@
 namespace tessoral {
 
 class ByteSource;
-
-// Two 64-bit floats, real part then imaginary part.
-struct Complex {
-    double re;
-    double im;
-};
 
 // An owning byte buffer that can be obtained without zero-filling large
 // images twice and that reports allocation failure instead of throwing.
@@ -68,27 +63,6 @@ inline constexpr std::uint32_t kV5HeaderSize = 124;
 // Largest width or height accepted.
 inline constexpr std::int32_t kMaxDimension = 32767;
 
-// The outside level that means "values outside the range keep theirs".
-inline constexpr std::int16_t NoChangeLevel = 9999;
-
-// Four twiddle factors side by side, one per lane of the FFT's vector form.
-struct alignas(32) TwiddleLanes {
-    double re[4];
-    double im[4];
-};
-
-// The twiddle factors of the FFT: level l (0..8) holds 2^l entries.
-// Lanes[l] (levels 2 to 7) holds the same entries regrouped for the vector
-// form: with h = 2^l and q = h/4, entry t*h + r (t 0..3, r 0..h-1) holds in
-// lane m the entry (r + m*t*q) mod h of level l. HalfLanes7 regroups level 7
-// for lanes half as far apart: with h = 128, entry t*h + r (t 0..7)
-// holds in lane m the entry (r + 16*m*t) mod h.
-struct TwiddleSet {
-    std::array<std::unique_ptr<Complex[]>, 9> Level;
-    std::array<std::unique_ptr<TwiddleLanes[]>, 9> Lanes;
-    std::unique_ptr<TwiddleLanes[]> HalfLanes7;
-};
-
 class DibImage {
 public:
     DibImage();
@@ -103,14 +77,8 @@ public:
     std::int32_t ColourCount = 0;
 
     // ---- Own fields ----
-    std::uint16_t PlaneMask = 0;
-    std::array<std::int8_t, 9> Kernel{};
     std::int16_t Width = 0;
     std::int16_t Height = 0;
-    std::uint8_t MaxLevel = 0;
-    std::int32_t PixelCount = 0;
-    std::unique_ptr<TwiddleSet> TwiddleTables;
-    std::array<Complex, 256> WorkRow;  // no initial value is relied upon
 
     // ---- Reading and writing (BmpReader.cpp, BmpWriter.cpp) ----
     // On failure the image is left exactly as it was and, when `reason` is
@@ -147,25 +115,6 @@ public:
     std::size_t ColourEntrySize() const { return IsCoreHeader() ? 3 : 4; }
     // Colour-table entry i as 0xRRGGBB; i must be below ColourCount.
     std::uint32_t ColourRgb(std::int32_t i) const;
-
-    // ---- Point operations (src/ops/PointOps.cpp) ----
-    void Negate();
-    void MaskBitplane();
-    void SliceGrayLevels(std::int16_t SliceStart, std::int16_t SliceEnd,
-                         std::int16_t InsideLevel, std::int16_t OutsideLevel);
-
-    // ---- Neighbourhood filter (src/ops/Convolve3x3.cpp) ----
-    void Convolve3x3();
-
-    // ---- FFT engine and transforms (src/transforms) ----
-    void BuildTwiddleTables();
-    void FreeTwiddleTables();
-    void Fft(std::int16_t N, std::int16_t L);
-    void Dft8x8();
-    // Throw std::bad_alloc before any pixel changes when working storage
-    // cannot be obtained.
-    void Dft256x256();
-    void Dct8x8();
 };
 
 // The figures Open derives from a newly read image. A pure function of the

@@ -71,6 +71,9 @@ struct ParamSpec {
     // Optional: may be left unset, and the run picks a value from the image
     // (a stretch's low and high default to the image's minimum and maximum).
     bool optional = false;
+    // Required: the tool's text must give it ("bitplane" alone is refused);
+    // the dialog starts from the fallback.
+    bool required = false;
     std::string help;      // one line for --help and the dialog's tooltip
 };
 
@@ -79,8 +82,12 @@ struct ParamSpec {
 // user set it.
 class Params {
 public:
+    // A value the user set: Given(key) is then true.
     void Set(const std::string& key, double number);
     void Set(const std::string& key, const std::string& text);
+    // A default value: Given(key) stays false.
+    void SetDefault(const std::string& key, double number);
+    void SetDefault(const std::string& key, const std::string& text);
     void Unset(const std::string& key);
     bool Given(const std::string& key) const;
     double Number(const std::string& key) const;
@@ -118,13 +125,23 @@ struct OperationRow {
 
     Offer offer = Offer::Gray;
     bool changesPixels = true;  // an undo step
+    // After it runs the image holds gray levels with the identity ramp (8 bits
+    // per pixel, 256 colours) at its size: what the tool's offer check
+    // assumes of the steps after it.
+    bool yieldsGrayLevels = false;
     std::vector<ParamSpec> params;
+    // The tool's usage message for any bad argument, in place of the generic
+    // parser's messages (which name the parameter). Empty: those messages.
+    std::string usage;
 
     // Parses the text after ':' (empty when there is none) into `out`, which
     // holds the defaults already. Empty when null: the generic key=value
     // parser, where a first value without a key is the first parameter's.
     // Returns the usage message of a bad argument, or empty.
     std::function<std::string(const std::string& argument, Params& out)> parse;
+    // The text after ':' that `parse` reads back into `values`; empty when
+    // nothing needs saying. Null: the generic key=value form.
+    std::function<std::string(const Params& values)> write;
     // Judges values the ranges cannot (a start above an end); returns the
     // message, or empty. May be null.
     std::function<std::string(const Params& values)> check;
@@ -145,9 +162,12 @@ Params DefaultParams(const OperationRow& row);
 // The tool's text after ':' parsed over the defaults; returns the usage
 // message, or empty when `out` holds the values.
 std::string ParseArguments(const OperationRow& row, const std::string& argument, Params& out);
-// The syntax --help shows: row.syntax, or "gamma:gamma=G,c=C" from the params.
+// The syntax --help shows: row.syntax, or "gamma:gamma=GAMMA,c=C" from the
+// params (a choice as its words, "form=classic|textbook").
 std::string SyntaxOf(const OperationRow& row);
-// Values as the tool would write them: "gamma:c=1,gamma=0.5".
+// Values as the tool would write them, and ParseArguments reads them back:
+// "gamma:c=1,gamma=0.5". The generic form writes the values given, in the
+// row's order; a row with its own parse has its own write.
 std::string ToolText(const OperationRow& row, const Params& values);
 
 }  // namespace tessoral

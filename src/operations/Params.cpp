@@ -19,6 +19,16 @@ void Params::Set(const std::string& key, const std::string& text) {
     v.given = true;
 }
 
+void Params::SetDefault(const std::string& key, double number) {
+    Set(key, number);
+    values_[key].given = false;
+}
+
+void Params::SetDefault(const std::string& key, const std::string& text) {
+    Set(key, text);
+    values_[key].given = false;
+}
+
 void Params::Unset(const std::string& key) { values_[key] = Value{}; }
 
 bool Params::Given(const std::string& key) const {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "image/DibImage.h"
+#include "ops/Convolve3x3.h"
 #include "ops/ConvolveForms.h"
 #include "ops/Cpu.h"
 #include "ops/Threads.h"
@@ -90,14 +90,14 @@ void FilterRows(const Frame& f, void (*form)(const Frame&, const Band&)) {
 
 }  // namespace
 
-void DibImage::Convolve3x3() {
-    if (Width < 3 || Height < 3) return;
-    const std::size_t rowLength = RowLength();
-    const auto width = static_cast<std::size_t>(Width);
-    const auto height = static_cast<std::size_t>(Height);
-    if (rowLength < width || Pixels.size() / rowLength < height) return;
-    Frame f{Pixels.data(), rowLength, Width, Height, {}, LevelTable()};
-    for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(static_cast<std::int16_t>(Kernel[e]));
+void Convolve3x3(DibImage& image, const Kernel3x3& weights) {
+    if (image.Width < 3 || image.Height < 3) return;
+    const std::size_t rowLength = image.RowLength();
+    const auto width = static_cast<std::size_t>(image.Width);
+    const auto height = static_cast<std::size_t>(image.Height);
+    if (rowLength < width || image.Pixels.size() / rowLength < height) return;
+    Frame f{image.Pixels.data(), rowLength, image.Width, image.Height, {}, LevelTable()};
+    for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(static_cast<std::int16_t>(weights[e]));
     switch (cpu::ActiveVectorForm()) {
     case cpu::VectorForm::Scalar:
         return FilterScalar(f);

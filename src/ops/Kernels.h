@@ -1,6 +1,6 @@
-// The weights of the seven 3 x 3 filters, entries 0 to 8 in the order of
-// DibImage::Kernel: the row before (i - 1), the pixel's own row, the row
-// after (i + 1), each from the left neighbour to the right one.
+// The weights of the seven 3 x 3 filters, entries 0 to 8: the row before
+// (i - 1), the pixel's own row, the row after (i + 1), each from the left
+// neighbour to the right one.
 #pragma once
 
 #include <array>

@@ -1,11 +1,11 @@
 // Negate, MaskBitplane and SliceGrayLevels: each pixel value mapped on its
-// own. The fields are copied into locals before the loops, since a store
+// own. The parameters are copied into locals before the loops, since a store
 // through a byte pointer could otherwise change them as far as the compiler
 // knows, and the loops then run on whole vectors with a scalar tail. Large
 // images are split into bands of rows, one thread each.
 #include <algorithm>
 
-#include "image/DibImage.h"
+#include "ops/PointOps.h"
 #include "ops/Cpu.h"
 #include "ops/Threads.h"
 #include "ops/Vectors.h"
@@ -171,22 +171,22 @@ void MapPlane(const Plane& plane, const Map& map) {
 
 }  // namespace
 
-void DibImage::Negate() {
+void Negate(DibImage& image) {
     Plane plane;
-    if (!PixelPlane(*this, plane)) return;
-    MapPlane(plane, NegateMap{MaxLevel});
+    if (!PixelPlane(image, plane)) return;
+    MapPlane(plane, NegateMap{static_cast<std::uint8_t>((image.ColourCount - 1) & 0xFF)});
 }
 
-void DibImage::MaskBitplane() {
+void MaskBitplane(DibImage& image, std::uint16_t mask) {
     Plane plane;
-    if (!PixelPlane(*this, plane)) return;
-    MapPlane(plane, MaskMap{static_cast<std::uint8_t>(PlaneMask & 0xFF)});
+    if (!PixelPlane(image, plane)) return;
+    MapPlane(plane, MaskMap{static_cast<std::uint8_t>(mask & 0xFF)});
 }
 
-void DibImage::SliceGrayLevels(std::int16_t SliceStart, std::int16_t SliceEnd, std::int16_t InsideLevel,
-                               std::int16_t OutsideLevel) {
+void SliceGrayLevels(DibImage& image, std::int16_t SliceStart, std::int16_t SliceEnd, std::int16_t InsideLevel,
+                     std::int16_t OutsideLevel) {
     Plane plane;
-    if (!PixelPlane(*this, plane)) return;
+    if (!PixelPlane(image, plane)) return;
     const bool keep = OutsideLevel == NoChangeLevel;
     auto inside = static_cast<std::uint8_t>(InsideLevel);
     const auto outside = static_cast<std::uint8_t>(OutsideLevel);

@@ -1,6 +1,6 @@
 #include "ops/SliceFields.h"
 
-#include "image/DibImage.h"
+#include "ops/PointOps.h"
 
 namespace tessoral {
 namespace {

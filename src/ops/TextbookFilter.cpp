@@ -7,14 +7,14 @@
 
 namespace tessoral {
 
-void ConvolveTextbook(DibImage& image) {
+void ConvolveTextbook(DibImage& image, const Kernel3x3& weights) {
     if (image.Width < 3 || image.Height < 3 || image.BitsPerPixel() != 8) return;
     const std::size_t width = static_cast<std::size_t>(image.Width);
     const std::size_t height = static_cast<std::size_t>(image.Height);
     const std::size_t rl = image.RowLength();
     if (image.Pixels.size() / rl < height) return;
     std::uint8_t* px = image.Pixels.data();
-    const Kernel3x3 k = image.Kernel;
+    const Kernel3x3 k = weights;
     std::int32_t w[9];
     for (int i = 0; i < 9; ++i) w[i] = k[static_cast<std::size_t>(i)];
 

@@ -1,6 +1,6 @@
 // The non-causal form of the 3 x 3 filter, as textbooks write it: every
-// output pixel is computed from the unfiltered image. The weights are the
-// image's Kernel, as for Convolve3x3; the sum is kept in 32 bits, divided
+// output pixel is computed from the unfiltered image. The weights are those
+// of Convolve3x3 (Kernels.h); the sum is kept in 32 bits, divided
 // by 9 and rounded to the nearest level, then limited to 0 to 255. The
 // outermost ring of pixels keeps its values, and an image with fewer than 3
 // rows or columns is left as it is. Plain C++, no Qt.
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "image/DibImage.h"
+#include "ops/Kernels.h"
 
 namespace tessoral {
 
@@ -22,7 +23,7 @@ constexpr std::uint8_t TextbookLevel(std::int32_t sum) {
 }
 
 // Filters the interior pixels of an 8-bit image in place, each from the
-// image as it was before the call.
-void ConvolveTextbook(DibImage& image);
+// image as it was before the call, with the nine `weights`.
+void ConvolveTextbook(DibImage& image, const Kernel3x3& weights);
 
 }  // namespace tessoral

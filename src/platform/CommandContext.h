@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "document/Document.h"
@@ -47,5 +48,13 @@ public:
     // Has whatever part of the view is already invalid repainted now.
     virtual void RepaintInvalid() = 0;
 };
+
+// A command's own flow around its operation row: the dialogs, questions and
+// notices of the command before the row runs as one step. A row without one
+// runs through the generic flow (its parameter dialog, if it has
+// parameters, then the row as one step).
+using OperationFlow = std::function<void(CommandContext& context, const OperationRow& row)>;
+// The flows by command number.
+using OperationFlows = std::map<int, OperationFlow>;
 
 }  // namespace tessoral

@@ -2,7 +2,7 @@
 // item text, the rule that enables it and its accelerator. Data, not code;
 // the main window builds its menus, its shortcuts and its enabling from it.
 //
-// A new command is its id below, its row in kMenuItems, its handler in the
+// A new command is its id in operations/CommandIds.h, its row in kMenuItems, its handler in the
 // main window's handler table, and its test. A new enabling rule is a value
 // of EnabledWhen, the flag it reads in DocumentFlags and a case of
 // IsEnabled.
@@ -10,39 +10,9 @@
 
 #include <array>
 
-namespace tessoral {
+#include "operations/CommandIds.h"
 
-enum CommandId : int {
-    CM_OPEN = 1111,
-    CM_SAVE = 1112,
-    CM_SAVEAS = 1113,
-    CM_REVERT = 1114,
-    CM_EXIT = 1115,
-    CM_ZOOM = 1121,
-    CM_NEGATE = 1122,
-    CM_BITPLANE = 1123,
-    CM_GRAYSLICE = 1124,
-    CM_CONVERTGRAY = 1125,
-    CM_ZOOMIN = 1126,
-    CM_ZOOMOUT = 1127,
-    CM_FITWINDOW = 1128,
-    CM_DCT8X8 = 1131,
-    CM_DFT8X8 = 1132,
-    CM_DFT256 = 1133,
-    CM_LOWPASS = 1141,
-    CM_HIGHBOOST = 1142,
-    CM_HIGHPASS = 1143,
-    CM_TEXTBOOK = 1144,
-    CM_HORIZONTAL = 1151,
-    CM_VERTICAL = 1152,
-    CM_SLOPEDOWN = 1153,
-    CM_SLOPEUP = 1154,
-    CM_STATISTICS = 1161,
-    CM_ABOUT = 1162,
-    CM_HISTOGRAM = 1163,
-    CM_UNDO = 1171,
-    CM_REDO = 1172,
-};
+namespace tessoral {
 
 // ------------------------------------------------------------------ Menus
 

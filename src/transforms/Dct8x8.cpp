@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "image/DibImage.h"
+#include "transforms/Transforms.h"
 #include "ops/Cpu.h"
 #include "ops/Threads.h"
 #include "transforms/Dct8x8Forms.h"
@@ -75,11 +75,11 @@ __attribute__((noinline)) void BlockScalar(std::uint8_t* origin, const Basis& ba
 
 }  // namespace
 
-void DibImage::Dct8x8() {
+void Dct8x8(DibImage& image) {
     // The table is complete before any pixel is written; std::bad_alloc from
     // here leaves the image unchanged.
     std::unique_ptr<Basis> basis = BuildBasis();
-    std::uint8_t* const pixels = Pixels.data();
+    std::uint8_t* const pixels = image.Pixels.data();
     const cpu::VectorForm active = cpu::ActiveVectorForm();
     if (active == cpu::VectorForm::Scalar) {
         for (int p = 0; p < 32; ++p) {

@@ -2,7 +2,7 @@
 // magnitude of its two-dimensional transform, clamped to 255. Alternating the
 // signs of the inputs moves frequency 0 to stored row 128, column 128.
 //
-// The scalar form runs Fft on WorkRow 512 times, as written down. The vector
+// The scalar form runs Fft on a work row 512 times, as written down. The vector
 // forms give the same bytes for about half the work, on several threads:
 // every twiddle table is exactly conjugate-symmetric and rounding is
 // symmetric under negation, so for the real rows spectrum column 256 - u is
@@ -13,7 +13,8 @@
 // also gives column 256 - u its levels, read upside down.
 #include <memory>
 
-#include "image/DibImage.h"
+#include "transforms/Fft.h"
+#include "transforms/Transforms.h"
 #include "ops/Cpu.h"
 #include "ops/Threads.h"
 #include "transforms/RealFft.h"
@@ -24,17 +25,18 @@ namespace {
 
 constexpr int kColumns = 129;  // spectrum columns 0 to 128
 
-void ScalarForm(DibImage& image, std::unique_ptr<Complex[]>* spectrumRows) {
+void ScalarForm(DibImage& image, std::unique_ptr<Complex[]>* spectrumRows, const TwiddleSet& tables) {
     std::uint8_t* const pixels = image.Pixels.data();
+    Complex work[256];
     // Row pass: stored row y with alternating signs, transformed into row y.
     for (int y = 0; y < 256; ++y) {
         const std::uint8_t* const row = pixels + 256 * y;
         for (int x = 0; x < 256; x += 2) {
-            image.WorkRow[x] = {static_cast<double>(row[x]), 0.0};
-            image.WorkRow[x + 1] = {-static_cast<double>(row[x + 1]), 0.0};
+            work[x] = {static_cast<double>(row[x]), 0.0};
+            work[x + 1] = {-static_cast<double>(row[x + 1]), 0.0};
         }
-        image.Fft(256, 8);
-        for (int u = 0; u < 256; ++u) spectrumRows[y][u] = image.WorkRow[u];
+        Fft(work, 256, 8, tables);
+        for (int u = 0; u < 256; ++u) spectrumRows[y][u] = work[u];
     }
     // Column pass: column u with signs alternating from -256, transformed,
     // its log-magnitudes written down column u.
@@ -42,12 +44,12 @@ void ScalarForm(DibImage& image, std::unique_ptr<Complex[]>* spectrumRows) {
         for (int y = 0; y < 256; ++y) {
             const Complex c = spectrumRows[y][u];
             const double f = (y % 2 == 0) ? -256.0 : 256.0;
-            image.WorkRow[y] = {c.re * f, c.im * f};
+            work[y] = {c.re * f, c.im * f};
         }
-        image.Fft(256, 8);
+        Fft(work, 256, 8, tables);
         double squared[256];
         for (int v = 0; v < 256; ++v)
-            squared[v] = image.WorkRow[v].re * image.WorkRow[v].re + image.WorkRow[v].im * image.WorkRow[v].im;
+            squared[v] = work[v].re * work[v].re + work[v].im * work[v].im;
         int level[256];
         transforms::SpectrumLevels(squared, 256, level);
         for (int v = 0; v < 256; ++v) pixels[256 * v + u] = static_cast<std::uint8_t>(level[v] > 255 ? 255 : level[v]);
@@ -96,9 +98,8 @@ void ColumnPass(std::uint8_t* pixels, const std::unique_ptr<Complex[]>* spectrum
 // Tasks per thread in each pass, so that a slow thread holds up little.
 constexpr int kTasksPerThread = 4;
 
-void HalvedForm(DibImage& image, std::unique_ptr<Complex[]>* spectrumRows) {
+void HalvedForm(DibImage& image, std::unique_ptr<Complex[]>* spectrumRows, const TwiddleSet& tables) {
     std::uint8_t* const pixels = image.Pixels.data();
-    const TwiddleSet& tables = *image.TwiddleTables;
     const int threads = threads::For(256, 0);
     if (threads <= 1) {
         RowPass(pixels, spectrumRows, tables, 0, 256);
@@ -117,15 +118,16 @@ void HalvedForm(DibImage& image, std::unique_ptr<Complex[]>* spectrumRows) {
 
 }  // namespace
 
-void DibImage::Dft256x256() {
+void Dft256x256(DibImage& image) {
     // All working storage first: if it cannot be had, std::bad_alloc leaves
     // the pixels untouched.
+    const TwiddleSet& tables = Twiddles();
     auto spectrumRows = std::make_unique<std::unique_ptr<Complex[]>[]>(256);
     for (int y = 0; y < 256; ++y) spectrumRows[y] = std::make_unique_for_overwrite<Complex[]>(256);
     if (cpu::ActiveVectorForm() == cpu::VectorForm::Scalar) {
-        ScalarForm(*this, spectrumRows.get());
+        ScalarForm(image, spectrumRows.get(), tables);
     } else {
-        HalvedForm(*this, spectrumRows.get());
+        HalvedForm(image, spectrumRows.get(), tables);
     }
     for (int y = 0; y < 256; ++y) spectrumRows[y].reset();
     spectrumRows.reset();

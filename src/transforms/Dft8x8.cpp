@@ -2,7 +2,7 @@
 // log-scaled magnitudes of its two-dimensional transform, frequency 0 at the
 // block's first stored row and column, not centred.
 //
-// The scalar form runs Fft(8, 3) on WorkRow sixteen times per block. The
+// The scalar form runs Fft(8, 3) on a work row sixteen times per block. The
 // vector forms perform the same operations with the 8-point transform
 // written out: four lanes hold the frequencies k = 0..3, as in Fft's own
 // four-lane form, with the twiddle factors kept in registers. The row pass
@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/DibImage.h"
+#include "transforms/Fft.h"
+#include "transforms/Transforms.h"
 #include "ops/Cpu.h"
 #include "ops/Threads.h"
 #include "transforms/Dft8x8Forms.h"
@@ -21,24 +22,25 @@
 namespace tessoral {
 namespace {
 
-void ScalarForm(DibImage& image) {
+void ScalarForm(DibImage& image, const TwiddleSet& tables) {
     std::uint8_t* const pixels = image.Pixels.data();
+    Complex row[8];
     Complex block[8][8];  // [block row][horizontal frequency]
     for (int by = 0; by < 32; ++by) {
         for (int bx = 0; bx < 32; ++bx) {
             std::uint8_t* const origin = pixels + 256 * (8 * by) + 8 * bx;
             for (int r = 0; r < 8; ++r) {
-                for (int c = 0; c < 8; ++c) image.WorkRow[c] = {static_cast<double>(origin[256 * r + c]), 0.0};
-                image.Fft(8, 3);
-                for (int u = 0; u < 8; ++u) block[r][u] = image.WorkRow[u];
+                for (int c = 0; c < 8; ++c) row[c] = {static_cast<double>(origin[256 * r + c]), 0.0};
+                Fft(row, 8, 3, tables);
+                for (int u = 0; u < 8; ++u) block[r][u] = row[u];
             }
             for (int u = 0; u < 8; ++u) {
-                for (int r = 0; r < 8; ++r) image.WorkRow[r] = block[r][u];
-                image.Fft(8, 3);
+                for (int r = 0; r < 8; ++r) row[r] = block[r][u];
+                Fft(row, 8, 3, tables);
                 // |F| never exceeds 255, so the level stays at or below 220.
                 for (int v = 0; v < 8; ++v)
                     origin[256 * v + u] =
-                        static_cast<std::uint8_t>(transforms::SpectrumLevelExact(transforms::Magnitude(image.WorkRow[v])));
+                        static_cast<std::uint8_t>(transforms::SpectrumLevelExact(transforms::Magnitude(row[v])));
             }
         }
     }
@@ -58,21 +60,22 @@ bool TablesHaveTheirShape(const TwiddleSet& tables) {
 
 }  // namespace
 
-void DibImage::Dft8x8() {
+void Dft8x8(DibImage& image) {
+    const TwiddleSet& tables = Twiddles();
     const cpu::VectorForm form = cpu::ActiveVectorForm();
-    if (form == cpu::VectorForm::Scalar || !TablesHaveTheirShape(*TwiddleTables)) {
-        ScalarForm(*this);
+    if (form == cpu::VectorForm::Scalar || !TablesHaveTheirShape(tables)) {
+        ScalarForm(image, tables);
         return;
     }
     auto* transform = dft8::TransformBaseline;
 #if TESSORAL_X86
     if (form == cpu::VectorForm::Avx2) transform = dft8::TransformAvx2;
 #endif
-    const Complex w = TwiddleTables->Level[3][1];
+    const Complex w = tables.Level[3][1];
     const transforms::SpectrumThresholds& levels = transforms::Thresholds();
     // Block rows split across threads: each block's result depends on that
     // block alone.
-    std::uint8_t* const pixels = Pixels.data();
+    std::uint8_t* const pixels = image.Pixels.data();
     const int threads = threads::For(32, 0);
     const int tasks = threads > 1 ? std::min(2 * threads, 32) : 1;
     threads::Run(tasks, threads,

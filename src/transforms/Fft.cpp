@@ -1,5 +1,5 @@
 // The FFT engine: the nine twiddle tables and the in-place transform of
-// WorkRow entries 0 to N-1 (positive exponent, divided by N, natural order).
+// row entries 0 to N-1 (positive exponent, divided by N, natural order).
 //
 // The transform evaluates the h-point transforms of the even and the odd
 // inputs as direct sums over the level L-1 table, j rising, each product's
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "image/DibImage.h"
+#include "transforms/Fft.h"
 #include "transforms/RealFft.h"
 #include "ops/Cpu.h"
 
@@ -293,7 +293,7 @@ void transforms::FftRow(Complex* row, const TwiddleSet& tables, int n, int l) {
     FftLanesBaseline(row, tables, n, l);
 }
 
-void DibImage::BuildTwiddleTables() {
+std::unique_ptr<TwiddleSet> BuildTwiddleSet() {
     auto tables = std::make_unique<TwiddleSet>();
     for (int l = 0; l <= 8; ++l) {
         const int n = static_cast<int>(std::pow(2.0, l));
@@ -311,17 +311,18 @@ void DibImage::BuildTwiddleTables() {
     // The regrouped copies for the four-lane form, for the levels it reads.
     for (int l = 2; l <= 7; ++l) tables->Lanes[l] = RegroupedLanes(tables->Level[l].get(), 1 << l, 4);
     tables->HalfLanes7 = RegroupedLanes(tables->Level[7].get(), 128, 8);
-    TwiddleTables = std::move(tables);
+    return tables;
 }
 
-void DibImage::FreeTwiddleTables() {
-    if (!TwiddleTables) return;
-    for (auto& level : TwiddleTables->Level) level.reset();
-    for (auto& lanes : TwiddleTables->Lanes) lanes.reset();
-    TwiddleTables->HalfLanes7.reset();
-    TwiddleTables.reset();
+const TwiddleSet& Twiddles() {
+    // A static local is built once, by the first caller, while any others
+    // wait; a build that throws leaves it to the next call.
+    static const std::unique_ptr<const TwiddleSet> tables = BuildTwiddleSet();
+    return *tables;
 }
 
-void DibImage::Fft(std::int16_t N, std::int16_t L) { transforms::FftRow(WorkRow.data(), *TwiddleTables, N, L); }
+void Fft(Complex* row, std::int16_t N, std::int16_t L, const TwiddleSet& tables) {
+    transforms::FftRow(row, tables, N, L);
+}
 
 }  // namespace tessoral

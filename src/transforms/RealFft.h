@@ -2,12 +2,12 @@
 // on storage of its caller's, so several threads may run them at once.
 #pragma once
 
-#include "image/DibImage.h"
+#include "transforms/Fft.h"
 
 namespace tessoral::transforms {
 
-// Fft on row[0..N-1] in place, in the vector form in use: what
-// DibImage::Fft does to WorkRow.
+// Fft on row[0..N-1] in place, in the vector form in use: what Fft
+// (Fft.h) does.
 void FftRow(Complex* row, const TwiddleSet& tables, int n, int l);
 
 // The transform of the N real values x[0..N-1] into out[0..N-1]: the sums of

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/DibImage.h"
+#include "transforms/Fft.h"
 #include "transforms/SpectrumThresholds.h"
 
 namespace tessoral::transforms {

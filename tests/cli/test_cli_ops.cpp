@@ -17,7 +17,9 @@
 
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
+#include "ops/Convolve3x3.h"
 #include "ops/Kernels.h"
+#include "ops/PointOps.h"
 #include "ops/SliceFields.h"
 #include "ops/TextbookFilter.h"
 
@@ -96,7 +98,6 @@ protected:
     std::string Expected(const std::function<void(DibImage&)>& op) {
         DibImage image;
         EXPECT_TRUE(image.LoadFromFile(Path("gray.bmp")));
-        image.MaxLevel = 255;
         op(image);
         EXPECT_TRUE(image.WriteToFile(Path("expected.bmp")));
         return ReadFile(Path("expected.bmp"));
@@ -108,24 +109,21 @@ protected:
 
 std::function<void(DibImage&)> FilterWith(const Kernel3x3& k) {
     return [k](DibImage& im) {
-        im.Kernel = k;
-        im.Convolve3x3();
+        Convolve3x3(im, k);
     };
 }
 std::function<void(DibImage&)> TextbookWith(const Kernel3x3& k) {
     return [k](DibImage& im) {
-        im.Kernel = k;
-        ConvolveTextbook(im);
+        ConvolveTextbook(im, k);
     };
 }
 std::function<void(DibImage&)> Mask(std::uint16_t m) {
     return [m](DibImage& im) {
-        im.PlaneMask = m;
-        im.MaskBitplane();
+        MaskBitplane(im, m);
     };
 }
 std::function<void(DibImage&)> SliceOp(std::int16_t s, std::int16_t e, std::int16_t in, std::int16_t out) {
-    return [=](DibImage& im) { im.SliceGrayLevels(s, e, in, out); };
+    return [=](DibImage& im) { SliceGrayLevels(im, s, e, in, out); };
 }
 
 TEST_F(CliOps, OutputEqualsTheCoreOperation) {
@@ -134,7 +132,7 @@ TEST_F(CliOps, OutputEqualsTheCoreOperation) {
         std::function<void(DibImage&)> op;
     };
     const Case cases[] = {
-        {{"negate"}, [](DibImage& im) { im.Negate(); }},
+        {{"negate"}, [](DibImage& im) { Negate(im); }},
         {{"bitplane:128"}, Mask(128)},
         {{"bitplane:1"}, Mask(1)},
         {{"bitplane:36"}, Mask(36)},
@@ -167,7 +165,7 @@ TEST_F(CliOps, OutputEqualsTheCoreOperation) {
          }},
         {{"negate", "lowpass", "bitplane:64"},
          [](DibImage& im) {
-             im.Negate();
+             Negate(im);
              FilterWith(kLowpass)(im);
              Mask(64)(im);
          }},

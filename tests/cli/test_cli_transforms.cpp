@@ -12,6 +12,7 @@
 #include "image/DibImage.h"
 #include "support/BmpBuilder.h"
 #include "support/Process.h"
+#include "transforms/Transforms.h"
 
 namespace tessoral {
 namespace {
@@ -41,9 +42,7 @@ protected:
     Bytes Expected(const std::vector<std::function<void(DibImage&)>>& ops) {
         DibImage image;
         EXPECT_TRUE(image.LoadFromFile(input));
-        image.BuildTwiddleTables();
         for (const auto& op : ops) op(image);
-        image.FreeTwiddleTables();
         EXPECT_TRUE(image.WriteToFile(dir / "expected.bmp"));
         return ReadBytes(dir / "expected.bmp");
     }
@@ -54,9 +53,9 @@ protected:
 };
 
 TEST_F(CliTransforms, WritesWhatTheCoreTransformMakes) {
-    const auto dct = [](DibImage& i) { i.Dct8x8(); };
-    const auto dft8 = [](DibImage& i) { i.Dft8x8(); };
-    const auto dft256 = [](DibImage& i) { i.Dft256x256(); };
+    const auto dct = [](DibImage& i) { Dct8x8(i); };
+    const auto dft8 = [](DibImage& i) { Dft8x8(i); };
+    const auto dft256 = [](DibImage& i) { Dft256x256(i); };
     const struct {
         std::vector<std::string> words;
         std::vector<std::function<void(DibImage&)>> ops;

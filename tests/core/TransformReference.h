@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/DibImage.h"
+#include "transforms/Fft.h"
 
 namespace tessoral::reference {
 

@@ -1,4 +1,4 @@
-// Shared pieces of the transform tests: a 256x256 image in memory with its twiddle tables.
+// Shared pieces of the transform tests: a 256x256 image in memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 
 #include "core/TransformReference.h"
 #include "image/DibImage.h"
+#include "transforms/Fft.h"
+#include "transforms/Transforms.h"
 #include "core/FormTest.h"
 
 namespace tessoral::testing {
@@ -24,9 +26,8 @@ struct SquareImage {
         std::memcpy(image.Pixels.data(), pixels.data(), 65536);
         image.Width = 256;
         image.Height = 256;
-        image.BuildTwiddleTables();
+        (void)Twiddles();  // the process's tables, built before any transform runs
     }
-    ~SquareImage() { image.FreeTwiddleTables(); }
 
     reference::Pixels Result() const {
         return reference::Pixels(image.Pixels.data(), image.Pixels.data() + 65536);

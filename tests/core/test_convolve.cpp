@@ -9,6 +9,7 @@
 
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
+#include "ops/Convolve3x3.h"
 #include "ops/Kernels.h"
 #include "core/FormTest.h"
 #include "support/HeldImage.h"
@@ -62,8 +63,7 @@ std::vector<std::uint8_t> PlainResult(const DibImage& image, const Kernel3x3& ke
 }
 
 void Filter(DibImage& image, const Kernel3x3& kernel) {
-    image.Kernel = kernel;
-    image.Convolve3x3();
+    Convolve3x3(image, kernel);
 }
 
 struct NamedKernel {
@@ -313,7 +313,6 @@ TEST_P(Convolve, HighpassAfterLowpassUsesOnlyHighpassWeights) {
     const auto want = PlainResult(image, kHighpass);
     Filter(image, kHighpass);
     EXPECT_EQ(Bytes(image), want);
-    EXPECT_EQ(image.Kernel, kHighpass);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ Block BlockAt(const Pixels& image, int p, int q) {
 
 Pixels RunDct(const Pixels& in) {
     SquareImage s(in);
-    s.image.Dct8x8();
+    Dct8x8(s.image);
     return s.Result();
 }
 
@@ -154,13 +154,13 @@ TEST(Dct8x8, OutOfMemoryLeavesThePixelsAloneAndRunsKeepNothing) {
     const long live = testing::LiveAllocations();
     {
         testing::FailAllocation fail(0);
-        EXPECT_THROW(s.image.Dct8x8(), std::bad_alloc);
+        EXPECT_THROW(Dct8x8(s.image), std::bad_alloc);
         EXPECT_TRUE(fail.Happened());
     }
     EXPECT_EQ(s.Result(), in);
     EXPECT_EQ(testing::LiveAllocations(), live);
     for (int run = 0; run < 3; ++run) {
-        s.image.Dct8x8();
+        Dct8x8(s.image);
         EXPECT_EQ(testing::LiveAllocations(), live) << "run " << run;
     }
     EXPECT_NE(s.Result(), in);

@@ -35,13 +35,13 @@ Pixels Image(const std::function<int(int row, int column)>& f) {
 
 Pixels RunDft8x8(const Pixels& in) {
     SquareImage s(in);
-    s.image.Dft8x8();
+    Dft8x8(s.image);
     return s.Result();
 }
 
 Pixels RunDft256(const Pixels& in) {
     SquareImage s(in);
-    s.image.Dft256x256();
+    Dft256x256(s.image);
     return s.Result();
 }
 
@@ -457,14 +457,14 @@ TEST(Dft256x256, OutOfMemoryAtAnyOfItsAllocationsLeavesThePixelsAlone) {
     // The table of row addresses, then 256 rows.
     for (long n = 0; n < 257; ++n) {
         testing::FailAllocation fail(n);
-        EXPECT_THROW(s.image.Dft256x256(), std::bad_alloc) << "allocation " << n;
+        EXPECT_THROW(Dft256x256(s.image), std::bad_alloc) << "allocation " << n;
         EXPECT_TRUE(fail.Happened());
         ASSERT_EQ(s.Result(), in) << "allocation " << n;
         ASSERT_EQ(testing::LiveAllocations(), live) << "allocation " << n;
     }
     {
         testing::FailAllocation fail(257);
-        s.image.Dft256x256();
+        Dft256x256(s.image);
         EXPECT_FALSE(fail.Happened()) << "it obtains more than the rows and their table";
     }
     EXPECT_NE(s.Result(), in);
@@ -473,7 +473,7 @@ TEST(Dft256x256, OutOfMemoryAtAnyOfItsAllocationsLeavesThePixelsAlone) {
 TEST(Dft8x8, ObtainsNoMemory) {
     SquareImage s(reference::RandomImage(8));
     testing::FailAllocation fail(0);
-    s.image.Dft8x8();
+    Dft8x8(s.image);
     EXPECT_FALSE(fail.Happened());
 }
 
@@ -481,8 +481,8 @@ TEST(Dft256x256, RepeatedRunsKeepNoMemory) {
     SquareImage s(reference::RandomImage(9));
     const long live = testing::LiveAllocations();
     for (int run = 0; run < 3; ++run) {
-        s.image.Dft256x256();
-        s.image.Dft8x8();
+        Dft256x256(s.image);
+        Dft8x8(s.image);
         EXPECT_EQ(testing::LiveAllocations(), live) << "run " << run;
     }
 }

@@ -59,7 +59,8 @@ TEST(Document, OpenSetsTheDocumentAndAnnouncesItOnce) {
     EXPECT_TRUE(w.doc.Square256);
     EXPECT_EQ(w.doc.ImageWidth, 256);
     EXPECT_EQ(w.doc.ImageHeight, 256);
-    EXPECT_EQ(w.doc.DibImage.PixelCount, 65536);
+    EXPECT_EQ(w.doc.PixelCount, 65536);
+    EXPECT_EQ(w.doc.MaxLevel, 255);
     EXPECT_EQ(w.doc.BitplaneChoice, (BitplaneTransfer{1, 1, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(w.doc.TitlePrefix(), "Tessoral - square.bmp");
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "core/FailingAllocator.h"
 #include "core/TransformTestSupport.h"
@@ -21,30 +24,25 @@ bool SameBits(const Complex& a, const Complex& b) {
 }
 
 TEST(TwiddleTables, EqualTheirDefinitionBitForBit) {
-    DibImage image;
-    image.BuildTwiddleTables();
-    ASSERT_TRUE(image.TwiddleTables);
+    const TwiddleSet& tables = Twiddles();
     const reference::Tables expected = reference::BuildTables();
     for (int l = 0; l <= 8; ++l) {
-        ASSERT_TRUE(image.TwiddleTables->Level[l]) << "level " << l;
+        ASSERT_TRUE(tables.Level[l]) << "level " << l;
         for (int m = 0; m < (1 << l); ++m) {
-            const Complex got = image.TwiddleTables->Level[l][m];
+            const Complex got = tables.Level[l][m];
             const Complex want = expected.level[l][static_cast<std::size_t>(m)];
             EXPECT_TRUE(SameBits(got, want)) << "level " << l << " entry " << m << ": (" << got.re << ", " << got.im
                                              << ") against (" << want.re << ", " << want.im << ")";
         }
     }
-    image.FreeTwiddleTables();
 }
 
 // The half-size forms of the 256-point transforms rest on these two
 // symmetries holding exactly at every level.
 TEST(TwiddleTables, AreExactlyConjugateSymmetric) {
-    DibImage image;
-    image.BuildTwiddleTables();
     for (int l = 1; l <= 8; ++l) {
         const int n = 1 << l;
-        const Complex* level = image.TwiddleTables->Level[l].get();
+        const Complex* level = Twiddles().Level[l].get();
         for (int m = 0; m < n; ++m) {
             const Complex w = level[m];
             const Complex mirror = level[(n - m) % n];   // the conjugate
@@ -53,13 +51,10 @@ TEST(TwiddleTables, AreExactlyConjugateSymmetric) {
             EXPECT_TRUE(half.re == -w.re && half.im == w.im) << "level " << l << " entry " << m;
         }
     }
-    image.FreeTwiddleTables();
 }
 
 TEST(TwiddleTables, HoldTheValuesThatPinTheirRounding) {
-    DibImage image;
-    image.BuildTwiddleTables();
-    const auto& level = image.TwiddleTables->Level;
+    const auto& level = Twiddles().Level;
     EXPECT_EQ(level[0][0].re, 1.0);
     EXPECT_EQ(level[0][0].im, 0.0);
     const Complex quarterTurns[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
@@ -82,60 +77,57 @@ TEST(TwiddleTables, HoldTheValuesThatPinTheirRounding) {
             EXPECT_EQ(static_cast<double>(static_cast<float>(level[l][m].im)), level[l][m].im);
         }
     }
-    image.FreeTwiddleTables();
 }
 
 TEST(TwiddleTables, FreeReleasesEverythingBuilt) {
     const long before = testing::LiveAllocations();
-    {
-        DibImage image;
-        for (int run = 0; run < 3; ++run) {
-            image.BuildTwiddleTables();
-            image.FreeTwiddleTables();
-            EXPECT_FALSE(image.TwiddleTables);
-        }
+    for (int run = 0; run < 3; ++run) {
+        const std::unique_ptr<TwiddleSet> tables = BuildTwiddleSet();
+        ASSERT_TRUE(tables && tables->Level[8] && tables->Lanes[7] && tables->HalfLanes7);
     }
     EXPECT_EQ(testing::LiveAllocations(), before);
 }
 
+// The process's one set is built once and is the same set for every caller
+// and every thread.
+TEST(TwiddleTables, OneSetForTheWholeProcess) {
+    const TwiddleSet* seen[4] = {};
+    std::vector<std::thread> threads;
+    for (auto& s : seen) threads.emplace_back([&s] { s = &Twiddles(); });
+    for (auto& t : threads) t.join();
+    for (const TwiddleSet* s : seen) EXPECT_EQ(s, &Twiddles());
+}
+
 class FftForm : public EveryForm {
 protected:
-    void SetUp() override {
-        EveryForm::SetUp();
-        image.BuildTwiddleTables();
-    }
-    void TearDown() override {
-        image.FreeTwiddleTables();
-        EveryForm::TearDown();
-    }
     void Load(std::initializer_list<double> real) {
         int i = 0;
-        for (double v : real) image.WorkRow[static_cast<std::size_t>(i++)] = {v, 0.0};
+        for (double v : real) work[static_cast<std::size_t>(i++)] = {v, 0.0};
     }
-    DibImage image;
+    Row work;  // no initial value is relied upon
 };
 
 TEST_P(FftForm, EightConstantsGiveTheirMeanAtZeroOnly) {
     Load({37, 37, 37, 37, 37, 37, 37, 37});
-    image.Fft(8, 3);
-    EXPECT_EQ(image.WorkRow[0].re, 37.0);
-    EXPECT_EQ(image.WorkRow[0].im, 0.0);
+    Fft(work.data(), 8, 3);
+    EXPECT_EQ(work[0].re, 37.0);
+    EXPECT_EQ(work[0].im, 0.0);
     for (int k = 1; k < 8; ++k) {
-        EXPECT_EQ(image.WorkRow[k].re, 0.0) << k;
-        EXPECT_EQ(image.WorkRow[k].im, 0.0) << k;
+        EXPECT_EQ(work[k].re, 0.0) << k;
+        EXPECT_EQ(work[k].im, 0.0) << k;
     }
 }
 
 TEST_P(FftForm, ImpulsesFixTheScaleAndTheSignOfTheExponent) {
     Load({1, 0, 0, 0, 0, 0, 0, 0});
-    image.Fft(8, 3);
+    Fft(work.data(), 8, 3);
     for (int k = 0; k < 8; ++k) {
-        EXPECT_EQ(image.WorkRow[k].re, 0.125) << k;
-        EXPECT_EQ(image.WorkRow[k].im, 0.0) << k;
+        EXPECT_EQ(work[k].re, 0.125) << k;
+        EXPECT_EQ(work[k].im, 0.0) << k;
     }
     Load({0, 1, 0, 0, 0, 0, 0, 0});
-    image.Fft(8, 3);
-    const Complex* w = image.WorkRow.data();
+    Fft(work.data(), 8, 3);
+    const Complex* w = work.data();
     EXPECT_EQ(w[2].re, 0.0);
     EXPECT_EQ(w[2].im, 0.125);
     EXPECT_EQ(w[6].re, 0.0);
@@ -151,8 +143,8 @@ TEST_P(FftForm, ImpulsesFixTheScaleAndTheSignOfTheExponent) {
 
 TEST_P(FftForm, RampOfEightGivesTheListedSpectrum) {
     Load({10, 20, 30, 40, 50, 60, 70, 80});
-    image.Fft(8, 3);
-    const Complex* w = image.WorkRow.data();
+    Fft(work.data(), 8, 3);
+    const Complex* w = work.data();
     const Complex expected[5] = {{45, 0}, {-5, -12.071068}, {-5, -5}, {-5, -2.071068}, {-5, 0}};
     for (int k = 0; k < 5; ++k) {
         EXPECT_NEAR(w[k].re, expected[k].re, 5e-7) << k;
@@ -168,11 +160,11 @@ TEST_P(FftForm, RampOfEightGivesTheListedSpectrum) {
 }
 
 TEST_P(FftForm, AlternatingSignsOf256GiveFrequency128Only) {
-    for (int i = 0; i < 256; ++i) image.WorkRow[static_cast<std::size_t>(i)] = {i % 2 == 0 ? 200.0 : -200.0, 0.0};
-    image.Fft(256, 8);
+    for (int i = 0; i < 256; ++i) work[static_cast<std::size_t>(i)] = {i % 2 == 0 ? 200.0 : -200.0, 0.0};
+    Fft(work.data(), 256, 8);
     for (int k = 0; k < 256; ++k) {
-        EXPECT_EQ(image.WorkRow[k].re, k == 128 ? 200.0 : 0.0) << k;
-        EXPECT_EQ(image.WorkRow[k].im, 0.0) << k;
+        EXPECT_EQ(work[k].re, k == 128 ? 200.0 : 0.0) << k;
+        EXPECT_EQ(work[k].im, 0.0) << k;
     }
 }
 
@@ -181,12 +173,12 @@ TEST_P(FftForm, LeavesEntriesFromNOnUntouched) {
     std::uniform_real_distribution<double> value(-1000.0, 1000.0);
     for (int l = 1; l <= 7; ++l) {
         const int n = 1 << l;
-        for (auto& c : image.WorkRow) c = {value(gen), value(gen)};
-        const Row before = image.WorkRow;
-        image.Fft(static_cast<std::int16_t>(n), static_cast<std::int16_t>(l));
-        for (int i = n; i < 256; ++i) EXPECT_TRUE(SameBits(image.WorkRow[i], before[i])) << "N " << n << " entry " << i;
+        for (auto& c : work) c = {value(gen), value(gen)};
+        const Row before = work;
+        Fft(work.data(), static_cast<std::int16_t>(n), static_cast<std::int16_t>(l));
+        for (int i = n; i < 256; ++i) EXPECT_TRUE(SameBits(work[i], before[i])) << "N " << n << " entry " << i;
         bool changed = false;
-        for (int i = 0; i < n; ++i) changed = changed || !SameBits(image.WorkRow[i], before[i]);
+        for (int i = 0; i < n; ++i) changed = changed || !SameBits(work[i], before[i]);
         EXPECT_TRUE(changed) << "N " << n;
     }
 }
@@ -224,11 +216,11 @@ TEST_P(FftForm, EqualsThePlainTranscriptionBitForBitAtEveryLength) {
             const int n = 1 << l;
             Row expected = input;
             reference::Fft(expected, n, l, tables);
-            image.WorkRow = input;
-            image.Fft(static_cast<std::int16_t>(n), static_cast<std::int16_t>(l));
+            work = input;
+            Fft(work.data(), static_cast<std::int16_t>(n), static_cast<std::int16_t>(l));
             for (int k = 0; k < 256; ++k) {
-                ASSERT_TRUE(SameBits(image.WorkRow[k], expected[static_cast<std::size_t>(k)]))
-                    << "N " << n << " entry " << k << ": (" << image.WorkRow[k].re << ", " << image.WorkRow[k].im
+                ASSERT_TRUE(SameBits(work[k], expected[static_cast<std::size_t>(k)]))
+                    << "N " << n << " entry " << k << ": (" << work[k].re << ", " << work[k].im
                     << ") against (" << expected[static_cast<std::size_t>(k)].re << ", "
                     << expected[static_cast<std::size_t>(k)].im << ")";
             }
@@ -254,14 +246,14 @@ TEST_P(FftForm, RealInputsGiveTheValuesOfTheFullTransform) {
             }
             reference::Fft(expected, n, l, tables);
             Complex out[256];
-            transforms::FftOfReals(x, out, *image.TwiddleTables, n, l);
+            transforms::FftOfReals(x, out, Twiddles(), n, l);
             for (int k = 0; k < n; ++k) {
                 ASSERT_EQ(out[k].re, expected[static_cast<std::size_t>(k)].re) << "N " << n << " entry " << k;
                 ASSERT_EQ(out[k].im, expected[static_cast<std::size_t>(k)].im) << "N " << n << " entry " << k;
             }
             if (n != 256) continue;
             Complex half[256];
-            transforms::HalfFftOfReals256(x, half, *image.TwiddleTables);
+            transforms::HalfFftOfReals256(x, half, Twiddles());
             for (int k = 0; k <= 128; ++k) {
                 ASSERT_EQ(half[k].re, expected[static_cast<std::size_t>(k)].re) << "half, entry " << k;
                 ASSERT_EQ(half[k].im, expected[static_cast<std::size_t>(k)].im) << "half, entry " << k;

@@ -11,6 +11,7 @@
 #include "image/Raster.h"
 #include "ops/ConvertToGray.h"
 #include "ops/Luma.h"
+#include "ops/PointOps.h"
 #include "support/BmpBuilder.h"
 
 namespace tessoral::testing {
@@ -405,8 +406,7 @@ TEST(ConvertToGray, AGrayPaletteOutOfOrderBecomesItsLevels) {
                                  .Colours([](std::uint32_t i) { return ((i * 97) % 256) * 0x010101u; }));
     ASSERT_TRUE(IndicesAreNotLevels(image));
     ASSERT_TRUE(ConvertToGray(image));
-    image.MaxLevel = 255;
-    image.Negate();
+    Negate(image);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             ASSERT_EQ(PixelOf(image, x, y), 255 - (static_cast<std::uint32_t>(x + 16 * y) * 97) % 256);

@@ -12,6 +12,7 @@
 #include "image/ByteOrder.h"
 #include "image/DibImage.h"
 #include "core/FormTest.h"
+#include "ops/PointOps.h"
 #include "support/HeldImage.h"
 
 namespace tessoral {
@@ -55,20 +56,17 @@ struct Case {
 
 std::vector<Case> Cases() {
     const auto slice = [](std::int16_t s, std::int16_t e, std::int16_t in, std::int16_t out) {
-        return [=](DibImage& im) { im.SliceGrayLevels(s, e, in, out); };
+        return [=](DibImage& im) { SliceGrayLevels(im, s, e, in, out); };
     };
     const auto mask = [](std::uint16_t m) {
-        return [=](DibImage& im) {
-            im.PlaneMask = m;
-            im.MaskBitplane();
-        };
+        return [=](DibImage& im) { MaskBitplane(im, m); };
     };
     return {
-        {"negate", [](DibImage& im) { im.Negate(); }, [](int v) { return 255 - v; }},
+        {"negate", [](DibImage& im) { Negate(im); }, [](int v) { return 255 - v; }},
         {"negate with MaxLevel 15",
          [](DibImage& im) {
-             im.MaxLevel = 15;
-             im.Negate();
+             im.ColourCount = 16;  // MaxLevel is ColourCount - 1
+             Negate(im);
          },
          [](int v) { return (15 - v) & 0xFF; }},
         {"plane 1", mask(1), [](int v) { return v % 2 == 1 ? 255 : 0; }},
@@ -122,7 +120,7 @@ TEST_P(PointOps, NegateTurnsTheSpecimenValues) {
     image.Pixels.data()[0] = 0;
     image.Pixels.data()[1] = 255;
     image.Pixels.data()[2] = 100;
-    image.Negate();
+    Negate(image);
     EXPECT_EQ(image.Pixels.data()[0], 255);
     EXPECT_EQ(image.Pixels.data()[1], 0);
     EXPECT_EQ(image.Pixels.data()[2], 155);
@@ -137,9 +135,9 @@ TEST_P(PointOps, NegatingTwiceRestoresEveryPixel) {
     for (int r = 0; r < 37; ++r)
         for (int c = 0; c < 250; ++c) image.Pixels.data()[r * rl + c] = static_cast<std::uint8_t>(rng());
     const auto before = Bytes(image);
-    image.Negate();
+    Negate(image);
     EXPECT_NE(Bytes(image), before);
-    image.Negate();
+    Negate(image);
     EXPECT_EQ(Bytes(image), before);
 }
 
@@ -188,10 +186,9 @@ TEST_F(PointOpsForms, AutomaticTakesTheWidestForm) {
 
 TEST(PointOpsEmpty, AnImageWithoutPixelsIsLeftAlone) {
     DibImage image;  // no bitmap at all
-    image.Negate();
-    image.PlaneMask = 1;
-    image.MaskBitplane();
-    image.SliceGrayLevels(0, 255, 1, 2);
+    Negate(image);
+    MaskBitplane(image, 1);
+    SliceGrayLevels(image, 0, 255, 1, 2);
     EXPECT_TRUE(image.Pixels.empty());
 }
 

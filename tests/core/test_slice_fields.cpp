@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image/DibImage.h"
+#include "ops/PointOps.h"
 #include "ops/SliceFields.h"
 
 namespace tessoral {

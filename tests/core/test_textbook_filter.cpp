@@ -32,8 +32,7 @@ std::vector<std::uint8_t> Bytes(const DibImage& image) {
 }
 
 void Filter(DibImage& image, const Kernel3x3& kernel) {
-    image.Kernel = kernel;
-    ConvolveTextbook(image);
+    ConvolveTextbook(image, kernel);
 }
 
 // Every interior pixel from the old values only: 32-bit sum, divided by 9

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "document/UndoHistory.h"
+#include "ops/Convolve3x3.h"
+#include "ops/PointOps.h"
 #include "support/HeldImage.h"
 
 namespace tessoral {
@@ -30,11 +32,6 @@ void Step(UndoHistory& history, DibImage& image, const std::string& name, F chan
     history.Record(name, std::move(before), resultIsSaved);
 }
 
-void Negate(DibImage& image) {
-    image.MaxLevel = 255;
-    image.Negate();
-}
-
 TEST(UndoHistory, UndoAndRedoGiveBackTheExactBytes) {
     DibImage image;
     ASSERT_TRUE(testing::HoldGray8(image, 7, 6, [](int r, int c) { return static_cast<std::uint8_t>((r * 97 + c * 61) % 256); }, 0));
@@ -43,10 +40,7 @@ TEST(UndoHistory, UndoAndRedoGiveBackTheExactBytes) {
     const auto opened = Pixels(image);
     Step(history, image, "Negate", Negate);
     const auto negated = Pixels(image);
-    Step(history, image, "Lowpass", [](DibImage& im) {
-        im.Kernel = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-        im.Convolve3x3();
-    });
+    Step(history, image, "Lowpass", [](DibImage& im) { Convolve3x3(im, {1, 1, 1, 1, 1, 1, 1, 1, 1}); });
     const auto filtered = Pixels(image);
     ASSERT_NE(negated, filtered);
 

@@ -104,8 +104,8 @@ TEST(Open, AGrayImageSetsTheDocumentState) {
     EXPECT_TRUE(w->Doc().Square256);
     EXPECT_EQ(w->Doc().ImageWidth, 256);
     EXPECT_EQ(w->Doc().ImageHeight, 256);
-    EXPECT_EQ(w->Doc().DibImage.MaxLevel, 255);
-    EXPECT_EQ(w->Doc().DibImage.PixelCount, 65536);
+    EXPECT_EQ(w->Doc().MaxLevel, 255);
+    EXPECT_EQ(w->Doc().PixelCount, 65536);
     EXPECT_EQ(w->Doc().BitplaneChoice, (BitplaneTransfer{1, 1, 1, 1, 1, 1, 1, 1}));
     // The dialog starts from the window's data block, filter and extension
     // as the constructor set them.
@@ -139,8 +139,8 @@ TEST(Open, ClassifiesEachKindOfImage) {
         EXPECT_EQ(w->Doc().ImageHeight, c.h);
         EXPECT_EQ(w->Doc().GrayImage, c.gray);
         EXPECT_EQ(w->Doc().Square256, c.square);
-        EXPECT_EQ(w->Doc().DibImage.MaxLevel, c.maxLevel);
-        EXPECT_EQ(w->Doc().DibImage.PixelCount, c.w * c.h);
+        EXPECT_EQ(w->Doc().MaxLevel, c.maxLevel);
+        EXPECT_EQ(w->Doc().PixelCount, c.w * c.h);
     }
 }
 
@@ -595,8 +595,8 @@ TEST_F(ModifiedGray, RevertToAFileThatNowHoldsAnotherImageClassifiesItAgain) {
         EXPECT_TRUE(Boxes(w_).empty());
         EXPECT_EQ(w_->Doc().ImageWidth, c.w);
         EXPECT_EQ(w_->Doc().ImageHeight, c.h);
-        EXPECT_EQ(w_->Doc().DibImage.PixelCount, c.w * c.h);
-        EXPECT_EQ(w_->Doc().DibImage.MaxLevel, c.maxLevel);
+        EXPECT_EQ(w_->Doc().PixelCount, c.w * c.h);
+        EXPECT_EQ(w_->Doc().MaxLevel, c.maxLevel);
         EXPECT_EQ(w_->Doc().GrayImage, c.gray);
         EXPECT_EQ(w_->Doc().Square256, c.square);
         EXPECT_EQ(w_->IsCommandEnabled(CM_NEGATE), c.gray);

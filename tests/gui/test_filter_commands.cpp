@@ -14,6 +14,7 @@
 
 #include "ScriptedDialogs.h"
 #include "app/TSLWindow.h"
+#include "ops/Convolve3x3.h"
 #include "resources/Commands.h"
 #include "support/BmpBuilder.h"
 #include "test_shell_support.h"
@@ -65,8 +66,7 @@ protected:
         DibImage image;
         EXPECT_TRUE(image.LoadFromFile(path_));
         for (const Weights& k : passes) {
-            image.Kernel = k;
-            image.Convolve3x3();
+            Convolve3x3(image, k);
         }
         return HeldBytes(image);
     }
@@ -84,12 +84,12 @@ TEST_P(EachFilterTest, StoresAllNineWeightsAndFiltersTheImage) {
     // A filter with other weights first, so that every entry must be rewritten.
     const FilterCase& before = fc.id == CM_LOWPASS ? kFilters[1] : kFilters[0];
     ASSERT_TRUE(w_->RunCommand(before.id));
-    ASSERT_EQ(w_->Doc().DibImage.Kernel, before.weights);
+    ASSERT_EQ(w_->Doc().Kernel, before.weights);
     paints_.Reset();
 
     ASSERT_TRUE(w_->RunCommand(fc.id));
 
-    EXPECT_EQ(w_->Doc().DibImage.Kernel, fc.weights);
+    EXPECT_EQ(w_->Doc().Kernel, fc.weights);
     EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Reference({before.weights, fc.weights}));
     EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_GT(paints_.Count(), 0) << "the client area was not invalidated";
@@ -130,7 +130,7 @@ protected:
 
 TEST_F(FilterKeyTest, CtrlLRunsLowpass) {
     QTest::keyClick(KeyTarget(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_EQ(w_->Doc().DibImage.Kernel, kFilters[0].weights);
+    EXPECT_EQ(w_->Doc().Kernel, kFilters[0].weights);
     EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Reference({kFilters[0].weights}));
     EXPECT_TRUE(w_->Doc().ImageModified);
 }
@@ -139,7 +139,7 @@ TEST_F(FilterKeyTest, CtrlHAndBackspaceRunHighpass) {
     QTest::keyClick(KeyTarget(), Qt::Key_H, Qt::ControlModifier);
     EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Reference({kFilters[1].weights}));
     QTest::keyClick(KeyTarget(), Qt::Key_Backspace);
-    EXPECT_EQ(w_->Doc().DibImage.Kernel, kFilters[1].weights);
+    EXPECT_EQ(w_->Doc().Kernel, kFilters[1].weights);
     EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Reference({kFilters[1].weights, kFilters[1].weights}));
 }
 

@@ -123,7 +123,7 @@ TEST_P(BitplaneCommandTest, ShowsTheChosenPlanesOfTheFileAndMarksTheImageChanged
     ASSERT_EQ(Calls().size(), 1u);
     EXPECT_EQ(Calls()[0].kind, Answer::Bitplane);
     EXPECT_EQ(Calls()[0].bitplane, kAllPlanes) << "after Open the dialog shows all eight selected";
-    EXPECT_EQ(w_->Doc().DibImage.PlaneMask, pc.mask);
+    EXPECT_EQ(w_->Doc().PlaneMask, pc.mask);
     EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, pc.result));
     EXPECT_EQ(w_->Doc().BitplaneChoice, pc.choice);
     EXPECT_TRUE(w_->Doc().ImageModified) << "set even when all eight planes leave the pixels as the file has them";
@@ -151,13 +151,13 @@ TEST_F(PointCommandTest, BitplaneDialogShowsTheLastConfirmedChoice) {
     ASSERT_TRUE(w_->RunCommand(CM_BITPLANE));
     ASSERT_EQ(Calls().size(), 2u);
     EXPECT_EQ(Calls()[1].bitplane, only16);
-    EXPECT_EQ(w_->Doc().DibImage.PlaneMask, 16);
+    EXPECT_EQ(w_->Doc().PlaneMask, 16);
 }
 
 TEST_F(PointCommandTest, BitplaneCancelChangesNothing) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
     w_->Doc().ImageModified = false;  // to see that Cancel does not set it
-    const std::uint16_t maskBefore = w_->Doc().DibImage.PlaneMask;
+    const std::uint16_t maskBefore = w_->Doc().PlaneMask;
     paints_.Reset();
 
     w_.dialogs->Expect(Answer::DialogCancel(Answer::Bitplane));
@@ -166,7 +166,7 @@ TEST_F(PointCommandTest, BitplaneCancelChangesNothing) {
     EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, kNegated)) << "Cancel must not reload the file";
     EXPECT_FALSE(w_->Doc().ImageModified);
     EXPECT_EQ(w_->Doc().BitplaneChoice, kAllPlanes);
-    EXPECT_EQ(w_->Doc().DibImage.PlaneMask, maskBefore);
+    EXPECT_EQ(w_->Doc().PlaneMask, maskBefore);
     EXPECT_GT(paints_.Count(), 0) << "the client area is invalidated after Cancel too";
     w_.ExpectAllAnswered();
 }

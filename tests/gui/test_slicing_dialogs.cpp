@@ -340,7 +340,7 @@ TEST(SlicingDialogCommandTest, BitplaneCommandRunsTheRealDialogOwnedByTheWindow)
               }});
     EXPECT_EQ(owner, &window);
     EXPECT_EQ(window.Doc().BitplaneChoice, (BitplaneTransfer{1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(window.Doc().DibImage.PlaneMask, 128);
+    EXPECT_EQ(window.Doc().PlaneMask, 128);
     EXPECT_TRUE(window.Doc().ImageModified);
 }
 

@@ -21,6 +21,7 @@
 #include "ScriptedDialogs.h"
 #include "app/TSLWindow.h"
 #include "resources/Commands.h"
+#include "transforms/Transforms.h"
 #include "transforms/gui/SubWindow.h"
 
 namespace tessoral::testing {
@@ -64,18 +65,18 @@ struct TransformCase {
     int id;
     const char* text;
     const char* caption;
-    void (DibImage::*operation)();
+    void (*operation)(DibImage&);
 };
 
 void PrintTo(const TransformCase& c, std::ostream* os) { *os << c.name; }
 
 const TransformCase kCases[] = {
     {"Dct8x8", CM_DCT8X8, "Transformation may take some time.\nOK to Continue?.", "8x8 Discrete Cosine Transform",
-     &DibImage::Dct8x8},
+     &Dct8x8},
     {"Dft8x8", CM_DFT8X8, "Transformation take may some time.\nOK to Continue?.", "8x8 Discrete Fourier Transform",
-     &DibImage::Dft8x8},
+     &Dft8x8},
     {"Dft256x256", CM_DFT256, "Transformation may take a few minutes.\nOK to Continue?.",
-     "256x256 Discrete Fourier Transform", &DibImage::Dft256x256},
+     "256x256 Discrete Fourier Transform", &Dft256x256},
 };
 
 // Counts paint events of the notices and of the main window's client area.
@@ -129,8 +130,8 @@ protected:
         const ImageClass c = Classify(w->Doc().DibImage);
         w->Doc().ImageWidth = c.ImageWidth;
         w->Doc().ImageHeight = c.ImageHeight;
-        w->Doc().DibImage.MaxLevel = c.MaxLevel;
-        w->Doc().DibImage.PixelCount = c.PixelCount;
+        w->Doc().MaxLevel = c.MaxLevel;
+        w->Doc().PixelCount = c.PixelCount;
         w->Doc().GrayImage = c.GrayImage;
         w->Doc().Square256 = c.Square256;
         w->Doc().ImageLoaded = true;
@@ -142,13 +143,11 @@ protected:
     }
 
     // The operation's result on a separate copy of the same image.
-    Bytes Reference(void (DibImage::*operation)()) const {
+    Bytes Reference(void (*operation)(DibImage&)) const {
         DibImage copy;
         EXPECT_TRUE(copy.LoadFromMemory(file_.data(), file_.size()));
-        copy.BuildTwiddleTables();
-        (copy.*operation)();
+        operation(copy);
         Bytes out = PixelsOf(copy);
-        copy.FreeTwiddleTables();
         return out;
     }
 

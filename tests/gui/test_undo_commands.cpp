@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "ops/Convolve3x3.h"
 #include "ops/Kernels.h"
 #include "ops/TextbookFilter.h"
 #include "test_shell_support.h"
@@ -308,11 +309,10 @@ TEST(TextbookFilters, OffByDefaultCheckableAndUsedByTheSevenCommands) {
             OpenThroughDialog(w, WriteImage(dir / "g.bmp", 41, 23));
             DibImage reference;
             ASSERT_TRUE(reference.LoadFromFile(dir / "g.bmp"));
-            reference.Kernel = f.weights;
             if (textbook) {
-                ConvolveTextbook(reference);
+                ConvolveTextbook(reference, f.weights);
             } else {
-                reference.Convolve3x3();
+                Convolve3x3(reference, f.weights);
             }
             ASSERT_TRUE(w->RunCommand(f.id));
             EXPECT_EQ(Pixels(w->Doc().DibImage), Pixels(reference)) << f.id << (textbook ? " textbook" : " classic");

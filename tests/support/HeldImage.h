@@ -11,8 +11,7 @@
 namespace tessoral::testing {
 
 // `image` holds an 8-bit, 256-colour image of width x height pixels (40-byte
-// header, colour table of zeros), with MaxLevel and PixelCount set as Open
-// sets them; pixel(row, col) gives each pixel (row 0 = bottom) and `fill`
+// header, colour table of zeros); pixel(row, col) gives each pixel (row 0 = bottom) and `fill`
 // every byte after a row's last pixel. False when memory runs out.
 inline bool HoldGray8(DibImage& image, int width, int height, const std::function<std::uint8_t(int, int)>& pixel,
                       std::uint8_t fill) {
@@ -28,8 +27,6 @@ inline bool HoldGray8(DibImage& image, int width, int height, const std::functio
     image.ColourTable.assign(1024, 0);
     image.Width = static_cast<std::int16_t>(width);
     image.Height = static_cast<std::int16_t>(height);
-    image.MaxLevel = 255;
-    image.PixelCount = width * height;
     const std::size_t rl = image.RowLength();
     PutU32(h + info::kImageSize, static_cast<std::uint32_t>(rl * static_cast<std::size_t>(height)));
     if (!image.Pixels.Allocate(rl * static_cast<std::size_t>(height))) return false;

@@ -1,24 +1,25 @@
-// The handlers of the Process, Filter and Edge Detection commands. Each
-// works on the document through the command context, as one undo step.
+// The handlers of the operations' commands (Process, Filter, Edge
+// Detection): the generic flow that every row of the operations table runs
+// through, and the commands whose flow is their own.
 #pragma once
-
-#include <array>
-#include <cstdint>
 
 #include "platform/CommandContext.h"
 
 namespace tessoral {
 
-void NegateCommand(CommandContext& context);
-// Reads the planes from the file on disk: the dialog, then the file read
-// again and masked, as one step.
-void BitplaneSlicingCommand(CommandContext& context);
-// The dialog until its entries pass the checks, then the slicing.
-void GrayLevelSlicingCommand(CommandContext& context);
-void ConvertToGrayCommand(CommandContext& context);
-// One of the seven 3 x 3 filters, in its classic causal form or, with
-// Textbook Filters on, in the textbook form.
-void FilterCommand(CommandContext& context, const std::array<std::int8_t, 9>& weights, const char* stepName);
+// The generic flow: a row with parameters first asks for them in the
+// parameter dialog, starting from the values last confirmed, with a live
+// preview of the row on a copy of the image; Cancel drops the preview and
+// changes nothing. Then the row runs on the image as one undo step.
+void RunOperationCommand(CommandContext& context, const OperationRow& row);
+
+// Bitplane Slicing (the planes read from the file on disk), Gray Level
+// Slicing (its template dialog until the entries pass) and Convert to Gray
+// (ops/gui/PointCommands.cpp).
+void AddPointFlows(OperationFlows& flows);
+// The seven 3 x 3 filters, in the form the Textbook Filters setting asks
+// (ops/gui/FilterCommands.cpp).
+void AddFilterFlows(OperationFlows& flows);
 
 // Said when the file no longer holds an image whose planes can replace the
 // pixels held.

@@ -1,9 +1,13 @@
-// The point-operation commands of the Process menu: Negate, Bitplane Slicing
-// and Gray Level Slicing; and Convert to Gray.
+// The point-operation commands of the Process menu whose flow is their own:
+// Bitplane Slicing and Gray Level Slicing with their template dialogs, and
+// Convert to Gray.
+#include <new>
+
 #include "image/ImageFormats.h"
-#include "ops/ConvertToGray.h"
+#include "ops/PointOps.h"
 #include "ops/SliceFields.h"
 #include "ops/gui/OperationCommands.h"
+#include "resources/Commands.h"
 
 namespace tessoral {
 
@@ -11,15 +15,9 @@ const char* const kBitplaneFileChangedText =
     "The file on disk no longer holds an 8-bit, 256-colour image of this size, so its bit planes cannot be shown. "
     "The image is left as it is.";
 
-void NegateCommand(CommandContext& context) {
-    context.Doc().Apply("Negate", [](DibImage& image) {
-        image.Negate();
-        return true;
-    });
-    context.InvalidateView();
-}
+namespace {
 
-void BitplaneSlicingCommand(CommandContext& context) {
+void BitplaneSlicingCommand(CommandContext& context, const OperationRow& row) {
     Document& doc = context.Doc();
     if (context.Dialogs().Bitplane(context.Owner(), doc.BitplaneChoice) == ID_OK) {
         // The plane is always taken from the image as the file holds it: every
@@ -39,22 +37,24 @@ void BitplaneSlicingCommand(CommandContext& context) {
         for (std::size_t k = 0; k < doc.BitplaneChoice.size(); ++k) {
             mask = static_cast<std::uint16_t>(mask + (128u >> k) * doc.BitplaneChoice[k]);
         }
-        doc.Apply("Bitplane Slicing", [&](DibImage& image) {
+        doc.PlaneMask = mask;
+        Params values = DefaultParams(row);
+        values.Set("mask", mask);
+        doc.Apply(row.stepName, [&](DibImage& image) {
             if (read) {
                 ImageState state;
                 if (!CaptureImage(file, state)) return false;
                 SwapImage(image, state);
             }
-            image.PlaneMask = mask;
-            // All eight planes selected: the reloaded image is the answer.
-            if (mask != 255) image.MaskBitplane();
+            // All eight planes selected: the file's pixels are the answer.
+            row.run(image, values);
             return true;
         });
     }
     context.InvalidateView();
 }
 
-void GrayLevelSlicingCommand(CommandContext& context) {
+void GrayLevelSlicingCommand(CommandContext& context, const OperationRow& row) {
     Document& doc = context.Doc();
     for (;;) {
         if (context.Dialogs().GraySlice(context.Owner(), doc.SliceFields) != ID_OK) {
@@ -68,8 +68,17 @@ void GrayLevelSlicingCommand(CommandContext& context) {
             context.MessageBox(SliceCheckText(settings.check), SliceCheckCaption(settings.check), MB_OK_STOP);
             continue;
         }
-        doc.Apply("Gray Level Slicing", [&](DibImage& image) {
-            image.SliceGrayLevels(settings.start, settings.end, settings.inside, settings.outside);
+        Params values = DefaultParams(row);
+        values.Set("start", settings.start);
+        values.Set("end", settings.end);
+        values.Set("inside", settings.inside);
+        if (settings.outside == NoChangeLevel) {
+            values.Unset("outside");
+        } else {
+            values.Set("outside", settings.outside);
+        }
+        doc.Apply(row.stepName, [&](DibImage& image) {
+            row.run(image, values);
             return true;
         });
         context.InvalidateView();
@@ -77,12 +86,26 @@ void GrayLevelSlicingCommand(CommandContext& context) {
     }
 }
 
-void ConvertToGrayCommand(CommandContext& context) {
-    if (!context.Doc().Apply("Convert to Gray", [](DibImage& image) { return ConvertToGray(image); })) {
+void ConvertToGrayCommand(CommandContext& context, const OperationRow& row) {
+    const Params values = DefaultParams(row);
+    try {
+        context.Doc().Apply(row.stepName, [&](DibImage& image) {
+            row.run(image, values);
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
         context.MessageBox("There is not enough memory to convert the image.", "Problem", MB_OK_STOP);
         return;
     }
     context.InvalidateView();
+}
+
+}  // namespace
+
+void AddPointFlows(OperationFlows& flows) {
+    flows[CM_BITPLANE] = BitplaneSlicingCommand;
+    flows[CM_GRAYSLICE] = GrayLevelSlicingCommand;
+    flows[CM_CONVERTGRAY] = ConvertToGrayCommand;
 }
 
 }  // namespace tessoral

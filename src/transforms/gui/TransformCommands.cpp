@@ -11,40 +11,26 @@ namespace tessoral {
 
 namespace {
 
-struct TransformCommandText {
+struct TransformQuestion {
     int id;
     const char* text;     // the confirmation, as the user reads it
     const char* caption;
-    const char* stepName;  // as the Undo and Redo items name it
-    void (tessoral::DibImage::*operation)();
 };
 
-constexpr std::array<TransformCommandText, 3> kTransforms{{
-    {CM_DCT8X8, "Transformation may take some time.\nOK to Continue?.", "8x8 Discrete Cosine Transform",
-     "Discrete Cosine 8 x 8", &DibImage::Dct8x8},
-    {CM_DFT8X8, "Transformation take may some time.\nOK to Continue?.", "8x8 Discrete Fourier Transform",
-     "Discrete Fourier 8 x 8", &DibImage::Dft8x8},
-    {CM_DFT256, "Transformation may take a few minutes.\nOK to Continue?.", "256x256 Discrete Fourier Transform",
-     "Discrete Fourier 256 x 256", &DibImage::Dft256x256},
+constexpr std::array<TransformQuestion, 3> kQuestions{{
+    {CM_DCT8X8, "Transformation may take some time.\nOK to Continue?.", "8x8 Discrete Cosine Transform"},
+    {CM_DFT8X8, "Transformation take may some time.\nOK to Continue?.", "8x8 Discrete Fourier Transform"},
+    {CM_DFT256, "Transformation may take a few minutes.\nOK to Continue?.", "256x256 Discrete Fourier Transform"},
 }};
 
-const TransformCommandText& Command(int id) {
-    for (const TransformCommandText& command : kTransforms) {
-        if (command.id == id) return command;
-    }
-    return kTransforms[0];  // not reached: every caller passes one of the ids above
-}
-
-}  // namespace
-
-void TransformCommand(CommandContext& context, int id) {
-    const TransformCommandText& command = Command(id);
-    if (context.MessageBox(command.text, command.caption, MB_YESNO_QUESTION) == ID_NO) return;
+void TransformCommand(CommandContext& context, const OperationRow& row, const TransformQuestion& question) {
+    if (context.MessageBox(question.text, question.caption, MB_YESNO_QUESTION) == ID_NO) return;
 
     context.ShowProgressNotice();
+    const Params values = DefaultParams(row);
     try {
-        context.Doc().Apply(command.stepName, [&](DibImage& image) {
-            context.RunUnderNotice(id, [&image, &command] { (image.*command.operation)(); });
+        context.Doc().Apply(row.stepName, [&](DibImage& image) {
+            context.RunUnderNotice(row.command, [&] { row.run(image, values); });
             context.CloseProgressNotice();
             return true;
         });
@@ -56,6 +42,16 @@ void TransformCommand(CommandContext& context, int id) {
         return;
     }
     context.InvalidateView();
+}
+
+}  // namespace
+
+void AddTransformFlows(OperationFlows& flows) {
+    for (const TransformQuestion& question : kQuestions) {
+        flows[question.id] = [&question](CommandContext& context, const OperationRow& row) {
+            TransformCommand(context, row, question);
+        };
+    }
 }
 
 }  // namespace tessoral

@@ -1,0 +1,522 @@
+// The rows of the operations table, the offer rules and the tool's generic
+// parser of parameters.
+#include "operations/Operations.h"
+
+#include <charconv>
+#include <cmath>
+#include <new>
+#include <set>
+#include <system_error>
+
+#include "image/ImageFormats.h"
+#include "operations/CommandIds.h"
+#include "ops/Convolve3x3.h"
+#include "ops/ConvertToGray.h"
+#include "ops/Kernels.h"
+#include "ops/PointOps.h"
+#include "ops/SliceFields.h"
+#include "ops/TextbookFilter.h"
+#include "transforms/Transforms.h"
+
+namespace tessoral {
+
+// ------------------------------------------------------------ Offer rules
+
+OfferFacts FactsOf(const DibImage& image) {
+    OfferFacts f;
+    f.loaded = image.HasBitmap();
+    if (!f.loaded) return f;
+    const ImageClass c = Classify(image);
+    f.gray = c.GrayImage;
+    f.square256 = c.Square256;
+    f.grayLevels = f.gray && HasIdentityGrayRamp(image);
+    return f;
+}
+
+bool Enabled(Offer offer, const OfferFacts& facts) {
+    switch (offer) {
+    case Offer::Any:
+        return facts.loaded;
+    case Offer::Gray:
+        return facts.gray;
+    case Offer::Square256:
+        return facts.square256;
+    case Offer::NotGrayLevels:
+        return facts.loaded && !facts.grayLevels;
+    }
+    return false;
+}
+
+bool Runs(Offer offer, const OfferFacts& facts) {
+    switch (offer) {
+    case Offer::Any:
+    case Offer::NotGrayLevels:
+        return facts.loaded;
+    case Offer::Gray:
+        return facts.gray;
+    case Offer::Square256:
+        return facts.square256;
+    }
+    return false;
+}
+
+std::string OfferNeeds(Offer offer) {
+    switch (offer) {
+    case Offer::Gray:
+        return "it needs 8 bits per pixel and 256 colours";
+    case Offer::Square256:
+        return "it needs 256 x 256 pixels, 8 bits per pixel and 256 colours";
+    case Offer::Any:
+    case Offer::NotGrayLevels:
+        break;
+    }
+    return {};
+}
+
+// ------------------------------------------------------------------- Rows
+
+namespace {
+
+// An operation on the image alone.
+OperationRow Plain(const char* name, const char* summary, int command, const char* menu, const char* itemText,
+                   const char* keys, const char* stepName, Offer offer, void (*op)(DibImage&)) {
+    OperationRow row;
+    row.name = name;
+    row.syntax = name;
+    row.summary = summary;
+    row.command = command;
+    row.menu = menu;
+    row.itemText = itemText;
+    row.keys = keys;
+    row.stepName = stepName;
+    row.offer = offer;
+    row.run = [op](DibImage& image, const Params&) { op(image); };
+    return row;
+}
+
+ParamSpec LevelParam(const char* key, const char* label, const char* help) {
+    ParamSpec p;
+    p.key = key;
+    p.label = label;
+    p.kind = ParamKind::Integer;
+    p.minimum = 0;
+    p.maximum = 255;
+    p.help = help;
+    return p;
+}
+
+// bitplane:MASK. Mask 255 keeps the pixels, as the bitplane command does
+// with all eight planes selected.
+OperationRow Bitplane() {
+    OperationRow row;
+    row.name = "bitplane";
+    row.syntax = "bitplane:MASK";
+    row.summary = "values with any bit of MASK set become 255, the others 0";
+    row.command = CM_BITPLANE;
+    row.menu = "&Process";
+    row.itemText = "&Bitplane Slicing...\tCtrl-B";
+    row.keys = "Ctrl+B";
+    row.stepName = "Bitplane Slicing";
+    ParamSpec mask = LevelParam("mask", "&Mask", "the bit planes kept, one bit each: 128 the highest");
+    mask.fallback = 255;
+    mask.required = true;
+    row.params = {mask};
+    row.usage = "bitplane takes a MASK from 0 to 255";
+    row.run = [](DibImage& image, const Params& values) {
+        const int mask = values.Integer("mask");
+        if (mask != 255) MaskBitplane(image, static_cast<std::uint16_t>(mask));
+    };
+    return row;
+}
+
+// slice:START,END,INSIDE[,OUTSIDE], checked as the gray-level slicing
+// command checks its four fields; without OUTSIDE the values outside the
+// range keep theirs, as with a blank field.
+OperationRow Slice() {
+    OperationRow row;
+    row.name = "slice";
+    row.syntax = "slice:START,END,INSIDE[,OUTSIDE]";
+    row.summary = "values from START to END become INSIDE, the others OUTSIDE or what they were";
+    row.command = CM_GRAYSLICE;
+    row.menu = "&Process";
+    row.itemText = "&Gray Level Slicing...\tCtrl-G";
+    row.keys = "Ctrl+G";
+    row.stepName = "Gray Level Slicing";
+    ParamSpec start = LevelParam("start", "Slice range &start", "the lowest value of the range");
+    ParamSpec end = LevelParam("end", "Slice range &end", "the highest value of the range");
+    ParamSpec inside = LevelParam("inside", "Level &inside", "the level of the values in the range");
+    ParamSpec outside = LevelParam("outside", "Level &outside", "the level of the others; unset, they keep theirs");
+    start.required = end.required = inside.required = true;
+    outside.optional = true;
+    row.params = {start, end, inside, outside};
+    row.parse = [](const std::string& argument, Params& out) -> std::string {
+        std::vector<std::string> fields(1);
+        for (char c : argument) {
+            if (c == ',') fields.emplace_back();
+            else fields.back() += c;
+        }
+        if (fields.size() == 3) fields.emplace_back();
+        if (fields.size() != 4) return "slice takes START,END,INSIDE[,OUTSIDE]";
+        const SliceSettings s = CheckSliceFields(fields[0], fields[1], fields[2], fields[3]);
+        if (s.check != SliceCheck::Ok) return SliceCheckText(s.check);
+        out.Set("start", s.start);
+        out.Set("end", s.end);
+        out.Set("inside", s.inside);
+        if (s.outside == NoChangeLevel) {
+            out.Unset("outside");
+        } else {
+            out.Set("outside", s.outside);
+        }
+        return {};
+    };
+    row.check = [](const Params& v) -> std::string {
+        for (const char* key : {"start", "end", "inside", "outside"}) {
+            if (std::string(key) == "outside" && !v.Given(key)) continue;
+            if (v.Integer(key) < 0 || v.Integer(key) > 255) return kSliceRangeText;
+        }
+        if (v.Integer("end") < v.Integer("start")) return kSliceOrderText;
+        return {};
+    };
+    row.write = [](const Params& v) -> std::string {
+        std::string text = std::to_string(v.Integer("start")) + "," + std::to_string(v.Integer("end")) + "," +
+                           std::to_string(v.Integer("inside"));
+        if (v.Given("outside")) text += "," + std::to_string(v.Integer("outside"));
+        return text;
+    };
+    row.run = [](DibImage& image, const Params& v) {
+        const auto level = [&v](const char* key) { return static_cast<std::int16_t>(v.Integer(key)); };
+        SliceGrayLevels(image, level("start"), level("end"), level("inside"),
+                        v.Given("outside") ? level("outside") : NoChangeLevel);
+    };
+    return row;
+}
+
+// A 3 x 3 filter with its nine weights: form classic is the causal form in
+// place, form textbook the non-causal one computed from the old pixels.
+OperationRow Filter(const char* name, const char* summary, int command, const char* menu, const char* itemText,
+                    const char* keys, const char* stepName, const Kernel3x3& weights) {
+    OperationRow row;
+    row.name = name;
+    row.syntax = name;
+    row.summary = summary;
+    row.command = command;
+    row.menu = menu;
+    row.itemText = itemText;
+    row.keys = keys;
+    row.stepName = stepName;
+    ParamSpec form;
+    form.key = "form";
+    form.label = "&Form";
+    form.kind = ParamKind::Choice;
+    form.choices = {"classic", "textbook"};
+    form.fallbackText = "classic";
+    form.help = "classic: causal and in place; textbook: every pixel from the unfiltered image, rounded";
+    row.params = {form};
+    row.usage = std::string(name) + " takes no argument but 'textbook'";
+    row.run = [&weights](DibImage& image, const Params& values) {
+        if (values.Text("form") == "textbook") {
+            ConvolveTextbook(image, weights);
+        } else {
+            Convolve3x3(image, weights);
+        }
+    };
+    return row;
+}
+
+void RunNegate(DibImage& image) { Negate(image); }
+void RunDct8x8(DibImage& image) { Dct8x8(image); }
+void RunDft8x8(DibImage& image) { Dft8x8(image); }
+void RunDft256x256(DibImage& image) { Dft256x256(image); }
+
+OperationRow Gray() {
+    OperationRow row = Plain("gray", "Convert to Gray: every level the luma of the pixel's colour", CM_CONVERTGRAY,
+                             "&Process", "&Convert to Gray", "", "Convert to Gray", Offer::NotGrayLevels,
+                             [](DibImage& image) {
+                                 if (!ConvertToGray(image)) throw std::bad_alloc();
+                             });
+    row.yieldsGrayLevels = true;
+    return row;
+}
+
+std::vector<OperationRow> BuildRows() {
+    std::vector<OperationRow> rows;
+    rows.push_back(Plain("negate", "every value v becomes 255 - v", CM_NEGATE, "&Process", "&Negate\tCtrl-N", "Ctrl+N",
+                         "Negate", Offer::Gray, RunNegate));
+    rows.push_back(Bitplane());
+    rows.push_back(Slice());
+    rows.push_back(Filter("lowpass", "3 x 3 lowpass filter", CM_LOWPASS, "Filte&r", "&Lowpass\tCtrl-L", "Ctrl+L",
+                          "Lowpass", kLowpass));
+    rows.push_back(Filter("highpass", "3 x 3 highpass filter", CM_HIGHPASS, "Filte&r", "&Highpass\tCtrl-H",
+                          "Ctrl+H; Backspace", "Highpass", kHighpass));
+    rows.push_back(Filter("highboost", "3 x 3 high boost filter", CM_HIGHBOOST, "Filte&r", "High &Boost", "",
+                          "High Boost", kHighBoost));
+    rows.push_back(Filter("vertical", "3 x 3 vertical edge detector", CM_VERTICAL, "&Edge Detection", "&Vertical", "",
+                          "Vertical", kVertical));
+    rows.push_back(Filter("horizontal", "3 x 3 horizontal edge detector", CM_HORIZONTAL, "&Edge Detection",
+                          "&Horizontal", "", "Horizontal", kHorizontal));
+    rows.push_back(Filter("slope-up", "3 x 3 rising slope edge detector", CM_SLOPEUP, "&Edge Detection", "Slope &Up",
+                          "", "Slope Up", kSlopeUp));
+    rows.push_back(Filter("slope-down", "3 x 3 falling slope edge detector", CM_SLOPEDOWN, "&Edge Detection",
+                          "Slope &Down", "", "Slope Down", kSlopeDown));
+    rows.push_back(Plain("dct8x8", "blockwise 8 x 8 discrete cosine transform", CM_DCT8X8, "&Transform",
+                         "Discrete &Cosine\t8 x 8", "", "Discrete Cosine 8 x 8", Offer::Square256, RunDct8x8));
+    rows.push_back(Plain("dft8x8", "blockwise 8 x 8 discrete Fourier transform magnitudes", CM_DFT8X8, "&Transform",
+                         "Discrete &Fourier\t8 x 8", "", "Discrete Fourier 8 x 8", Offer::Square256, RunDft8x8));
+    rows.push_back(Plain("dft256", "centred 256 x 256 discrete Fourier spectrum", CM_DFT256, "&Transform",
+                         "Discrete Fourie&r\t256 x 256", "", "Discrete Fourier 256 x 256", Offer::Square256,
+                         RunDft256x256));
+    rows.push_back(Gray());
+    return rows;
+}
+
+}  // namespace
+
+const std::vector<OperationRow>& Operations() {
+    static const std::vector<OperationRow> rows = BuildRows();
+    return rows;
+}
+
+const OperationRow* FindOperation(const std::string& name) {
+    for (const OperationRow& row : Operations()) {
+        if (row.name == name) return &row;
+    }
+    return nullptr;
+}
+
+const OperationRow* FindOperationByCommand(int command) {
+    if (command == 0) return nullptr;
+    for (const OperationRow& row : Operations()) {
+        if (row.command == command) return &row;
+    }
+    return nullptr;
+}
+
+// ------------------------------------------------------------- Parameters
+
+namespace {
+
+bool IsTextKind(ParamKind kind) {
+    return kind == ParamKind::Choice || kind == ParamKind::Text || kind == ParamKind::File;
+}
+
+// A number as the tool writes it: whole numbers without a point, others in
+// the fewest digits that read back to the same value.
+std::string NumberText(double v) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    if (error != std::errc()) return std::to_string(v);
+    return std::string(buffer, end);
+}
+
+// The text `text` as a whole number, or false: an optional '-' and decimal
+// digits, nothing else.
+bool ReadInteger(const std::string& text, double& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '-') ++first;
+    if (first == last) return false;
+    for (const char* p = first; p != last; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    long long n = 0;
+    const auto [end, error] = std::from_chars(text.data(), last, n);
+    if (error == std::errc::result_out_of_range) {
+        value = text[0] == '-' ? -HUGE_VAL : HUGE_VAL;  // out of any range
+        return true;
+    }
+    if (error != std::errc() || end != last) return false;
+    value = static_cast<double>(n);
+    return true;
+}
+
+// The text as a decimal number (digits with an optional point and
+// exponent), or false; no white space, no infinity, no NaN.
+bool ReadReal(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+        if (!allowed) return false;
+    }
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+        value = text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+        return true;
+    }
+    return error == std::errc() && end == last;
+}
+
+std::string ChoiceList(const std::vector<std::string>& choices) {
+    std::string list;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
+        list += choices[i];
+    }
+    return list;
+}
+
+// Reads one value of `spec` into `out`; returns the message, or empty.
+std::string ReadValue(const OperationRow& row, const ParamSpec& spec, const std::string& text, Params& out) {
+    const std::string where = row.name + ": " + spec.key;
+    const std::string range = NumberText(spec.minimum) + " to " + NumberText(spec.maximum);
+    switch (spec.kind) {
+    case ParamKind::Integer: {
+        double v = 0;
+        if (!ReadInteger(text, v) || v < spec.minimum || v > spec.maximum)
+            return where + " takes a whole number from " + range + ", not '" + text + "'";
+        out.Set(spec.key, v);
+        return {};
+    }
+    case ParamKind::Real: {
+        double v = 0;
+        if (!ReadReal(text, v) || !(v >= spec.minimum && v <= spec.maximum))
+            return where + " takes a number from " + range + ", not '" + text + "'";
+        out.Set(spec.key, v);
+        return {};
+    }
+    case ParamKind::Choice:
+        for (const std::string& choice : spec.choices) {
+            if (text == choice) {
+                out.Set(spec.key, text);
+                return {};
+            }
+        }
+        return where + " is " + ChoiceList(spec.choices) + ", not '" + text + "'";
+    case ParamKind::Flag:
+        if (text == "true" || text == "1") {
+            out.Set(spec.key, 1.0);
+        } else if (text == "false" || text == "0") {
+            out.Set(spec.key, 0.0);
+        } else {
+            return where + " is true or false, not '" + text + "'";
+        }
+        return {};
+    case ParamKind::Text:
+    case ParamKind::File:
+        if (text.empty()) return where + " needs a value";
+        out.Set(spec.key, text);
+        return {};
+    }
+    return where + " cannot be read";
+}
+
+// key=value pairs separated by ','; a first value without '=' is the first
+// parameter's.
+std::string GenericParse(const OperationRow& row, const std::string& argument, Params& out) {
+    if (argument.empty()) return {};
+    if (row.params.empty()) return row.name + " takes no argument";
+    std::vector<std::string> pieces(1);
+    for (char c : argument) {
+        if (c == ',') pieces.emplace_back();
+        else pieces.back() += c;
+    }
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string& piece = pieces[i];
+        const std::size_t equals = piece.find('=');
+        const ParamSpec* spec = nullptr;
+        std::string value;
+        if (equals == std::string::npos) {
+            if (i > 0) return row.name + ": '" + piece + "' needs a name, as in " + SyntaxOf(row);
+            spec = &row.params.front();
+            value = piece;
+        } else {
+            const std::string key = piece.substr(0, equals);
+            for (const ParamSpec& p : row.params) {
+                if (p.key == key) spec = &p;
+            }
+            if (spec == nullptr) return row.name + " has no parameter '" + key + "' (" + SyntaxOf(row) + ")";
+            value = piece.substr(equals + 1);
+        }
+        if (!seen.insert(spec->key).second) return row.name + ": " + spec->key + " is given twice";
+        std::string error = ReadValue(row, *spec, value, out);
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
+std::string Placeholder(const ParamSpec& spec) {
+    switch (spec.kind) {
+    case ParamKind::Choice: {
+        std::string words;
+        for (const std::string& c : spec.choices) words += (words.empty() ? "" : "|") + c;
+        return words;
+    }
+    case ParamKind::Flag:
+        return "true|false";
+    default: {
+        std::string upper = spec.key;
+        for (char& c : upper) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c == '-') c = '_';
+        }
+        return upper;
+    }
+    }
+}
+
+std::string ValueText(const ParamSpec& spec, const Params& values) {
+    if (IsTextKind(spec.kind)) return values.Text(spec.key);
+    if (spec.kind == ParamKind::Flag) return values.Flag(spec.key) ? "true" : "false";
+    if (spec.kind == ParamKind::Integer) return std::to_string(static_cast<long long>(std::llround(values.Number(spec.key))));
+    return NumberText(values.Number(spec.key));
+}
+
+}  // namespace
+
+Params DefaultParams(const OperationRow& row) {
+    Params values;
+    for (const ParamSpec& spec : row.params) {
+        if (spec.optional) {
+            values.Unset(spec.key);
+        } else if (IsTextKind(spec.kind)) {
+            values.SetDefault(spec.key, spec.fallbackText);
+        } else {
+            values.SetDefault(spec.key, spec.fallback);
+        }
+    }
+    return values;
+}
+
+std::string ParseArguments(const OperationRow& row, const std::string& argument, Params& out) {
+    Params values = DefaultParams(row);
+    std::string error = row.parse ? row.parse(argument, values) : GenericParse(row, argument, values);
+    if (error.empty()) {
+        for (const ParamSpec& spec : row.params) {
+            if (spec.required && !values.Given(spec.key)) {
+                error = row.name + " needs " + spec.key + " (" + SyntaxOf(row) + ")";
+                break;
+            }
+        }
+    }
+    if (error.empty() && row.check) error = row.check(values);
+    if (!error.empty()) return row.usage.empty() ? error : row.usage;
+    out = std::move(values);
+    return {};
+}
+
+std::string SyntaxOf(const OperationRow& row) {
+    if (!row.syntax.empty()) return row.syntax;
+    std::string text = row.name;
+    for (std::size_t i = 0; i < row.params.size(); ++i) {
+        const ParamSpec& spec = row.params[i];
+        text += (i == 0 ? ":" : ",") + spec.key + "=" + Placeholder(spec);
+    }
+    return text;
+}
+
+std::string ToolText(const OperationRow& row, const Params& values) {
+    std::string argument;
+    if (row.write) {
+        argument = row.write(values);
+    } else {
+        for (const ParamSpec& spec : row.params) {
+            if (!values.Given(spec.key)) continue;
+            argument += (argument.empty() ? "" : ",") + spec.key + "=" + ValueText(spec, values);
+        }
+    }
+    return argument.empty() ? row.name : row.name + ":" + argument;
+}
+
+}  // namespace tessoral
