@@ -609,7 +609,7 @@ TEST_F(ModifiedGray, RevertToAFileThatNowHoldsAnotherImageClassifiesItAgain) {
     EXPECT_EQ(Title(w_), "Tessoral - scene.bmp");
 }
 
-TEST_F(ModifiedGray, ReloadFromFileReportsAFailedRead) {
+TEST_F(ModifiedGray, RevertReportsAFailedReadToItsCaller) {
     EXPECT_TRUE(w_->Doc().Revert());
     ASSERT_EQ(::unlink(path_.c_str()), 0);
     EXPECT_FALSE(w_->Doc().Revert());

@@ -42,8 +42,9 @@ void BitplaneSlicingCommand(CommandContext& context, const OperationRow& row) {
         values.Set("mask", mask);
         doc.Apply(row.stepName, [&](DibImage& image) {
             if (read) {
+                // The file's image takes the place of the pixels held; no copy.
                 ImageState state;
-                if (!CaptureImage(file, state)) return false;
+                SwapImage(file, state);
                 SwapImage(image, state);
             }
             // All eight planes selected: the file's pixels are the answer.
