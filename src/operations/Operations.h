@@ -130,8 +130,9 @@ struct OperationRow {
     // assumes of the steps after it.
     bool yieldsGrayLevels = false;
     std::vector<ParamSpec> params;
-    // The tool's usage message for any bad argument, in place of the generic
-    // parser's messages (which name the parameter). Empty: those messages.
+    // The tool's usage message for any bad argument, in place of the
+    // parser's own messages (which name the parameter): "bitplane takes a
+    // MASK from 0 to 255". Empty: those messages.
     std::string usage;
 
     // Parses the text after ':' (empty when there is none) into `out`, which
@@ -159,8 +160,10 @@ const OperationRow* FindOperationByCommand(int command);
 
 // The row's defaults.
 Params DefaultParams(const OperationRow& row);
-// The tool's text after ':' parsed over the defaults; returns the usage
-// message, or empty when `out` holds the values.
+// The tool's text after ':' parsed over the defaults (row.parse, or the
+// generic parser), then every required parameter asked for and row.check
+// applied. Returns the usage message (row.usage when the row has one), or
+// empty when `out` holds the values; `out` is left alone on failure.
 std::string ParseArguments(const OperationRow& row, const std::string& argument, Params& out);
 // The syntax --help shows: row.syntax, or "gamma:gamma=GAMMA,c=C" from the
 // params (a choice as its words, "form=classic|textbook").

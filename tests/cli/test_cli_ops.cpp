@@ -158,6 +158,11 @@ TEST_F(CliOps, OutputEqualsTheCoreOperation) {
         {{"horizontal:textbook"}, TextbookWith(kHorizontal)},
         {{"slope-up:textbook"}, TextbookWith(kSlopeUp)},
         {{"slope-down:textbook"}, TextbookWith(kSlopeDown)},
+        // The same parameters written with their names.
+        {{"lowpass:form=textbook"}, TextbookWith(kLowpass)},
+        {{"vertical:form=classic"}, FilterWith(kVertical)},
+        {{"slope-up:classic"}, FilterWith(kSlopeUp)},
+        {{"bitplane:mask=16"}, Mask(16)},
         {{"lowpass:textbook", "lowpass"},
          [](DibImage& im) {
              TextbookWith(kLowpass)(im);
