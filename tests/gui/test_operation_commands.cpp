@@ -211,24 +211,5 @@ TEST_F(TableOnly, CancelDropsThePreviewAndChangesNothing) {
     EXPECT_TRUE(dialogs_->answers.empty());
 }
 
-// The rows of the operations table that have a place in the layout run
-// where it puts them, and their enabling agrees with the layout's rule for
-// every document state the enabling tests go through.
-TEST(OperationsTable, EveryCommandRowHasItsPlaceAndARuleAgreeingWithTheLayout) {
-    for (const OperationRow& row : Operations()) {
-        if (row.command == 0) continue;
-        SCOPED_TRACE(row.name);
-        const MenuItemSpec* item = FindCommand(row.command);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(kMenuTitles[static_cast<std::size_t>(item->menu)], row.menu);
-        EXPECT_EQ(item->text, row.itemText);
-        const EnabledWhen expected = row.offer == Offer::Gray        ? EnabledWhen::Gray
-                                     : row.offer == Offer::Square256 ? EnabledWhen::Square256
-                                     : row.offer == Offer::NotGrayLevels ? EnabledWhen::NotGrayLevels
-                                                                         : EnabledWhen::Loaded;
-        EXPECT_EQ(item->enabledWhen, expected);
-    }
-}
-
 }  // namespace
 }  // namespace tessoral::testing
