@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMoveEvent>
 #include <QLabel>
@@ -15,16 +16,14 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QThread>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-
-#include <QElapsedTimer>
-#include <QThread>
-#include <QWindow>
 
 #include "app/FileCommands.h"
 #include "image/ImageFormats.h"
