@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "app/UndoHistory.h"
+#include "document/UndoHistory.h"
 #include "image/ByteOrder.h"
 #include "BenchImage.h"
 #include "image/DibImage.h"

@@ -1,5 +1,5 @@
 // Files that come from outside the Open dialog: the command line, a drop on
-// the window, the list of recently opened files; and Convert to Gray.
+// the window, the list of recently opened files.
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,7 +14,6 @@
 
 #include "app/TSLWindow.h"
 #include "image/ImageFormats.h"
-#include "ops/ConvertToGray.h"
 #include "resources/Commands.h"
 
 namespace tessoral {
@@ -37,17 +36,6 @@ QString DraggedFile(const QMimeData* mime) {
 }
 
 }  // namespace
-
-void TSLWindow::CmConvertToGray() {
-    if (!ConvertToGray(DibImage)) {
-        MessageBox("There is not enough memory to convert the image.", "Problem", MB_OK_STOP);
-        return;
-    }
-    ImageModified = true;
-    ClassifyImage();
-    ShowDocumentTitle();
-    InvalidateClient();
-}
 
 void TSLWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMoveEvent>
 #include <QLabel>
 #include <QLayout>
@@ -10,32 +12,60 @@
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QStatusBar>
+#include <QThread>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <stdexcept>
 #include <string>
 
+#include "app/FileCommands.h"
 #include "image/ImageFormats.h"
+#include "ops/gui/OperationCommands.h"
 #include "resources/Commands.h"
 #include "resources/Icon.h"
+#include "resources/MenuPlan.h"
 #include "transforms/Fft.h"
 #include "transforms/gui/SubWindow.h"
+#include "transforms/gui/TransformCommands.h"
 #include "view/ViewModel.h"
+#include "view/gui/HistogramWindow.h"
 #include "view/gui/ImageView.h"
+#include "view/gui/InfoCommands.h"
 
 namespace tessoral {
 
 namespace {
 // How long after the first show a window manager's frame is waited for.
 constexpr qint64 kFrameWaitMs = 3000;
+
+const char* const kFormatWarning =
+    "Please note that most functions are available only for 256-color bitmaps, "
+    "and that transforms operate only on 256-color\n256 x 256 images.";
+const char* const kFormatCaption = "Bitmap Format";
+
+// Sets `title` as it is. Qt reads "[*]" in a window title as the place of
+// the modified mark and drops it from the title shown; "[*][*]" shows one
+// "[*]". Every "[*]" of a file name is doubled so that it is shown.
+void SetLiteralTitle(QWidget* window, const QString& title) {
+    QString escaped = title;
+    escaped.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    window->setWindowTitle(escaped);
+}
 }  // namespace
 
 // ----------------------------------------------------------------- TSLWindow
 
 namespace {
 
-// The keys that run a row's command.
-QList<QKeySequence> Shortcuts(const MenuItemSpec& item) {
+// The keys of an item: the layout's accelerator and further keys, or the
+// operation row's keys for a command the layout does not place.
+QList<QKeySequence> Shortcuts(const PlannedItem& planned) {
+    if (planned.layout == nullptr) {
+        return QKeySequence::listFromString(QString::fromStdString(planned.operation->keys),
+                                            QKeySequence::PortableText);
+    }
+    const MenuItemSpec& item = *planned.layout;
     QList<QKeySequence> keys;
     switch (item.accel.kind) {
     case Accelerator::Ctrl:
@@ -57,8 +87,9 @@ QList<QKeySequence> Shortcuts(const MenuItemSpec& item) {
 
 }  // namespace
 
-TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
-    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogService>()) {
+TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs, const std::vector<OperationRow>& moreOperations)
+    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogService>()), operations_(Operations()) {
+    operations_.insert(operations_.end(), moreOperations.begin(), moreOperations.end());
     setWindowTitle(QStringLiteral("Tessoral"));
     view_ = new ImageView(this);
     setCentralWidget(view_);
@@ -80,8 +111,10 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
             if (QAction* action = Action(id)) action->setEnabled(IsCommandEnabled(id));
         }
     });
-    (void)Twiddles();
+    (void)Twiddles();  // the transforms' tables, made once before any is needed
     FileData = std::make_unique<tessoral::FileData>();
+    doc_.Listen([this](DocumentEvent event) { DocumentEventHappened(event); });
+    RegisterHandlers();
     BuildMenus();
     setWindowIcon(TessoralIcon());
     resize(540, 370);
@@ -93,35 +126,39 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs)
 }
 
 TSLWindow::~TSLWindow() {
+    // The histogram window follows the document: it goes first.
+    delete histogram_;
+    histogram_ = nullptr;
     FileData.reset();
     ProgressWindow.reset();
 }
 
 void TSLWindow::BuildMenus() {
     QMenuBar* bar = menuBar();
-    for (std::size_t m = 0; m < kMenuTitles.size(); ++m) {
-        menus_[m] = bar->addMenu(QString::fromLatin1(kMenuTitles[m]));
-        connect(menus_[m], &QMenu::aboutToShow, this, &TSLWindow::UpdateActions);
-    }
-    for (const MenuItemSpec& item : kMenuItems) {
-        QMenu* menu = menus_[static_cast<std::size_t>(item.menu)];
-        if (item.id == 0) {
-            menu->addSeparator();
-            continue;
+    for (const PlannedMenu& planned : PlanMenus(operations_)) {
+        QMenu* menu = bar->addMenu(QString::fromStdString(planned.title));
+        connect(menu, &QMenu::aboutToShow, this, &TSLWindow::UpdateActions);
+        menus_.push_back(menu);
+        for (const PlannedItem& item : planned.items) {
+            if (item.id == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            if (handlers_.count(item.id) == 0) {
+                throw std::logic_error("command " + std::to_string(item.id) + " has no handler");
+            }
+            auto* action = new QAction(QString::fromStdString(item.text), this);
+            action->setShortcuts(Shortcuts(item));
+            action->setShortcutContext(Qt::WindowShortcut);
+            const unsigned options = item.layout != nullptr ? item.layout->options : kPlainItem;
+            action->setCheckable((options & kCheckable) != 0);
+            action->setEnabled((options & kInitiallyGrayed) == 0);
+            const int id = item.id;
+            connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+            menu->addAction(action);
+            addAction(action);  // the shortcut works while the menus are closed
+            actions_[id] = action;
         }
-        if (HandlerOf(item.id) == nullptr) {
-            throw std::logic_error("command " + std::to_string(item.id) + " has no handler");
-        }
-        auto* action = new QAction(QString::fromLatin1(item.text), this);
-        action->setShortcuts(Shortcuts(item));
-        action->setShortcutContext(Qt::WindowShortcut);
-        action->setCheckable((item.options & kCheckable) != 0);
-        action->setEnabled((item.options & kInitiallyGrayed) == 0);
-        const int id = item.id;
-        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-        menu->addAction(action);
-        addAction(action);  // the shortcut works while the menus are closed
-        actions_[id] = action;
     }
 }
 
@@ -132,67 +169,81 @@ QAction* TSLWindow::Action(int id) const {
 
 QMenu* TSLWindow::Menu(int index) const { return menus_.at(static_cast<std::size_t>(index)); }
 
-TSLWindow::Handler TSLWindow::HandlerOf(int id) {
-    static const std::map<int, Handler> handlers = {
-        {CM_OPEN, &TSLWindow::CmOpen},
-        {CM_SAVE, &TSLWindow::CmSave},
-        {CM_SAVEAS, &TSLWindow::CmSaveAs},
-        {CM_REVERT, &TSLWindow::CmRevert},
-        {CM_EXIT, &TSLWindow::CmExitApp},
-        {CM_ZOOM, &TSLWindow::CmZoom},
-        {CM_ZOOMIN, &TSLWindow::CmZoomIn},
-        {CM_ZOOMOUT, &TSLWindow::CmZoomOut},
-        {CM_FITWINDOW, &TSLWindow::CmFitToWindow},
-        {CM_NEGATE, &TSLWindow::CmNegate},
-        {CM_BITPLANE, &TSLWindow::CmBitplane},
-        {CM_GRAYSLICE, &TSLWindow::CmGraySlice},
-        {CM_CONVERTGRAY, &TSLWindow::CmConvertToGray},
-        {CM_DCT8X8, &TSLWindow::CmDct8x8},
-        {CM_DFT8X8, &TSLWindow::CmDft8x8},
-        {CM_DFT256, &TSLWindow::CmDft256x256},
-        {CM_LOWPASS, &TSLWindow::CmLowpass},
-        {CM_HIGHPASS, &TSLWindow::CmHighpass},
-        {CM_HIGHBOOST, &TSLWindow::CmHighBoost},
-        {CM_VERTICAL, &TSLWindow::CmVertical},
-        {CM_HORIZONTAL, &TSLWindow::CmHorizontal},
-        {CM_SLOPEUP, &TSLWindow::CmSlopeUp},
-        {CM_SLOPEDOWN, &TSLWindow::CmSlopeDown},
-        {CM_STATISTICS, &TSLWindow::CmStatistics},
-        {CM_ABOUT, &TSLWindow::CmAbout},
-        {CM_HISTOGRAM, &TSLWindow::CmHistogram},
-        {CM_UNDO, &TSLWindow::CmUndo},
-        {CM_REDO, &TSLWindow::CmRedo},
-        {CM_TEXTBOOK, &TSLWindow::CmTextbookFilters},
+const OperationRow* TSLWindow::OperationOf(int id) const {
+    if (id == 0) return nullptr;
+    for (const OperationRow& row : operations_) {
+        if (row.command == id) return &row;
+    }
+    return nullptr;
+}
+
+void TSLWindow::RegisterHandlers() {
+    CommandContext& context = *this;
+    tessoral::FileData& files = *FileData;
+    handlers_ = {
+        {CM_OPEN, [&context, &files] { OpenFileCommand(context, files); }},
+        {CM_SAVE, [&context] { SaveFileCommand(context); }},
+        {CM_SAVEAS, [&context, &files] { SaveFileAsCommand(context, files); }},
+        {CM_REVERT, [&context] { RevertToSavedCommand(context); }},
+        {CM_EXIT, [this, &context, &files] {
+             if (ExitAllowed(context, files)) LeaveMessageLoop(0);
+         }},
+        {CM_UNDO, [&context] { UndoCommand(context); }},
+        {CM_REDO, [&context] { RedoCommand(context); }},
+        {CM_ZOOM, [this] { CmZoom(); }},
+        {CM_ZOOMIN, [this] { CmZoomIn(); }},
+        {CM_ZOOMOUT, [this] { CmZoomOut(); }},
+        {CM_FITWINDOW, [this] { CmFitToWindow(); }},
+        {CM_STATISTICS, [&context] { ImageStatisticsCommand(context); }},
+        {CM_ABOUT, [&context] { AboutCommand(context); }},
+        {CM_HISTOGRAM, [this, &context] { histogram_ = HistogramCommand(context, histogram_); }},
+        {CM_TEXTBOOK, [this] {
+             TextbookFilters = !TextbookFilters;
+             UpdateHistoryItems();
+         }},
     };
-    const auto it = handlers.find(id);
-    return it == handlers.end() ? nullptr : it->second;
+    // Every operation with a command runs its row: through its own flow
+    // where it has one, through the generic one otherwise.
+    OperationFlows flows;
+    AddPointFlows(flows);
+    AddFilterFlows(flows);
+    AddTransformFlows(flows);
+    for (const OperationRow& row : operations_) {
+        if (row.command == 0) continue;
+        const auto flow = flows.find(row.command);
+        if (flow != flows.end()) {
+            handlers_[row.command] = [&context, &row, run = flow->second] { run(context, row); };
+        } else {
+            handlers_[row.command] = [&context, &row] { RunOperationCommand(context, row); };
+        }
+    }
 }
 
 DocumentFlags TSLWindow::Flags() const {
     DocumentFlags f;
-    f.imageLoaded = ImageLoaded;
-    f.imageModified = ImageModified;
-    f.readOnly = ReadOnly;
-    f.grayImage = GrayImage;
-    f.square256 = Square256;
-    f.canUndo = ImageLoaded && History.CanUndo();
-    f.canRedo = ImageLoaded && History.CanRedo();
-    f.grayLevels = HasIdentityGrayRamp(DibImage);
+    f.imageLoaded = doc_.ImageLoaded;
+    f.imageModified = doc_.ImageModified;
+    f.readOnly = doc_.ReadOnly;
+    f.grayImage = doc_.GrayImage;
+    f.square256 = doc_.Square256;
+    f.canUndo = doc_.ImageLoaded && doc_.History.CanUndo();
+    f.canRedo = doc_.ImageLoaded && doc_.History.CanRedo();
+    f.grayLevels = HasIdentityGrayRamp(doc_.DibImage);
     f.zoomInRoom = view_->Zoom().Step() < kLastStep;
     f.zoomOutRoom = view_->Zoom().Step() > 0;
     return f;
 }
 
 bool TSLWindow::IsCommandEnabled(int id) const {
+    if (const OperationRow* row = OperationOf(id)) return Enabled(row->offer, doc_.Facts());
     const MenuItemSpec* item = FindCommand(id);
     return item != nullptr && IsEnabled(item->enabledWhen, Flags());
 }
 
 void TSLWindow::UpdateActions() {
-    const DocumentFlags flags = Flags();
-    for (const auto& [id, action] : actions_) action->setEnabled(IsEnabled(FindCommand(id)->enabledWhen, flags));
+    for (const auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(id));
     UpdateHistoryItems();
-    if (ImageLoaded && statusBar()->isHidden()) {
+    if (doc_.ImageLoaded && statusBar()->isHidden()) {
         statusBar()->show();
         // Lay out now, so the client area has its new size (and the scroll
         // ranges follow it) before anything is drawn.
@@ -200,26 +251,109 @@ void TSLWindow::UpdateActions() {
     }
 }
 
+void TSLWindow::UpdateHistoryItems() {
+    const auto label = [](const char* verb, const std::string& step, const char* key) {
+        std::string text = std::string("&") + verb;
+        if (!step.empty()) text += " " + step;
+        return QString::fromStdString(text + "\t" + key);
+    };
+    if (QAction* undo = Action(CM_UNDO)) {
+        undo->setText(label("Undo", doc_.ImageLoaded ? doc_.History.UndoName() : std::string(), "Alt-Backspace"));
+    }
+    if (QAction* redo = Action(CM_REDO)) {
+        redo->setText(label("Redo", doc_.ImageLoaded ? doc_.History.RedoName() : std::string(), "Ctrl-Y"));
+    }
+    if (QAction* textbook = Action(CM_TEXTBOOK)) textbook->setChecked(TextbookFilters);
+}
+
 bool TSLWindow::RunCommand(int id) {
     UpdateActions();
     if (!IsCommandEnabled(id)) return false;
-    const Handler handler = HandlerOf(id);
-    if (handler == nullptr) return false;
-    // A newly read image arrives in a new buffer; a step or a move through
-    // the history changes the history's serial.
-    const std::uint8_t* pixels = DibImage.Pixels.data();
-    const std::uint64_t serial = History.Serial();
-    if (IsStep(id)) {
-        RunAsStep(id, handler);
-    } else {
-        (this->*handler)();
-    }
-    // An image that is not changed is the one on disk.
-    if (!ImageModified) History.MarkSaved();
+    const auto it = handlers_.find(id);
+    if (it == handlers_.end()) return false;
+    it->second();
     UpdateActions();
-    if (DibImage.Pixels.data() != pixels || History.Serial() != serial) emit ImageChanged();
     return true;
 }
+
+void TSLWindow::OpenFromOutside(const std::string& path) {
+    OpenFileFromOutside(*this, *FileData, path);
+    UpdateActions();
+}
+
+// ------------------------------------------------------------ The document
+
+void TSLWindow::ShowDocumentTitle() { SetLiteralTitle(this, QFile::decodeName(doc_.DocumentTitle().c_str())); }
+
+void TSLWindow::DocumentEventHappened(DocumentEvent event) {
+    switch (event) {
+    case DocumentEvent::Opened:
+        // A newly read image: natural size, the one-time format warning, the
+        // title, and the view back at the image's top-left corner.
+        view_->ResetZoom();
+        if (view_->Image() != &doc_.DibImage) view_->SetImage(&doc_.DibImage);
+        if (!doc_.FormatWarningShown && !(doc_.GrayImage && doc_.Square256)) {
+            MessageBox(kFormatWarning, kFormatCaption, MB_OK_EXCLAMATION);
+            doc_.FormatWarningShown = true;
+        }
+        ShowDocumentTitle();
+        view_->ImageOpened();
+        AddRecentFile(doc_.FileName);
+        break;
+    case DocumentEvent::Changed:
+        // The title's notice follows the colour table; the scroll ranges
+        // follow an image of another size.
+        ShowDocumentTitle();
+        view_->FollowImageSize();
+        view_->ImageChanged();
+        break;
+    case DocumentEvent::Saved:
+        ShowDocumentTitle();
+        break;
+    }
+    UpdateActions();
+}
+
+// ------------------------------------------------------------- The notice
+
+void TSLWindow::ShowProgressNotice() {
+    if (!ProgressWindow) ProgressWindow = std::make_unique<SubWindow>(this);
+    ProgressWindow->show();
+    ProgressWindow->setFocus(Qt::OtherFocusReason);
+    ProgressWindow->activateWindow();
+    // Puts the notice and whatever the confirmation box uncovered on the
+    // screen before the operation holds the thread. A newly shown window can
+    // be drawn only once the window system has mapped it, so wait a little
+    // for that; user input stays queued until the operation has finished.
+    constexpr auto kNoInput = QEventLoop::ExcludeUserInputEvents;
+    const QWindow* handle = ProgressWindow->windowHandle();
+    QElapsedTimer waited;
+    waited.start();
+    QApplication::processEvents(kNoInput);
+    while (handle != nullptr && !handle->isExposed() && waited.elapsed() < 500) {
+        QThread::msleep(2);
+        QApplication::processEvents(kNoInput);
+    }
+    ProgressWindow->repaint();
+    // The main window's invalid area (and the delivery of both drawings).
+    QApplication::processEvents(kNoInput);
+}
+
+void TSLWindow::CloseProgressNotice() {
+    if (!ProgressWindow) return;
+    ProgressWindow->close();
+    ProgressWindow.reset();
+}
+
+void TSLWindow::RunUnderNotice(int command, const std::function<void()>& operation) {
+    if (TransformRunner) {
+        TransformRunner(command, operation);
+    } else {
+        operation();
+    }
+}
+
+void TSLWindow::ShowPreview(const tessoral::DibImage* image) { view_->ShowPreview(image); }
 
 // --------------------------------------------------------------- The view
 
@@ -296,7 +430,7 @@ void TSLWindow::changeEvent(QEvent* event) {
 
 void TSLWindow::closeEvent(QCloseEvent* event) {
     // Closing the frame asks the same question as Exit when changes would be lost.
-    if (!exiting_ && AskSaveChangesIfChanged() == Abandon) {
+    if (!exiting_ && AskSaveChangesIfChanged(*this, *FileData) == AskResult::Abandon) {
         event->ignore();
         return;
     }
@@ -316,6 +450,6 @@ void TSLWindow::LeaveMessageLoop(int code) {
     QApplication::exit(code);
 }
 
-void TSLWindow::SetupHook() { CmAbout(); }
+void TSLWindow::SetupHook() { AboutCommand(*this); }
 
 }  // namespace tessoral

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "document/Transfers.h"
 #include "platform/FileData.h"
 
 class QWidget;
@@ -28,9 +29,6 @@ enum MessageBoxType : int {
 };
 // Answer codes.
 enum MessageBoxAnswer : int { ID_OK = 1, ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
-
-using BitplaneTransfer = std::array<std::uint16_t, 8>;
-using SliceTransfer = std::array<std::string, 4>;
 
 class DialogService {
 public:

@@ -1,11 +1,15 @@
-// The menu and accelerator table: one row per command with its number, menu,
-// item text, the rule that enables it and its accelerator. Data, not code;
-// the main window builds its menus, its shortcuts and its enabling from it.
+// The menu layout and accelerator table: one row per command with its
+// number, menu, item text, the rule that enables it and its accelerator, in
+// the order the menus show them. Data, not code; the main window builds its
+// menus and shortcuts from it (resources/MenuPlan.h). A command that is an
+// operation takes its enabling from its row of the operations table; its
+// row here fixes only its place, text and keys.
 //
-// A new command is its id in operations/CommandIds.h, its row in kMenuItems, its handler in the
-// main window's handler table, and its test. A new enabling rule is a value
-// of EnabledWhen, the flag it reads in DocumentFlags and a case of
-// IsEnabled.
+// A new operation needs no row here: its row of the operations table puts
+// it at the end of its menu. A new command of another kind is its id in
+// operations/CommandIds.h, its row in kMenuItems, its handler in the main
+// window's handler table, and its test. A new enabling rule is a value of
+// EnabledWhen, the flag it reads in DocumentFlags and a case of IsEnabled.
 #pragma once
 
 #include <array>
@@ -26,8 +30,6 @@ enum MenuIndex : int {
     kInfoMenu,
     kMenuCount
 };
-
-inline constexpr const char* kMenuResourceName = "TESSORALMENU";
 
 inline constexpr std::array<const char*, kMenuCount> kMenuTitles = {
     // "E&dit": E is the mnemonic of Edge Detection, t of Transform, i of Info.

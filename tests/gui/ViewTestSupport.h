@@ -43,12 +43,12 @@ inline void LoadInto(TSLWindow* window, const TempDir& dir, const Bytes& bytes, 
     const std::string path = dir / name;
     WriteBytes(path, bytes);
     std::string reason;
-    ASSERT_TRUE(window->DibImage.LoadFromFile(path, &reason)) << reason;
-    window->ImageLoaded = true;
-    window->View()->SetImage(&window->DibImage);
+    ASSERT_TRUE(window->Doc().DibImage.LoadFromFile(path, &reason)) << reason;
+    window->Doc().ImageLoaded = true;
+    window->View()->SetImage(&window->Doc().DibImage);
     window->View()->ResetZoom();
-    window->ImageWidth = window->DibImage.Width;
-    window->ImageHeight = window->DibImage.Height;
+    window->Doc().ImageWidth = window->Doc().DibImage.Width;
+    window->Doc().ImageHeight = window->Doc().DibImage.Height;
     window->UpdateScrollRanges();
 }
 

@@ -6,10 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QUrl>
 #include <QWindow>
 
+#include "ops/Histogram.h"
 #include "test_shell_support.h"
+#include "view/gui/HistogramWindow.h"
 
 namespace tessoral::testing {
 namespace {
@@ -24,7 +32,8 @@ std::ostream& operator<<(std::ostream& os, const Box& b) {
 }
 
 const Box kOpenError{"An error occurred while opening the file.", "Problem", 0x10};
-const Box kUnusable{"The image file is not usable by this program.", "Problem", 0x10};
+// The unusable-file message for `path`, with the reader's reason below it.
+Box Unusable(const std::string& path) { return {UnusableText(path), "Problem", 0x10}; }
 const Box kFormatWarning{
     "Please note that most functions are available only for 256-color bitmaps, and that transforms operate only "
     "on 256-color\n256 x 256 images.",
@@ -64,8 +73,8 @@ protected:
         w_.dialogs->calls.clear();
     }
     void Change() {
-        w_->DibImage.Pixels.data()[5] ^= 0x5A;
-        w_->ImageModified = true;
+        w_->Doc().DibImage.Pixels.data()[5] ^= 0x5A;
+        w_->Doc().ImageModified = true;
         w_->UpdateActions();
     }
     TempDir dir_;
@@ -81,23 +90,23 @@ TEST(Open, AGrayImageSetsTheDocumentState) {
     ScriptedWindow w;
     const std::string path = WriteImage(dir / "SCENE.BMP", 256, 256);
     w->View()->SetZoomStep(kDoubleStep, {});
-    w->BitplaneChoice.fill(0);
+    w->Doc().BitplaneChoice.fill(0);
     w.dialogs->Expect(Answer::OpenFile(path));
     ASSERT_TRUE(w->RunCommand(CM_OPEN));
     EXPECT_TRUE(Boxes(w).empty());  // a 256 x 256 gray image needs no warning
-    EXPECT_EQ(w->FileName, path);
+    EXPECT_EQ(w->Doc().FileName, path);
     EXPECT_EQ(Title(w), "Tessoral - SCENE.BMP");
-    EXPECT_TRUE(w->ImageLoaded);
-    EXPECT_FALSE(w->ImageModified);
+    EXPECT_TRUE(w->Doc().ImageLoaded);
+    EXPECT_FALSE(w->Doc().ImageModified);
     EXPECT_FALSE(w->Zoomed());
-    EXPECT_FALSE(w->ReadOnly);
-    EXPECT_TRUE(w->GrayImage);
-    EXPECT_TRUE(w->Square256);
-    EXPECT_EQ(w->ImageWidth, 256);
-    EXPECT_EQ(w->ImageHeight, 256);
-    EXPECT_EQ(w->MaxLevel, 255);
-    EXPECT_EQ(w->PixelCount, 65536);
-    EXPECT_EQ(w->BitplaneChoice, (BitplaneTransfer{1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_FALSE(w->Doc().ReadOnly);
+    EXPECT_TRUE(w->Doc().GrayImage);
+    EXPECT_TRUE(w->Doc().Square256);
+    EXPECT_EQ(w->Doc().ImageWidth, 256);
+    EXPECT_EQ(w->Doc().ImageHeight, 256);
+    EXPECT_EQ(w->Doc().MaxLevel, 255);
+    EXPECT_EQ(w->Doc().PixelCount, 65536);
+    EXPECT_EQ(w->Doc().BitplaneChoice, (BitplaneTransfer{1, 1, 1, 1, 1, 1, 1, 1}));
     // The dialog starts from the window's data block, filter and extension
     // as the constructor set them.
     const FileData& asked = w.dialogs->calls.at(0).fileData;
@@ -126,12 +135,12 @@ TEST(Open, ClassifiesEachKindOfImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.bits));
         OpenThroughDialog(w, WriteImage(dir / ("i" + std::to_string(n++) + ".bmp"), c.w, c.h, c.bits));
-        EXPECT_EQ(w->ImageWidth, c.w);
-        EXPECT_EQ(w->ImageHeight, c.h);
-        EXPECT_EQ(w->GrayImage, c.gray);
-        EXPECT_EQ(w->Square256, c.square);
-        EXPECT_EQ(w->MaxLevel, c.maxLevel);
-        EXPECT_EQ(w->PixelCount, c.w * c.h);
+        EXPECT_EQ(w->Doc().ImageWidth, c.w);
+        EXPECT_EQ(w->Doc().ImageHeight, c.h);
+        EXPECT_EQ(w->Doc().GrayImage, c.gray);
+        EXPECT_EQ(w->Doc().Square256, c.square);
+        EXPECT_EQ(w->Doc().MaxLevel, c.maxLevel);
+        EXPECT_EQ(w->Doc().PixelCount, c.w * c.h);
     }
 }
 
@@ -145,13 +154,13 @@ TEST(Open, TheFormatWarningComesOnceAtTheFirstImageThatIsNotGray256Square) {
     w.dialogs->Expect(Answer::OpenFile(square));
     w->RunCommand(CM_OPEN);
     EXPECT_TRUE(Boxes(w).empty());
-    EXPECT_FALSE(w->FormatWarningShown);
+    EXPECT_FALSE(w->Doc().FormatWarningShown);
 
     w.dialogs->Expect(Answer::OpenFile(gray));
     w.dialogs->Expect(Answer::Button(ID_OK));
     w->RunCommand(CM_OPEN);
     EXPECT_EQ(Boxes(w), std::vector<Box>{kFormatWarning});
-    EXPECT_TRUE(w->FormatWarningShown);
+    EXPECT_TRUE(w->Doc().FormatWarningShown);
     // The warning comes after the image is in: the title is set after it.
     EXPECT_EQ(Title(w), "Tessoral - gray.bmp");
 
@@ -180,9 +189,9 @@ TEST(Open, ACancelledDialogShowsNothingAndChangesNothing) {
     w.dialogs->Expect(Answer::CancelOpen());
     w->RunCommand(CM_OPEN);
     EXPECT_TRUE(Boxes(w).empty());
-    EXPECT_FALSE(w->ImageLoaded);
+    EXPECT_FALSE(w->Doc().ImageLoaded);
     EXPECT_EQ(Title(w), "Tessoral");
-    EXPECT_EQ(w->FileName, "");
+    EXPECT_EQ(w->Doc().FileName, "");
 }
 
 // "[*]" is Qt's placeholder for the modified mark; in a file name it is
@@ -215,7 +224,7 @@ TEST(Open, AFailedDialogShowsTheOpenError) {
     w.dialogs->Expect(Answer::Button(ID_OK));
     w->RunCommand(CM_OPEN);
     EXPECT_EQ(Boxes(w), std::vector<Box>{kOpenError});
-    EXPECT_EQ(w->FileName, path);
+    EXPECT_EQ(w->Doc().FileName, path);
     EXPECT_EQ(Title(w), "Tessoral - a.bmp");
     w.ExpectAllAnswered();
 }
@@ -226,26 +235,26 @@ TEST(Open, AFileThatIsNotABitmapKeepsTheDocumentOpenBefore) {
     const std::string path = WriteImage(dir / "first.bmp", 30, 20);
     OpenThroughDialog(w, path, /*readOnly=*/true);
     w->View()->SetZoomStep(kDoubleStep, {});
-    const ImageSnapshot before = ImageSnapshot::Of(w->DibImage);
+    const ImageSnapshot before = ImageSnapshot::Of(w->Doc().DibImage);
     WriteBytes(dir / "notes.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
     w.dialogs->calls.clear();
 
     w.dialogs->Expect(Answer::OpenFile(dir / "notes.bmp"));
     w.dialogs->Expect(Answer::Button(ID_OK));
     w->RunCommand(CM_OPEN);
-    EXPECT_EQ(Boxes(w), std::vector<Box>{kUnusable});
-    EXPECT_EQ(ImageSnapshot::Of(w->DibImage), before);
-    EXPECT_EQ(w->FileName, path);
+    EXPECT_EQ(Boxes(w), std::vector<Box>{Unusable(dir / "notes.bmp")});
+    EXPECT_EQ(ImageSnapshot::Of(w->Doc().DibImage), before);
+    EXPECT_EQ(w->Doc().FileName, path);
     EXPECT_EQ(Title(w), "Tessoral - first.bmp");
-    EXPECT_TRUE(w->ReadOnly);
+    EXPECT_TRUE(w->Doc().ReadOnly);
     EXPECT_TRUE(w->Zoomed());
-    EXPECT_TRUE(w->GrayImage);
+    EXPECT_TRUE(w->Doc().GrayImage);
 
     // Revert still acts on the earlier file.
-    w->DibImage.Pixels.data()[0] ^= 1;
-    w->ImageModified = true;
+    w->Doc().DibImage.Pixels.data()[0] ^= 1;
+    w->Doc().ImageModified = true;
     w->RunCommand(CM_REVERT);
-    EXPECT_EQ(ImageSnapshot::Of(w->DibImage), before);
+    EXPECT_EQ(ImageSnapshot::Of(w->Doc().DibImage), before);
     w.ExpectAllAnswered();
 }
 
@@ -257,7 +266,7 @@ TEST(Open, ANamedPipeADeviceOrAFolderIsRefusedAtOnce) {
     ScriptedWindow w;
     const std::string path = WriteImage(dir / "first.bmp", 30, 20);
     OpenThroughDialog(w, path);
-    const ImageSnapshot before = ImageSnapshot::Of(w->DibImage);
+    const ImageSnapshot before = ImageSnapshot::Of(w->Doc().DibImage);
     ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
     ASSERT_EQ(::mkdir((dir / "folder.bmp").c_str(), 0755), 0);
     for (const std::string& chosen : {dir / "pipe.bmp", std::string("/dev/zero"), dir / "folder.bmp"}) {
@@ -267,10 +276,11 @@ TEST(Open, ANamedPipeADeviceOrAFolderIsRefusedAtOnce) {
         w.dialogs->Expect(Answer::Button(ID_OK));
         ::alarm(30);
         w->RunCommand(CM_OPEN);
+        const Box unusable = Unusable(chosen);
         ::alarm(0);
-        EXPECT_EQ(Boxes(w), std::vector<Box>{kUnusable});
-        EXPECT_EQ(ImageSnapshot::Of(w->DibImage), before);
-        EXPECT_EQ(w->FileName, path);
+        EXPECT_EQ(Boxes(w), std::vector<Box>{unusable});
+        EXPECT_EQ(ImageSnapshot::Of(w->Doc().DibImage), before);
+        EXPECT_EQ(w->Doc().FileName, path);
         EXPECT_EQ(Title(w), "Tessoral - first.bmp");
         w.ExpectAllAnswered();
     }
@@ -286,8 +296,8 @@ TEST(Open, TheTitleIsTheNameAfterTheLastSeparator) {
         {"C:\\IMAGES\\SCENE.BMP", "Tessoral - C:\\IMAGES\\SCENE.BMP"},  // a backslash is a character here
     };
     for (const auto& [file, title] : cases) {
-        w->FileName = file;
-        EXPECT_EQ(w->TitlePrefix(), title);
+        w->Doc().FileName = file;
+        EXPECT_EQ(w->Doc().TitlePrefix(), title);
     }
 }
 
@@ -302,16 +312,16 @@ TEST(Open, ALongPathIsKeptWhole) {
     ASSERT_GT(path.size(), 200u);
     ScriptedWindow w;
     OpenThroughDialog(w, path);
-    EXPECT_EQ(w->FileName, path);
+    EXPECT_EQ(w->Doc().FileName, path);
     EXPECT_EQ(Title(w), "Tessoral - an-image-with-a-long-name-as-well.bmp");
     // Save writes to that same long path.
-    w->DibImage.Pixels.data()[0] ^= 0xFF;
-    w->ImageModified = true;
+    w->Doc().DibImage.Pixels.data()[0] ^= 0xFF;
+    w->Doc().ImageModified = true;
     ASSERT_TRUE(w->RunCommand(CM_SAVE));
-    EXPECT_FALSE(w->ImageModified);
+    EXPECT_FALSE(w->Doc().ImageModified);
     DibImage reread;
     ASSERT_TRUE(reread.LoadFromFile(path));
-    EXPECT_EQ(ImageSnapshot::Of(reread), ImageSnapshot::Of(w->DibImage));
+    EXPECT_EQ(ImageSnapshot::Of(reread), ImageSnapshot::Of(w->Doc().DibImage));
 }
 
 TEST(Open, ReadOnlyFollowsTheDialogsBox) {
@@ -319,9 +329,9 @@ TEST(Open, ReadOnlyFollowsTheDialogsBox) {
     ScriptedWindow w;
     const std::string path = WriteImage(dir / "g.bmp", 30, 20);
     OpenThroughDialog(w, path, true);
-    EXPECT_TRUE(w->ReadOnly);
+    EXPECT_TRUE(w->Doc().ReadOnly);
     OpenThroughDialog(w, path, false);
-    EXPECT_FALSE(w->ReadOnly);
+    EXPECT_FALSE(w->Doc().ReadOnly);
 }
 
 TEST_F(ModifiedGray, OpenAsksFirstAndCancelStopsBeforeTheDialog) {
@@ -329,8 +339,8 @@ TEST_F(ModifiedGray, OpenAsksFirstAndCancelStopsBeforeTheDialog) {
     w_->RunCommand(CM_OPEN);
     EXPECT_EQ(Boxes(w_), std::vector<Box>{kChanged});
     EXPECT_EQ(Kinds(w_), std::vector<Answer::Kind>{Answer::Box});
-    EXPECT_TRUE(w_->ImageModified);
-    EXPECT_EQ(w_->SaveResult, 2);
+    EXPECT_TRUE(w_->Doc().ImageModified);
+    EXPECT_EQ(w_->Doc().SaveResult, 2);
     w_.ExpectAllAnswered();
 }
 
@@ -339,8 +349,8 @@ TEST_F(ModifiedGray, OpenAnsweredNoGoesToTheDialogAndACancelKeepsTheChangedImage
     w_.dialogs->Expect(Answer::CancelOpen());
     w_->RunCommand(CM_OPEN);
     EXPECT_EQ(Kinds(w_), (std::vector<Answer::Kind>{Answer::Box, Answer::Open}));
-    EXPECT_TRUE(w_->ImageModified);
-    EXPECT_EQ(w_->FileName, path_);
+    EXPECT_TRUE(w_->Doc().ImageModified);
+    EXPECT_EQ(w_->Doc().FileName, path_);
     w_.ExpectAllAnswered();
 }
 
@@ -349,15 +359,15 @@ TEST_F(ModifiedGray, OpenAnsweredYesSavesAsFirstAndACancelledSaveStopsTheOpen) {
     w_.dialogs->Expect(Answer::CancelSave());
     w_->RunCommand(CM_OPEN);
     EXPECT_EQ(Kinds(w_), (std::vector<Answer::Kind>{Answer::Box, Answer::Save}));
-    EXPECT_TRUE(w_->ImageModified);
-    EXPECT_EQ(w_->SaveResult, 2);
+    EXPECT_TRUE(w_->Doc().ImageModified);
+    EXPECT_EQ(w_->Doc().SaveResult, 2);
     w_.ExpectAllAnswered();
 }
 
 TEST_F(ModifiedGray, OpenAnsweredYesSavesEvenWhenTheImageHasAFileAndThenOpens) {
     const std::string saved = dir_ / "saved.bmp";
     const std::string next = WriteImage(dir_ / "next.bmp", 256, 256);
-    w_->SaveResult = 1;
+    w_->Doc().SaveResult = 1;
     w_.dialogs->Expect(Answer::Button(ID_YES));
     w_.dialogs->Expect(Answer::SaveFile(saved));
     w_.dialogs->Expect(Answer::OpenFile(next));
@@ -366,9 +376,9 @@ TEST_F(ModifiedGray, OpenAnsweredYesSavesEvenWhenTheImageHasAFileAndThenOpens) {
     EXPECT_EQ(ReadBytes(path_), original_);  // the opened file is left alone
     ASSERT_TRUE(Exists(saved));
     EXPECT_NE(ReadBytes(saved), original_);  // the changed pixels went to the new file
-    EXPECT_EQ(w_->FileName, next);
+    EXPECT_EQ(w_->Doc().FileName, next);
     EXPECT_EQ(Title(w_), "Tessoral - next.bmp");
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_FALSE(w_->Doc().ImageModified);
     w_.ExpectAllAnswered();
 }
 
@@ -379,22 +389,40 @@ TEST_F(ModifiedGray, AFailedSaveAsInTheQuestionStopsTheOpen) {
     w_->RunCommand(CM_OPEN);
     EXPECT_EQ(Boxes(w_), (std::vector<Box>{kChanged, kWriteError}));
     EXPECT_EQ(Kinds(w_), (std::vector<Answer::Kind>{Answer::Box, Answer::Save, Answer::Box}));
-    EXPECT_TRUE(w_->ImageModified);
-    EXPECT_EQ(w_->FileName, path_);
+    EXPECT_TRUE(w_->Doc().ImageModified);
+    EXPECT_EQ(w_->Doc().FileName, path_);
     w_.ExpectAllAnswered();
 }
 
-TEST(Open, AModifiedImageThatIsNotGrayIsNeverAskedAbout) {
-    // ImageModified without GrayImage cannot come from a command; the
-    // question is tied to both, as Exit's is.
+// Whatever its kind, an image that holds unsaved changes is asked about
+// before Exit, Open or the close button let it go: a colour image turned
+// gray, saved over its file, and taken back to colour is no longer on disk.
+TEST(Open, AColourImageBackBeforeASaveIsAskedAboutByExitOpenAndClose) {
     TempDir dir;
     ScriptedWindow w;
-    OpenThroughDialog(w, WriteImage(dir / "c.bmp", 30, 20, 24));
-    w->ImageModified = true;
+    const std::string path = WriteImage(dir / "colour.bmp", 30, 20, 24);
+    OpenThroughDialog(w, path);
+    ASSERT_TRUE(w->RunCommand(CM_CONVERTGRAY));
+    ASSERT_TRUE(w->RunCommand(CM_SAVE));
+    ASSERT_TRUE(w->RunCommand(CM_UNDO));
+    ASSERT_FALSE(w->Doc().GrayImage);
+    EXPECT_TRUE(w->Doc().ImageModified);
+    EXPECT_TRUE(w->IsCommandEnabled(CM_SAVE));
     w.dialogs->calls.clear();
-    w.dialogs->Expect(Answer::CancelOpen());
+
+    w.dialogs->Expect(Answer::Button(ID_CANCEL));
+    EXPECT_EQ(RunInMessageLoop(w.window.get(), [&] { w->RunCommand(CM_EXIT); }), kStillRunning);
+    w.dialogs->Expect(Answer::Button(ID_CANCEL));
     w->RunCommand(CM_OPEN);
-    EXPECT_EQ(Kinds(w), std::vector<Answer::Kind>{Answer::Open});
+    w.dialogs->Expect(Answer::Button(ID_CANCEL));
+    bool closed = true;
+    EXPECT_EQ(RunInMessageLoop(w.window.get(), [&] { closed = w->close(); }), kStillRunning);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(Boxes(w), (std::vector<Box>{kChanged, kChanged, kChanged}));
+    EXPECT_EQ(Kinds(w), (std::vector<Answer::Kind>{Answer::Box, Answer::Box, Answer::Box}));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Doc().ImageModified);
+    w.ExpectAllAnswered();
 }
 
 // ------------------------------------------------------------------- Save
@@ -402,13 +430,13 @@ TEST(Open, AModifiedImageThatIsNotGrayIsNeverAskedAbout) {
 TEST_F(ModifiedGray, SaveWritesTheFileAndClearsTheChange) {
     ASSERT_TRUE(w_->RunCommand(CM_SAVE));
     EXPECT_TRUE(w_.dialogs->calls.empty());
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_FALSE(w_->Doc().ImageModified);
     EXPECT_FALSE(w_->IsCommandEnabled(CM_SAVE));
     EXPECT_EQ(Title(w_), "Tessoral - scene.bmp");
     // The file holds the changed pixels now.
     DibImage reread;
     ASSERT_TRUE(reread.LoadFromFile(path_));
-    EXPECT_EQ(ImageSnapshot::Of(reread).pixels, ImageSnapshot::Of(w_->DibImage).pixels);
+    EXPECT_EQ(ImageSnapshot::Of(reread).pixels, ImageSnapshot::Of(w_->Doc().DibImage).pixels);
     EXPECT_NE(ReadBytes(path_), original_);
 }
 
@@ -416,7 +444,7 @@ TEST_F(ModifiedGray, AFailedSaveShowsTheWriteErrorAndKeepsTheChange) {
     const std::string gone = dir_ / "gone";
     ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
     const std::string path = WriteImage(gone + "/g.bmp", 30, 20);
-    w_->ImageModified = false;
+    w_->Doc().ImageModified = false;
     OpenThroughDialog(w_, path);
     Change();
     ASSERT_EQ(::unlink(path.c_str()), 0);
@@ -426,9 +454,9 @@ TEST_F(ModifiedGray, AFailedSaveShowsTheWriteErrorAndKeepsTheChange) {
     w_.dialogs->Expect(Answer::Button(ID_OK));
     ASSERT_TRUE(w_->RunCommand(CM_SAVE));
     EXPECT_EQ(Boxes(w_), std::vector<Box>{kWriteError});
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_TRUE(w_->IsCommandEnabled(CM_SAVE));
-    EXPECT_EQ(w_->FileName, path);
+    EXPECT_EQ(w_->Doc().FileName, path);
     w_.ExpectAllAnswered();
 }
 
@@ -439,15 +467,15 @@ TEST_F(ModifiedGray, SaveAsMovesTheDocumentToTheNewPath) {
     w_.dialogs->Expect(Answer::SaveFile(target));
     ASSERT_TRUE(w_->RunCommand(CM_SAVEAS));
     EXPECT_TRUE(Boxes(w_).empty());
-    EXPECT_EQ(w_->SaveResult, 1);
-    EXPECT_EQ(w_->FileName, target);
+    EXPECT_EQ(w_->Doc().SaveResult, 1);
+    EXPECT_EQ(w_->Doc().FileName, target);
     EXPECT_EQ(Title(w_), "Tessoral - copy.bmp");
-    EXPECT_FALSE(w_->ImageModified);
-    EXPECT_FALSE(w_->ReadOnly);
+    EXPECT_FALSE(w_->Doc().ImageModified);
+    EXPECT_FALSE(w_->Doc().ReadOnly);
     EXPECT_EQ(ReadBytes(path_), original_);
     DibImage reread;
     ASSERT_TRUE(reread.LoadFromFile(target));
-    EXPECT_EQ(ImageSnapshot::Of(reread).pixels, ImageSnapshot::Of(w_->DibImage).pixels);
+    EXPECT_EQ(ImageSnapshot::Of(reread).pixels, ImageSnapshot::Of(w_->Doc().DibImage).pixels);
     // The save dialog was offered the path last chosen.
     EXPECT_EQ(w_.dialogs->calls.at(0).fileData.FileName, path_);
     w_.ExpectAllAnswered();
@@ -457,7 +485,7 @@ TEST_F(ModifiedGray, SaveAsWithTheReadOnlyBoxDisablesSaveUntilAnOpenWithout) {
     w_.dialogs->Expect(Answer::SaveFile(dir_ / "locked.bmp", /*readOnly=*/true));
     w_->RunCommand(CM_SAVEAS);
     EXPECT_EQ(Title(w_), "Tessoral - locked.bmp");
-    EXPECT_TRUE(w_->ReadOnly);
+    EXPECT_TRUE(w_->Doc().ReadOnly);
     Change();
     EXPECT_FALSE(w_->IsCommandEnabled(CM_SAVE));
     EXPECT_FALSE(w_->Action(CM_SAVE)->isEnabled());
@@ -470,20 +498,20 @@ TEST_F(ModifiedGray, SaveAsWithTheReadOnlyBoxDisablesSaveUntilAnOpenWithout) {
 }
 
 TEST_F(ModifiedGray, ACancelledSaveAsChangesNothing) {
-    w_->SaveResult = 1;
+    w_->Doc().SaveResult = 1;
     w_.dialogs->Expect(Answer::CancelSave());
     w_->RunCommand(CM_SAVEAS);
     EXPECT_TRUE(Boxes(w_).empty());
-    EXPECT_EQ(w_->SaveResult, 2);
-    EXPECT_TRUE(w_->ImageModified);
-    EXPECT_EQ(w_->FileName, path_);
+    EXPECT_EQ(w_->Doc().SaveResult, 2);
+    EXPECT_TRUE(w_->Doc().ImageModified);
+    EXPECT_EQ(w_->Doc().FileName, path_);
 }
 
 TEST_F(ModifiedGray, AFailedSaveAsDialogShowsNothing) {
     w_.dialogs->Expect(Answer::CancelSave(/*error=*/0x3003));
     w_->RunCommand(CM_SAVEAS);
     EXPECT_TRUE(Boxes(w_).empty());
-    EXPECT_EQ(w_->SaveResult, 2);
+    EXPECT_EQ(w_->Doc().SaveResult, 2);
 }
 
 TEST_F(ModifiedGray, ASaveAsThatCannotWriteKeepsNameTitleAndChange) {
@@ -492,11 +520,11 @@ TEST_F(ModifiedGray, ASaveAsThatCannotWriteKeepsNameTitleAndChange) {
     w_.dialogs->Expect(Answer::Button(ID_OK));
     w_->RunCommand(CM_SAVEAS);
     EXPECT_EQ(Boxes(w_), std::vector<Box>{kWriteError});
-    EXPECT_EQ(w_->SaveResult, 2);
-    EXPECT_EQ(w_->FileName, path_);
+    EXPECT_EQ(w_->Doc().SaveResult, 2);
+    EXPECT_EQ(w_->Doc().FileName, path_);
     EXPECT_EQ(Title(w_), "Tessoral - scene.bmp");
-    EXPECT_TRUE(w_->ImageModified);
-    EXPECT_FALSE(w_->ReadOnly);
+    EXPECT_TRUE(w_->Doc().ImageModified);
+    EXPECT_FALSE(w_->Doc().ReadOnly);
     EXPECT_FALSE(Exists(target));
     w_.ExpectAllAnswered();
 }
@@ -509,39 +537,39 @@ TEST_F(ModifiedGray, RevertShowsTheFilesPixelsAndKeepsZoomAndScrollPosition) {
     QApplication::processEvents();  // the scroll bars come up
     w_->View()->horizontalScrollBar()->setValue(20);
     w_->View()->verticalScrollBar()->setValue(7);
-    w_->BitplaneChoice.fill(0);
+    w_->Doc().BitplaneChoice.fill(0);
     ASSERT_TRUE(w_->RunCommand(CM_REVERT));
     EXPECT_TRUE(w_.dialogs->calls.empty());
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_FALSE(w_->Doc().ImageModified);
     EXPECT_FALSE(w_->IsCommandEnabled(CM_SAVE));
     EXPECT_TRUE(w_->Zoomed());
     EXPECT_EQ(w_->View()->ScrollPosition(), QPoint(20, 7));
-    EXPECT_EQ(w_->BitplaneChoice, (BitplaneTransfer{1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(w_->Doc().BitplaneChoice, (BitplaneTransfer{1, 1, 1, 1, 1, 1, 1, 1}));
     DibImage file;
     ASSERT_TRUE(file.LoadFromFile(path_));
-    EXPECT_EQ(ImageSnapshot::Of(w_->DibImage), ImageSnapshot::Of(file));
+    EXPECT_EQ(ImageSnapshot::Of(w_->Doc().DibImage), ImageSnapshot::Of(file));
     EXPECT_EQ(Title(w_), "Tessoral - scene.bmp");
 }
 
 TEST_F(ModifiedGray, ARevertThatCannotReadShowsTheMessageAndKeepsTheChange) {
-    const ImageSnapshot changed = ImageSnapshot::Of(w_->DibImage);
+    const ImageSnapshot changed = ImageSnapshot::Of(w_->Doc().DibImage);
     ASSERT_EQ(::unlink(path_.c_str()), 0);
     w_.dialogs->Expect(Answer::Button(ID_OK));
     w_->RunCommand(CM_REVERT);
-    EXPECT_EQ(Boxes(w_), std::vector<Box>{kUnusable});
-    EXPECT_TRUE(w_->ImageModified);
-    EXPECT_EQ(ImageSnapshot::Of(w_->DibImage), changed);
+    EXPECT_EQ(Boxes(w_), std::vector<Box>{Unusable(path_)});
+    EXPECT_TRUE(w_->Doc().ImageModified);
+    EXPECT_EQ(ImageSnapshot::Of(w_->Doc().DibImage), changed);
     w_.ExpectAllAnswered();
 }
 
 TEST_F(ModifiedGray, ARevertThatCannotReadAnUnchangedImageLeavesItUnchanged) {
-    w_->ImageModified = false;
+    w_->Doc().ImageModified = false;
     OpenThroughDialog(w_, path_);
     WriteBytes(path_, Bytes{'B', 'M', 0, 0});
     w_.dialogs->Expect(Answer::Button(ID_OK));
     w_->RunCommand(CM_REVERT);
-    EXPECT_EQ(Boxes(w_), std::vector<Box>{kUnusable});
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_EQ(Boxes(w_), std::vector<Box>{Unusable(path_)});
+    EXPECT_FALSE(w_->Doc().ImageModified);
     EXPECT_FALSE(w_->IsCommandEnabled(CM_SAVE));
 }
 
@@ -565,15 +593,15 @@ TEST_F(ModifiedGray, RevertToAFileThatNowHoldsAnotherImageClassifiesItAgain) {
         ASSERT_TRUE(w_->RunCommand(CM_REVERT));
         QApplication::processEvents();  // scroll bars shown or hidden for the new size
         EXPECT_TRUE(Boxes(w_).empty());
-        EXPECT_EQ(w_->ImageWidth, c.w);
-        EXPECT_EQ(w_->ImageHeight, c.h);
-        EXPECT_EQ(w_->PixelCount, c.w * c.h);
-        EXPECT_EQ(w_->MaxLevel, c.maxLevel);
-        EXPECT_EQ(w_->GrayImage, c.gray);
-        EXPECT_EQ(w_->Square256, c.square);
+        EXPECT_EQ(w_->Doc().ImageWidth, c.w);
+        EXPECT_EQ(w_->Doc().ImageHeight, c.h);
+        EXPECT_EQ(w_->Doc().PixelCount, c.w * c.h);
+        EXPECT_EQ(w_->Doc().MaxLevel, c.maxLevel);
+        EXPECT_EQ(w_->Doc().GrayImage, c.gray);
+        EXPECT_EQ(w_->Doc().Square256, c.square);
         EXPECT_EQ(w_->IsCommandEnabled(CM_NEGATE), c.gray);
         EXPECT_EQ(w_->Action(CM_DFT256)->isEnabled(), c.square);
-        EXPECT_FALSE(w_->ImageModified);
+        EXPECT_FALSE(w_->Doc().ImageModified);
         const QSize client = w_->View()->viewport()->size();
         EXPECT_EQ(w_->View()->horizontalScrollBar()->maximum(), std::max(0, c.w - client.width()));
         EXPECT_EQ(w_->View()->verticalScrollBar()->maximum(), std::max(0, c.h - client.height()));
@@ -581,12 +609,106 @@ TEST_F(ModifiedGray, RevertToAFileThatNowHoldsAnotherImageClassifiesItAgain) {
     EXPECT_EQ(Title(w_), "Tessoral - scene.bmp");
 }
 
-TEST_F(ModifiedGray, ReloadFromFileReportsAFailedRead) {
-    EXPECT_TRUE(w_->ReloadFromFile());
+TEST_F(ModifiedGray, RevertReportsAFailedReadToItsCaller) {
+    EXPECT_TRUE(w_->Doc().Revert());
     ASSERT_EQ(::unlink(path_.c_str()), 0);
-    EXPECT_FALSE(w_->ReloadFromFile());
+    EXPECT_FALSE(w_->Doc().Revert());
     EXPECT_TRUE(w_.dialogs->calls.empty());  // the caller reports it, if it wants to
 }
+
+// ------------------------------------------------- Files from outside
+
+// The two ways a file comes in besides the Open dialog and the command line.
+enum class Way { RecentFiles, Drop };
+std::ostream& operator<<(std::ostream& os, Way way) { return os << (way == Way::RecentFiles ? "RecentFiles" : "Drop"); }
+
+// Opens `path` the way given: its item of the recent files (it must be
+// there), or a drop of it on the window, handled once the drop returns.
+void OpenFrom(ScriptedWindow& w, Way way, const std::string& path) {
+    if (way == Way::RecentFiles) {
+        QAction* item = nullptr;
+        for (QAction* a : w->RecentMenu()->actions()) {
+            if (a->toolTip() == QString::fromStdString(path)) item = a;
+        }
+        ASSERT_NE(item, nullptr) << path << " is not among the recent files";
+        item->trigger();
+        return;
+    }
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.window.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.window.get(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+class FromOutside : public ::testing::TestWithParam<Way> {};
+
+// Yes to the changed-image question saves through Save As, and what was
+// saved is the content that counts as unchanged, also when the file then
+// cannot be opened: Undo leaves the image differing from its file again.
+TEST_P(FromOutside, YesToTheQuestionRecordsWhatWasSaved) {
+    TempDir dir;
+    ScriptedWindow w;
+    const std::string later = WriteImage(dir / "later.bmp", 20, 10);
+    w->Doc().FormatWarningShown = true;
+    w->OpenFromOutside(later);  // among the recent files now
+    OpenThroughDialog(w, WriteImage(dir / "g.bmp", 37, 29));
+    ASSERT_TRUE(w->RunCommand(CM_NEGATE));
+    WriteBytes(later, Bytes{'n', 'o', 'n', 'e'});  // no longer an image
+    w.dialogs->calls.clear();
+
+    const std::string kept = dir / "kept.bmp";
+    w.dialogs->Expect(Answer::Button(ID_YES));
+    w.dialogs->Expect(Answer::SaveFile(kept));
+    w.dialogs->Expect(Answer::Button(ID_OK));  // the file cannot be used
+    OpenFrom(w, GetParam(), later);
+    EXPECT_EQ(Boxes(w), (std::vector<Box>{kChanged, Unusable(later)}));
+    ASSERT_TRUE(Exists(kept));
+    EXPECT_EQ(w->Doc().FileName, kept);
+    EXPECT_FALSE(w->Doc().ImageModified);
+    EXPECT_FALSE(w->IsCommandEnabled(CM_SAVE));
+
+    ASSERT_TRUE(w->RunCommand(CM_UNDO));
+    EXPECT_TRUE(w->Doc().ImageModified);
+    EXPECT_TRUE(w->IsCommandEnabled(CM_SAVE));
+    w.dialogs->Expect(Answer::Button(ID_CANCEL));
+    EXPECT_EQ(RunInMessageLoop(w.window.get(), [&] { w->RunCommand(CM_EXIT); }), kStillRunning);
+    EXPECT_EQ(Boxes(w).back(), kChanged);
+    w.ExpectAllAnswered();
+}
+
+// The histogram window shows the counts of the image opened, whichever way
+// it came.
+TEST_P(FromOutside, TheHistogramWindowFollowsTheImageOpened) {
+    TempDir dir;
+    ScriptedWindow w;
+    const std::string other = WriteImage(dir / "other.bmp", 30, 20, 24);
+    w->Doc().FormatWarningShown = true;
+    w->OpenFromOutside(other);
+    OpenThroughDialog(w, WriteImage(dir / "g.bmp", 61, 43));
+    ASSERT_TRUE(w->RunCommand(CM_HISTOGRAM));
+    HistogramWindow* h = w->Histogram();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->Figures().PixelCount, 61u * 43u);
+
+    OpenFrom(w, GetParam(), other);
+    ASSERT_EQ(w->Doc().FileName, other);
+    ImageHistograms expected;
+    ASSERT_TRUE(ComputeHistograms(w->Doc().DibImage, expected));
+    EXPECT_EQ(h->Histograms().Of(h->Channel()), expected.Of(h->Channel()));
+    EXPECT_EQ(h->Figures().PixelCount, 30u * 20u);
+    w.ExpectAllAnswered();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FromOutside, ::testing::Values(Way::RecentFiles, Way::Drop),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                             return info.param == Way::RecentFiles ? std::string("RecentFiles")
+                                                                   : std::string("Drop");
+                         });
 
 // ------------------------------------------------------------------- Exit
 
@@ -612,7 +734,7 @@ TEST_F(ModifiedGray, ExitAnsweredCancelKeepsRunning) {
     EXPECT_EQ(RunInMessageLoop(w_.window.get(), [&] { w_->RunCommand(CM_EXIT); }), kStillRunning);
     EXPECT_EQ(Boxes(w_), std::vector<Box>{kChanged});
     EXPECT_TRUE(w_->isVisible());
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_TRUE(w_->Doc().ImageModified);
     w_.ExpectAllAnswered();
 }
 
@@ -621,7 +743,7 @@ TEST_F(ModifiedGray, ExitAnsweredYesWithACancelledSaveAsKeepsRunningAndTheChange
     w_.dialogs->Expect(Answer::CancelSave());
     EXPECT_EQ(RunInMessageLoop(w_.window.get(), [&] { w_->RunCommand(CM_EXIT); }), kStillRunning);
     EXPECT_EQ(Kinds(w_), (std::vector<Answer::Kind>{Answer::Box, Answer::Save}));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_TRUE(w_->isVisible());
     w_.ExpectAllAnswered();
 }
@@ -662,7 +784,7 @@ TEST_F(ModifiedGray, ClosingTheFrameAnsweredYesWithAFailedSaveAsKeepsTheWindow) 
     EXPECT_EQ(RunInMessageLoop(w_.window.get(), [&] { w_->close(); }), kStillRunning);
     EXPECT_TRUE(w_->isVisible());
     EXPECT_EQ(Boxes(w_), (std::vector<Box>{kChanged, kWriteError}));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_TRUE(w_->Doc().ImageModified);
     w_.ExpectAllAnswered();
 }
 

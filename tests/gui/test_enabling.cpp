@@ -92,10 +92,10 @@ TEST_P(EnablingTable, EveryCommandFollowsTheFlags) {
     ScriptedWindow w;
     if (c.bits != 0) {
         OpenThroughDialog(w, WriteImage(dir / "image.bmp", c.width, c.height, c.bits), c.readOnly);
-        ASSERT_EQ(w->ReadOnly, c.readOnly);
+        ASSERT_EQ(w->Doc().ReadOnly, c.readOnly);
     }
     // What a pixel-changing command leaves behind.
-    if (c.modified) w->ImageModified = true;
+    if (c.modified) w->Doc().ImageModified = true;
     w->UpdateActions();
 
     // Each menu recomputes its items as it opens.
@@ -209,28 +209,28 @@ TEST_F(Accelerators, CtrlSDoesNotWriteARead_onlyImage) {
     const std::string path = WriteImage(dir_ / "g.bmp", 64, 48);
     const Bytes before = ReadBytes(path);
     OpenThroughDialog(w_, path, /*readOnly=*/true);
-    w_->DibImage.Pixels.data()[0] ^= 0xFF;  // a changed pixel
-    w_->ImageModified = true;
+    w_->Doc().DibImage.Pixels.data()[0] ^= 0xFF;  // a changed pixel
+    w_->Doc().ImageModified = true;
     w_->UpdateActions();
     const auto fired = Count([&] { QTest::keyClick(w_.window.get(), Qt::Key_S, Qt::ControlModifier); });
     EXPECT_TRUE(fired.empty());
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_TRUE(w_->Doc().ImageModified);
 }
 
 TEST_F(Accelerators, CtrlSWritesAModifiedImage) {
     const std::string path = WriteImage(dir_ / "g.bmp", 64, 48);
     const Bytes before = ReadBytes(path);
     OpenThroughDialog(w_, path);
-    w_->DibImage.Pixels.data()[0] ^= 0xFF;
-    w_->ImageModified = true;
+    w_->Doc().DibImage.Pixels.data()[0] ^= 0xFF;
+    w_->Doc().ImageModified = true;
     w_->UpdateActions();
     const auto fired = Count([&] { QTest::keyClick(w_.window.get(), Qt::Key_S, Qt::ControlModifier); });
     EXPECT_EQ(fired, (std::map<int, int>{{CM_SAVE, 1}}));
     const Bytes after = ReadBytes(path);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_NE(after, before);
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_FALSE(w_->Doc().ImageModified);
 }
 
 TEST_F(Accelerators, CtrlZTogglesTheZoomOfALoadedImage) {

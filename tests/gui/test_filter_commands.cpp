@@ -56,8 +56,8 @@ protected:
         path_ = dir_ / "texture.bmp";
         WriteBytes(path_, BmpBuilder(kWidth, kHeight, 8).Pixels(Texture).Build());
         OpenThroughDialog(w_, path_);
-        ASSERT_TRUE(w_->GrayImage);
-        ASSERT_FALSE(w_->ImageModified);
+        ASSERT_TRUE(w_->Doc().GrayImage);
+        ASSERT_FALSE(w_->Doc().ImageModified);
         paints_.Reset();
     }
 
@@ -84,14 +84,14 @@ TEST_P(EachFilterTest, StoresAllNineWeightsAndFiltersTheImage) {
     // A filter with other weights first, so that every entry must be rewritten.
     const FilterCase& before = fc.id == CM_LOWPASS ? kFilters[1] : kFilters[0];
     ASSERT_TRUE(w_->RunCommand(before.id));
-    ASSERT_EQ(w_->Kernel, before.weights);
+    ASSERT_EQ(w_->Doc().Kernel, before.weights);
     paints_.Reset();
 
     ASSERT_TRUE(w_->RunCommand(fc.id));
 
-    EXPECT_EQ(w_->Kernel, fc.weights);
-    EXPECT_EQ(HeldBytes(w_->DibImage), Reference({before.weights, fc.weights}));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(w_->Doc().Kernel, fc.weights);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Reference({before.weights, fc.weights}));
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_GT(paints_.Count(), 0) << "the client area was not invalidated";
     EXPECT_TRUE(w_.dialogs->Boxes().empty());
 }
@@ -103,13 +103,13 @@ TEST_F(FilterCommandTest, NotOfferedForAnImageThatIsNotGray) {
     const std::string colour = dir_ / "colour.bmp";
     WriteBytes(colour, BmpBuilder(12, 12, 24).Build());
     OpenThroughDialog(w_, colour);
-    ASSERT_FALSE(w_->GrayImage);
-    const Bytes before = HeldBytes(w_->DibImage);
+    ASSERT_FALSE(w_->Doc().GrayImage);
+    const Bytes before = HeldBytes(w_->Doc().DibImage);
     for (const FilterCase& fc : kFilters) {
         EXPECT_FALSE(w_->RunCommand(fc.id)) << fc.name;
     }
-    EXPECT_EQ(HeldBytes(w_->DibImage), before);
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), before);
+    EXPECT_FALSE(w_->Doc().ImageModified);
 }
 
 // ---------------------------------------------------------------- Keyboard
@@ -130,28 +130,28 @@ protected:
 
 TEST_F(FilterKeyTest, CtrlLRunsLowpass) {
     QTest::keyClick(KeyTarget(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_EQ(w_->Kernel, kFilters[0].weights);
-    EXPECT_EQ(HeldBytes(w_->DibImage), Reference({kFilters[0].weights}));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(w_->Doc().Kernel, kFilters[0].weights);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Reference({kFilters[0].weights}));
+    EXPECT_TRUE(w_->Doc().ImageModified);
 }
 
 TEST_F(FilterKeyTest, CtrlHAndBackspaceRunHighpass) {
     QTest::keyClick(KeyTarget(), Qt::Key_H, Qt::ControlModifier);
-    EXPECT_EQ(HeldBytes(w_->DibImage), Reference({kFilters[1].weights}));
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Reference({kFilters[1].weights}));
     QTest::keyClick(KeyTarget(), Qt::Key_Backspace);
-    EXPECT_EQ(w_->Kernel, kFilters[1].weights);
-    EXPECT_EQ(HeldBytes(w_->DibImage), Reference({kFilters[1].weights, kFilters[1].weights}));
+    EXPECT_EQ(w_->Doc().Kernel, kFilters[1].weights);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Reference({kFilters[1].weights, kFilters[1].weights}));
 }
 
 TEST_F(FilterKeyTest, KeysDoNothingWhileNoGrayImageIsHeld) {
     const std::string colour = dir_ / "colour.bmp";
     WriteBytes(colour, BmpBuilder(12, 12, 24).Build());
     OpenThroughDialog(w_, colour);
-    const Bytes before = HeldBytes(w_->DibImage);
+    const Bytes before = HeldBytes(w_->Doc().DibImage);
     QTest::keyClick(KeyTarget(), Qt::Key_L, Qt::ControlModifier);
     QTest::keyClick(KeyTarget(), Qt::Key_Backspace);
-    EXPECT_EQ(HeldBytes(w_->DibImage), before);
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), before);
+    EXPECT_FALSE(w_->Doc().ImageModified);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 namespace tessoral::testing {
 namespace {
 
-const char* const kUnusable = "The image file is not usable by this program.";
 const char* const kReadOnlyText =
     "JPEG and PBM files are read only: save the image as BMP, PNG, TIFF, PGM or PPM.";
 
@@ -56,8 +55,8 @@ TEST(Formats, EachFormatOpensThroughTheSamePathAsBmp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         OpenThroughDialog(w, c.path);
-        EXPECT_EQ(w->GrayImage, c.gray);
-        EXPECT_EQ(w->Square256, c.square);
+        EXPECT_EQ(w->Doc().GrayImage, c.gray);
+        EXPECT_EQ(w->Doc().Square256, c.square);
         EXPECT_EQ(w->IsCommandEnabled(CM_NEGATE), c.gray);
         EXPECT_EQ(w->IsCommandEnabled(CM_CONVERTGRAY), !c.gray);
         EXPECT_EQ(Title(w), "Tessoral - " + c.path.substr(c.path.rfind('/') + 1));
@@ -70,7 +69,7 @@ TEST(Formats, ARefusedPngLeavesTheCurrentImage) {
     ScriptedWindow w;
     const std::string good = WriteImage(dir / "scene.bmp", 64, 48);
     OpenThroughDialog(w, good);
-    const Bytes before(w->DibImage.Pixels.data(), w->DibImage.Pixels.data() + w->DibImage.Pixels.size());
+    const Bytes before(w->Doc().DibImage.Pixels.data(), w->Doc().DibImage.Pixels.data() + w->Doc().DibImage.Pixels.size());
     Bytes png = ReadBytes(Write(dir, "whole.png", BmpBuilder(30, 30, 8).Pixels(Pattern(8))));
     png.resize(png.size() - 40);  // the image data ends early
     const std::string bad = dir / "broken.png";
@@ -81,33 +80,33 @@ TEST(Formats, ARefusedPngLeavesTheCurrentImage) {
     ASSERT_TRUE(w->RunCommand(CM_OPEN));
     const auto boxes = w.dialogs->Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kUnusable);
+    EXPECT_EQ(boxes[0].text, UnusableText(bad));
     EXPECT_EQ(boxes[0].type, 0x10);
-    EXPECT_EQ(w->FileName, good);
+    EXPECT_EQ(w->Doc().FileName, good);
     EXPECT_EQ(Title(w), "Tessoral - scene.bmp");
-    EXPECT_EQ(Bytes(w->DibImage.Pixels.data(), w->DibImage.Pixels.data() + w->DibImage.Pixels.size()), before);
+    EXPECT_EQ(Bytes(w->Doc().DibImage.Pixels.data(), w->Doc().DibImage.Pixels.data() + w->Doc().DibImage.Pixels.size()), before);
 }
 
 TEST(Formats, ConvertToGrayOffersTheGrayOperationsAndMarksTheImageChanged) {
     TempDir dir;
     ScriptedWindow w;
     OpenThroughDialog(w, Write(dir, "photo.png", Colour(256, 256)));
-    ASSERT_FALSE(w->GrayImage);
+    ASSERT_FALSE(w->Doc().GrayImage);
     EXPECT_FALSE(w->IsCommandEnabled(CM_SAVE));
     ASSERT_TRUE(w->RunCommand(CM_CONVERTGRAY));
-    EXPECT_TRUE(w->ImageModified);
-    EXPECT_TRUE(w->GrayImage);
-    EXPECT_TRUE(w->Square256);
-    EXPECT_TRUE(HasIdentityGrayRamp(w->DibImage));
+    EXPECT_TRUE(w->Doc().ImageModified);
+    EXPECT_TRUE(w->Doc().GrayImage);
+    EXPECT_TRUE(w->Doc().Square256);
+    EXPECT_TRUE(HasIdentityGrayRamp(w->Doc().DibImage));
     EXPECT_TRUE(w->IsCommandEnabled(CM_NEGATE));
     EXPECT_TRUE(w->IsCommandEnabled(CM_DFT256));
     EXPECT_TRUE(w->IsCommandEnabled(CM_SAVE));
     EXPECT_FALSE(w->IsCommandEnabled(CM_CONVERTGRAY));  // already gray levels
     // Saved by its own extension: a gray PNG now.
     ASSERT_TRUE(w->RunCommand(CM_SAVE));
-    EXPECT_FALSE(w->ImageModified);
+    EXPECT_FALSE(w->Doc().ImageModified);
     DibImage back;
-    ASSERT_TRUE(LoadImageFile(back, w->FileName));
+    ASSERT_TRUE(LoadImageFile(back, w->Doc().FileName));
     EXPECT_TRUE(HasIdentityGrayRamp(back));
 }
 
@@ -119,7 +118,7 @@ TEST(Formats, TheTitleSaysWhenIndicesAreNotLevels) {
     const std::string path = dir / "x.bmp";
     WriteBytes(path, BrightPalette(30, 20).Build());
     OpenThroughDialog(w, path);
-    EXPECT_TRUE(w->GrayImage);
+    EXPECT_TRUE(w->Doc().GrayImage);
     EXPECT_EQ(Title(w), "Tessoral - x.bmp (colour indices, not gray levels: Process > Convert to Gray)");
     EXPECT_TRUE(w.dialogs->Boxes().empty());  // no box of its own
     ASSERT_TRUE(w->RunCommand(CM_CONVERTGRAY));
@@ -137,9 +136,9 @@ TEST(Formats, SaveAsWritesByExtensionAndRefusesJpeg) {
     ASSERT_TRUE(w->RunCommand(CM_SAVEAS));
     ASSERT_EQ(w.dialogs->Boxes().size(), 1u);
     EXPECT_EQ(w.dialogs->Boxes()[0].text, kReadOnlyText);
-    EXPECT_EQ(w->SaveResult, 2);
+    EXPECT_EQ(w->Doc().SaveResult, 2);
     EXPECT_FALSE(Exists(dir / "out.jpg"));
-    EXPECT_EQ(w->FileName, dir / "scene.bmp");
+    EXPECT_EQ(w->Doc().FileName, dir / "scene.bmp");
     // A name of no known format gets .bmp; a known one its own format.
     struct Case {
         std::string chosen, written;
@@ -154,8 +153,8 @@ TEST(Formats, SaveAsWritesByExtensionAndRefusesJpeg) {
         SCOPED_TRACE(c.chosen);
         w.dialogs->Expect(Answer::SaveFile(c.chosen));
         ASSERT_TRUE(w->RunCommand(CM_SAVEAS));
-        EXPECT_EQ(w->SaveResult, 1);
-        EXPECT_EQ(w->FileName, c.written);
+        EXPECT_EQ(w->Doc().SaveResult, 1);
+        EXPECT_EQ(w->Doc().FileName, c.written);
         const Bytes bytes = ReadBytes(c.written);
         ASSERT_GE(bytes.size(), std::strlen(c.magic));
         EXPECT_EQ(std::memcmp(bytes.data(), c.magic, std::strlen(c.magic)), 0);
@@ -169,19 +168,19 @@ TEST(Formats, FilesFromOutsideAskFirstAndAreRemembered) {
     ScriptedWindow w;
     const std::string a = WriteImage(dir / "a.bmp", 20, 10);
     const std::string b = Write(dir, "b.png", BmpBuilder(30, 10, 8).Pixels(Pattern(8)));
-    w->FormatWarningShown = true;
+    w->Doc().FormatWarningShown = true;
     w->OpenFromOutside(a);
-    EXPECT_EQ(w->FileName, a);
+    EXPECT_EQ(w->Doc().FileName, a);
     EXPECT_EQ(w->FileData->FileName, a);  // the next dialog starts there
-    w->ImageModified = true;
+    w->Doc().ImageModified = true;
     w.dialogs->Expect(Answer::Button(ID_CANCEL));
     w->OpenFromOutside(b);
     ASSERT_EQ(w.dialogs->Boxes().size(), 1u);
     EXPECT_EQ(w.dialogs->Boxes()[0].caption, "Image Change");
-    EXPECT_EQ(w->FileName, a);  // cancelled: nothing opened
+    EXPECT_EQ(w->Doc().FileName, a);  // cancelled: nothing opened
     w.dialogs->Expect(Answer::Button(ID_NO));
     w->OpenFromOutside(b);
-    EXPECT_EQ(w->FileName, b);
+    EXPECT_EQ(w->Doc().FileName, b);
     ASSERT_GE(w->RecentFiles().size(), 2u);
     EXPECT_EQ(w->RecentFiles()[0], b);
     EXPECT_EQ(w->RecentFiles()[1], a);
@@ -190,7 +189,7 @@ TEST(Formats, FilesFromOutsideAskFirstAndAreRemembered) {
     ASSERT_GE(recent->actions().size(), 2);
     EXPECT_EQ(recent->actions()[0]->text(), QStringLiteral("&1 b.png"));
     recent->actions()[1]->trigger();
-    EXPECT_EQ(w->FileName, a);
+    EXPECT_EQ(w->Doc().FileName, a);
     // A drop of one local file opens it once the drop has returned.
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(b))});
@@ -200,8 +199,8 @@ TEST(Formats, FilesFromOutsideAskFirstAndAreRemembered) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.window.get(), &drop);
     EXPECT_TRUE(drop.isAccepted());
-    for (int i = 0; i < 5 && w->FileName != b; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(w->FileName, b);
+    for (int i = 0; i < 5 && w->Doc().FileName != b; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(w->Doc().FileName, b);
 }
 
 // The File menu keeps every item of its own, with the recent files between

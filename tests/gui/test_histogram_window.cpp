@@ -18,7 +18,7 @@ namespace {
 // The counts of `channel` of the image the window holds now, from the core.
 LevelCounts CoreCounts(const TSLWindow& w, HistogramChannel channel) {
     ImageHistograms h;
-    EXPECT_TRUE(ComputeHistograms(w.DibImage, h));
+    EXPECT_TRUE(ComputeHistograms(w.Doc().DibImage, h));
     return h.Of(channel);
 }
 
@@ -58,7 +58,7 @@ TEST(HistogramWindow, F3ShowsTheHistogramAndItFollowsTheImage) {
         EXPECT_NE(h->FiguresText().indexOf(QString::fromStdString(MedianText(f.Median))), -1) << m.name;
     }
     // After Negate the counts are mirrored.
-    EXPECT_EQ(w->DibImage.BitsPerPixel(), 24);
+    EXPECT_EQ(w->Doc().DibImage.BitsPerPixel(), 24);
     EXPECT_EQ(h->Channel(), HistogramChannel::Luma);
     w.ExpectAllAnswered();
 }

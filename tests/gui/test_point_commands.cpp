@@ -59,9 +59,9 @@ protected:
         path_ = dir_ / "ramp.bmp";
         WriteBytes(path_, BmpBuilder(kWidth, kHeight, 8).Pixels(Ramp).Build());
         OpenThroughDialog(w_, path_);
-        ASSERT_TRUE(w_->GrayImage);
-        ASSERT_FALSE(w_->ImageModified);
-        ASSERT_EQ(w_->BitplaneChoice, kAllPlanes);
+        ASSERT_TRUE(w_->Doc().GrayImage);
+        ASSERT_FALSE(w_->Doc().ImageModified);
+        ASSERT_EQ(w_->Doc().BitplaneChoice, kAllPlanes);
         w_.dialogs->calls.clear();
         paints_.Reset();
     }
@@ -79,13 +79,13 @@ protected:
 
 TEST_F(PointCommandTest, NegateComplementsEveryPixelAndTwiceRestoresThem) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, kNegated));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, kNegated));
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_GT(paints_.Count(), 0) << "the client area was not invalidated";
 
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, kSame));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, kSame));
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_TRUE(Calls().empty()) << "Negate asks nothing";
 }
 
@@ -123,10 +123,10 @@ TEST_P(BitplaneCommandTest, ShowsTheChosenPlanesOfTheFileAndMarksTheImageChanged
     ASSERT_EQ(Calls().size(), 1u);
     EXPECT_EQ(Calls()[0].kind, Answer::Bitplane);
     EXPECT_EQ(Calls()[0].bitplane, kAllPlanes) << "after Open the dialog shows all eight selected";
-    EXPECT_EQ(w_->PlaneMask, pc.mask);
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, pc.result));
-    EXPECT_EQ(w_->BitplaneChoice, pc.choice);
-    EXPECT_TRUE(w_->ImageModified) << "set even when all eight planes leave the pixels as the file has them";
+    EXPECT_EQ(w_->Doc().PlaneMask, pc.mask);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, pc.result));
+    EXPECT_EQ(w_->Doc().BitplaneChoice, pc.choice);
+    EXPECT_TRUE(w_->Doc().ImageModified) << "set even when all eight planes leave the pixels as the file has them";
     EXPECT_GT(paints_.Count(), 0);
     w_.ExpectAllAnswered();
 }
@@ -136,8 +136,8 @@ TEST_P(BitplaneCommandTest, TakesThePlanesFromTheFileNotFromTheChangedImage) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
     w_.dialogs->Expect(Answer::BitplaneOk(pc.choice));
     ASSERT_TRUE(w_->RunCommand(CM_BITPLANE));
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, pc.result));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, pc.result));
+    EXPECT_TRUE(w_->Doc().ImageModified);
 }
 
 INSTANTIATE_TEST_SUITE_P(Planes, BitplaneCommandTest, ::testing::ValuesIn(kPlaneCases),
@@ -151,22 +151,22 @@ TEST_F(PointCommandTest, BitplaneDialogShowsTheLastConfirmedChoice) {
     ASSERT_TRUE(w_->RunCommand(CM_BITPLANE));
     ASSERT_EQ(Calls().size(), 2u);
     EXPECT_EQ(Calls()[1].bitplane, only16);
-    EXPECT_EQ(w_->PlaneMask, 16);
+    EXPECT_EQ(w_->Doc().PlaneMask, 16);
 }
 
 TEST_F(PointCommandTest, BitplaneCancelChangesNothing) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
-    w_->ImageModified = false;  // to see that Cancel does not set it
-    const std::uint16_t maskBefore = w_->PlaneMask;
+    w_->Doc().ImageModified = false;  // to see that Cancel does not set it
+    const std::uint16_t maskBefore = w_->Doc().PlaneMask;
     paints_.Reset();
 
     w_.dialogs->Expect(Answer::DialogCancel(Answer::Bitplane));
     ASSERT_TRUE(w_->RunCommand(CM_BITPLANE));
 
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, kNegated)) << "Cancel must not reload the file";
-    EXPECT_FALSE(w_->ImageModified);
-    EXPECT_EQ(w_->BitplaneChoice, kAllPlanes);
-    EXPECT_EQ(w_->PlaneMask, maskBefore);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, kNegated)) << "Cancel must not reload the file";
+    EXPECT_FALSE(w_->Doc().ImageModified);
+    EXPECT_EQ(w_->Doc().BitplaneChoice, kAllPlanes);
+    EXPECT_EQ(w_->Doc().PlaneMask, maskBefore);
     EXPECT_GT(paints_.Count(), 0) << "the client area is invalidated after Cancel too";
     w_.ExpectAllAnswered();
 }
@@ -181,39 +181,72 @@ TEST_F(PointCommandTest, BitplaneMasksTheHeldPixelsWhenTheFileIsGone) {
     // only to compute it).
     const Map negatedPlane = [](std::uint8_t v) { return PlaneOf(128)(static_cast<std::uint8_t>(255 - v)); };
     WriteBytes(path_, BmpBuilder(kWidth, kHeight, 8).Pixels(Ramp).Build());
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, negatedPlane));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, negatedPlane));
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_TRUE(w_.dialogs->Boxes().empty()) << "a failed reload is not reported";
 }
 
-TEST_F(PointCommandTest, BitplaneReloadOfAFileNowOfAnotherSizeTakesItsFigures) {
-    const auto other = [](int x, int y) { return static_cast<std::uint32_t>((x * 31 + y * 5) % 256); };
-    WriteBytes(path_, BmpBuilder(41, 9, 8).Pixels(other).Build());
-    w_.dialogs->Expect(Answer::BitplaneOk({1, 0, 0, 0, 0, 0, 0, 0}));
-    ASSERT_TRUE(w_->RunCommand(CM_BITPLANE));
+const char* const kBitplaneFileChanged =
+    "The file on disk no longer holds an 8-bit, 256-colour image of this size, so its bit planes cannot be shown. "
+    "The image is left as it is.";
 
-    EXPECT_EQ(w_->DibImage.Width, 41);
-    EXPECT_EQ(w_->DibImage.Height, 9);
-    EXPECT_EQ(w_->ImageWidth, 41);
-    EXPECT_EQ(w_->ImageHeight, 9);
-    EXPECT_EQ(w_->PixelCount, 41 * 9);
-    EXPECT_TRUE(w_->GrayImage);
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, PlaneOf(128)));
-    EXPECT_TRUE(w_->ImageModified);
+// A file that no longer holds an 8-bit, 256-colour image of the size held:
+// Bitplane Slicing says so and changes nothing, and records no step.
+TEST_F(PointCommandTest, BitplaneOfAFileNowOfAnotherSizeOrKindSaysSoAndChangesNothing) {
+    const struct {
+        const char* name;
+        BmpBuilder file;
+    } cases[] = {
+        {"gray, another size", BmpBuilder(41, 9, 8)},
+        {"gray, one row less", BmpBuilder(kWidth, kHeight - 1, 8)},
+        {"true colour, another size", BmpBuilder(10, 6, 24)},
+        {"true colour, the same size", BmpBuilder(kWidth, kHeight, 24)},
+        {"sixteen colours, the same size", BmpBuilder(kWidth, kHeight, 4)},
+    };
+    ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
+    const Bytes negated = HeldBytes(w_->Doc().DibImage);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w_.dialogs->calls.clear();
+        WriteBytes(path_, c.file.Build());
+        w_.dialogs->Expect(Answer::BitplaneOk({1, 0, 0, 0, 0, 0, 0, 0}));
+        w_.dialogs->Expect(Answer::Button(ID_OK));
+        ASSERT_TRUE(w_->RunCommand(CM_BITPLANE));
+        const auto boxes = w_.dialogs->Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, kBitplaneFileChanged);
+        EXPECT_EQ(boxes[0].caption, "Problem");
+        EXPECT_EQ(boxes[0].type, 0x10);
+        EXPECT_EQ(HeldBytes(w_->Doc().DibImage), negated);
+        EXPECT_EQ(w_->Doc().ImageWidth, kWidth);
+        EXPECT_EQ(w_->Doc().ImageHeight, kHeight);
+        EXPECT_TRUE(w_->Doc().GrayImage);
+        EXPECT_TRUE(w_->Doc().ImageModified);
+        EXPECT_EQ(w_->Doc().History.UndoName(), "Negate");
+        EXPECT_EQ(w_->Doc().History.UndoSteps(), 1u);
+    }
+    w_.ExpectAllAnswered();
 }
 
-TEST_F(PointCommandTest, BitplaneReloadOfAFileNowNotGrayLeavesItAsTheFileHoldsIt) {
-    ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
-    WriteBytes(path_, BmpBuilder(10, 6, 24).Build());
-    w_.dialogs->Expect(Answer::BitplaneOk({1, 0, 0, 0, 0, 0, 0, 0}));
-    ASSERT_TRUE(w_->RunCommand(CM_BITPLANE));
-
-    DibImage file;
-    ASSERT_TRUE(file.LoadFromFile(path_));
-    EXPECT_EQ(HeldBytes(w_->DibImage), HeldBytes(file));
-    EXPECT_FALSE(w_->GrayImage);
-    EXPECT_FALSE(w_->ImageModified) << "the pixels are the file's; an image that is not gray cannot be changed";
-    EXPECT_FALSE(w_->IsCommandEnabled(CM_NEGATE));
+// The same after Convert to Gray of a colour file: the file still holds
+// the colour image.
+TEST(BitplaneAfterConvertToGray, SaysSoAndLeavesTheGrayImage) {
+    TempDir dir;
+    ScriptedWindow w;
+    OpenThroughDialog(w, WriteImage(dir / "colour.bmp", 24, 16, 24));
+    ASSERT_TRUE(w->RunCommand(CM_CONVERTGRAY));
+    const Bytes gray = HeldBytes(w->Doc().DibImage);
+    w.dialogs->calls.clear();
+    w.dialogs->Expect(Answer::BitplaneOk({1, 0, 0, 0, 0, 0, 0, 0}));
+    w.dialogs->Expect(Answer::Button(ID_OK));
+    ASSERT_TRUE(w->RunCommand(CM_BITPLANE));
+    ASSERT_EQ(w.dialogs->Boxes().size(), 1u);
+    EXPECT_EQ(w.dialogs->Boxes()[0].text, kBitplaneFileChanged);
+    EXPECT_EQ(HeldBytes(w->Doc().DibImage), gray);
+    EXPECT_TRUE(w->Doc().GrayImage);
+    EXPECT_EQ(w->Doc().History.UndoName(), "Convert to Gray");
+    EXPECT_EQ(w->Doc().History.UndoSteps(), 1u);
+    w.ExpectAllAnswered();
 }
 
 // -------------------------------------------------------------- Gray slice
@@ -261,9 +294,9 @@ TEST_P(SliceAcceptedTest, MapsInsideAndOutsideLevels) {
 
     EXPECT_EQ(w_.dialogs->Count(Answer::Slice), 1u);
     EXPECT_TRUE(w_.dialogs->Boxes().empty());
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, sc.result));
-    EXPECT_TRUE(w_->ImageModified);
-    EXPECT_EQ(w_->SliceFields, sc.fields);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, sc.result));
+    EXPECT_TRUE(w_->Doc().ImageModified);
+    EXPECT_EQ(w_->Doc().SliceFields, sc.fields);
     EXPECT_GT(paints_.Count(), 0);
     w_.ExpectAllAnswered();
 }
@@ -313,9 +346,9 @@ TEST_P(SliceRejectedTest, ShowsTheMessageThenTheDialogAgainWithWhatWasTyped) {
     EXPECT_EQ(Calls()[2].slice, rc.fields) << "the dialog again shows what was typed";
 
     // Cancelled the second time: nothing changed, the typed texts kept.
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, kSame));
-    EXPECT_FALSE(w_->ImageModified);
-    EXPECT_EQ(w_->SliceFields, rc.fields);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, kSame));
+    EXPECT_FALSE(w_->Doc().ImageModified);
+    EXPECT_EQ(w_->Doc().SliceFields, rc.fields);
     EXPECT_GT(paints_.Count(), 0);
     w_.ExpectAllAnswered();
 }
@@ -337,8 +370,8 @@ TEST_F(PointCommandTest, SliceRetriedAfterAMessageRunsOnceWithTheNewEntries) {
     EXPECT_EQ(boxes[1].caption, kCaptionA);
     EXPECT_EQ(w_.dialogs->Count(Answer::Slice), 3u);
     EXPECT_EQ(Calls()[4].slice, (SliceTransfer{"0", "300", "1", ""}));
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, Slice(5, 10, 1, 0)));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, Slice(5, 10, 1, 0)));
+    EXPECT_TRUE(w_->Doc().ImageModified);
     w_.ExpectAllAnswered();
 }
 
@@ -353,15 +386,15 @@ TEST_F(PointCommandTest, SliceDialogStartsEmptyThenShowsTheLastConfirmedTexts) {
 }
 
 TEST_F(PointCommandTest, SliceCancelChangesNothing) {
-    w_->SliceFields = {"4", "8", "15", "16"};
+    w_->Doc().SliceFields = {"4", "8", "15", "16"};
     paints_.Reset();
     w_.dialogs->Expect(Answer::DialogCancel(Answer::Slice));
     ASSERT_TRUE(w_->RunCommand(CM_GRAYSLICE));
 
     EXPECT_EQ(Calls().size(), 1u);
-    EXPECT_EQ(HeldBytes(w_->DibImage), Expected(path_, kSame));
-    EXPECT_FALSE(w_->ImageModified);
-    EXPECT_EQ(w_->SliceFields, (SliceTransfer{"4", "8", "15", "16"}));
+    EXPECT_EQ(HeldBytes(w_->Doc().DibImage), Expected(path_, kSame));
+    EXPECT_FALSE(w_->Doc().ImageModified);
+    EXPECT_EQ(w_->Doc().SliceFields, (SliceTransfer{"4", "8", "15", "16"}));
     EXPECT_GT(paints_.Count(), 0) << "the client area is invalidated after Cancel too";
     w_.ExpectAllAnswered();
 }

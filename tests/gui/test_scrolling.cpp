@@ -118,7 +118,7 @@ TEST_F(BackToTheOrigin, OnOpenWhichAlsoEndsTheZoom) {
 }
 
 TEST_F(BackToTheOrigin, NotOnRevertOfTheSameImage) {
-    w_->ImageModified = true;
+    w_->Doc().ImageModified = true;
     w_->RunCommand(CM_REVERT);
     EXPECT_EQ(w_->View()->ScrollPosition(), QPoint(40, 30));
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "ScriptedDialogs.h"
+#include "image/ImageFormats.h"
 #include "resources/Commands.h"
 #include "support/BmpBuilder.h"
 #include "view/gui/ImageView.h"
@@ -32,14 +33,24 @@ inline std::string WriteImage(const std::string& path, int width, int height, un
     return path;
 }
 
+// The unusable-file message as the program shows it for `path`: its text,
+// and below it the reason the reader itself gives for that file.
+inline std::string UnusableText(const std::string& path) {
+    DibImage probe;
+    std::string reason;
+    EXPECT_FALSE(LoadImageFile(probe, path, &reason)) << path << " is read";
+    EXPECT_FALSE(reason.empty()) << "no reason for " << path;
+    return "The image file is not usable by this program.\n" + reason;
+}
+
 // Opens `path` through the scripted open dialog, with the one-time format
 // warning treated as already shown.
 inline void OpenThroughDialog(ScriptedWindow& w, const std::string& path, bool readOnly = false) {
-    w->FormatWarningShown = true;
+    w->Doc().FormatWarningShown = true;
     w.dialogs->Expect(Answer::OpenFile(path, readOnly));
     ASSERT_TRUE(w->RunCommand(CM_OPEN));
-    ASSERT_TRUE(w->ImageLoaded);
-    ASSERT_EQ(w->FileName, path);
+    ASSERT_TRUE(w->Doc().ImageLoaded);
+    ASSERT_EQ(w->Doc().FileName, path);
 }
 
 // Resizes the window until its client area (the viewport, without the scroll

@@ -324,7 +324,7 @@ TEST(SlicingDialogCommandTest, BitplaneCommandRunsTheRealDialogOwnedByTheWindow)
     Mixed* m = mixed.get();
     TSLWindow window(std::move(mixed));
     window.show();
-    window.FormatWarningShown = true;
+    window.Doc().FormatWarningShown = true;
     m->Expect(Answer::OpenFile(path));
     ASSERT_TRUE(window.RunCommand(CM_OPEN));
 
@@ -339,9 +339,9 @@ TEST(SlicingDialogCommandTest, BitplaneCommandRunsTheRealDialogOwnedByTheWindow)
                   return true;
               }});
     EXPECT_EQ(owner, &window);
-    EXPECT_EQ(window.BitplaneChoice, (BitplaneTransfer{1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(window.PlaneMask, 128);
-    EXPECT_TRUE(window.ImageModified);
+    EXPECT_EQ(window.Doc().BitplaneChoice, (BitplaneTransfer{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(window.Doc().PlaneMask, 128);
+    EXPECT_TRUE(window.Doc().ImageModified);
 }
 
 }  // namespace

@@ -127,20 +127,20 @@ class TransformCommandTest : public ::testing::TestWithParam<TransformCase> {
 protected:
     void SetUp() override {
         file_ = GrayFile256();
-        ASSERT_TRUE(w->DibImage.LoadFromMemory(file_.data(), file_.size()));
-        const ImageClass c = Classify(w->DibImage);
-        w->ImageWidth = c.ImageWidth;
-        w->ImageHeight = c.ImageHeight;
-        w->MaxLevel = c.MaxLevel;
-        w->PixelCount = c.PixelCount;
-        w->GrayImage = c.GrayImage;
-        w->Square256 = c.Square256;
-        w->ImageLoaded = true;
-        ASSERT_TRUE(w->Square256);
+        ASSERT_TRUE(w->Doc().DibImage.LoadFromMemory(file_.data(), file_.size()));
+        const ImageClass c = Classify(w->Doc().DibImage);
+        w->Doc().ImageWidth = c.ImageWidth;
+        w->Doc().ImageHeight = c.ImageHeight;
+        w->Doc().MaxLevel = c.MaxLevel;
+        w->Doc().PixelCount = c.PixelCount;
+        w->Doc().GrayImage = c.GrayImage;
+        w->Doc().Square256 = c.Square256;
+        w->Doc().ImageLoaded = true;
+        ASSERT_TRUE(w->Doc().Square256);
         // The notice's place must not follow the main window's.
         w->move(470, 330);
         QApplication::processEvents();
-        before_ = PixelsOf(w->DibImage);
+        before_ = PixelsOf(w->Doc().DibImage);
     }
 
     // The operation's result on a separate copy of the same image.
@@ -193,10 +193,10 @@ TEST_P(TransformCommandTest, NoChangesNothingAndShowsNoNotice) {
     EXPECT_EQ(boxes[0].caption, tc.caption);
     EXPECT_EQ(boxes[0].type, 0x24);
     EXPECT_FALSE(ran);
-    EXPECT_EQ(PixelsOf(w->DibImage), before_);
-    EXPECT_FALSE(w->ImageModified);
-    EXPECT_TRUE(w->Square256);
-    EXPECT_TRUE(w->GrayImage);
+    EXPECT_EQ(PixelsOf(w->Doc().DibImage), before_);
+    EXPECT_FALSE(w->Doc().ImageModified);
+    EXPECT_TRUE(w->Doc().Square256);
+    EXPECT_TRUE(w->Doc().GrayImage);
     EXPECT_EQ(w->ProgressWindow, nullptr);
     EXPECT_TRUE(LiveNotices().empty());
     w.ExpectAllAnswered();
@@ -234,9 +234,9 @@ TEST_P(TransformCommandTest, YesShowsTheNoticeWhileTheTransformRuns) {
     EXPECT_TRUE(o.notice.isNull()) << "the notice outlived the command";
     EXPECT_EQ(w->ProgressWindow, nullptr);
     EXPECT_TRUE(LiveNotices().empty());
-    EXPECT_TRUE(w->ImageModified);
-    EXPECT_EQ(PixelsOf(w->DibImage), Reference(tc.operation));
-    EXPECT_NE(PixelsOf(w->DibImage), before_);
+    EXPECT_TRUE(w->Doc().ImageModified);
+    EXPECT_EQ(PixelsOf(w->Doc().DibImage), Reference(tc.operation));
+    EXPECT_NE(PixelsOf(w->Doc().DibImage), before_);
     w.ExpectAllAnswered();
 }
 
@@ -267,7 +267,7 @@ TEST_P(TransformCommandTest, TwoRunsAskTwiceAndMakeTwoNotices) {
     }
     EXPECT_GE(seen[1].noticePaints, seen[0].noticePaints + 1) << "the second notice was not drawn";
     EXPECT_EQ(w->ProgressWindow, nullptr);
-    EXPECT_TRUE(w->ImageModified);
+    EXPECT_TRUE(w->Doc().ImageModified);
     w.ExpectAllAnswered();
 }
 
@@ -295,15 +295,15 @@ TEST_P(TransformCommandTest, OutOfMemoryTakesTheNoticeDownAndSaysSo) {
     EXPECT_TRUE(notice.isNull());
     EXPECT_EQ(w->ProgressWindow, nullptr);
     EXPECT_TRUE(LiveNotices().empty());
-    EXPECT_EQ(PixelsOf(w->DibImage), before_);
-    EXPECT_FALSE(w->ImageModified);
-    EXPECT_TRUE(w->Square256);
+    EXPECT_EQ(PixelsOf(w->Doc().DibImage), before_);
+    EXPECT_FALSE(w->Doc().ImageModified);
+    EXPECT_TRUE(w->Doc().Square256);
     w.ExpectAllAnswered();
 }
 
 TEST_P(TransformCommandTest, NotRunWithoutSquare256) {
     const TransformCase& tc = GetParam();
-    w->Square256 = false;  // a gray image of another size
+    w->Doc().Square256 = false;  // a gray image of another size
     bool ran = false;
     w->TransformRunner = [&ran](int, const std::function<void()>&) { ran = true; };
 
@@ -312,8 +312,8 @@ TEST_P(TransformCommandTest, NotRunWithoutSquare256) {
     EXPECT_FALSE(w->Action(tc.id)->isEnabled());
     EXPECT_TRUE(w.dialogs->Boxes().empty());
     EXPECT_FALSE(ran);
-    EXPECT_EQ(PixelsOf(w->DibImage), before_);
-    EXPECT_FALSE(w->ImageModified);
+    EXPECT_EQ(PixelsOf(w->Doc().DibImage), before_);
+    EXPECT_FALSE(w->Doc().ImageModified);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, TransformCommandTest, ::testing::ValuesIn(kCases),

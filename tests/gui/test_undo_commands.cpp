@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         path_ = WriteImage(dir_ / "g.bmp", 37, 29);
         OpenThroughDialog(w_, path_);
-        opened_ = Pixels(w_->DibImage);
+        opened_ = Pixels(w_->Doc().DibImage);
         w_.dialogs->calls.clear();
     }
     TempDir dir_;
@@ -43,15 +43,15 @@ protected:
 TEST_F(Undo, NegateLowpassUndoUndoGivesTheOpenedPixelsAndExitAsksNothing) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
     ASSERT_TRUE(w_->RunCommand(CM_LOWPASS));
-    const auto filtered = Pixels(w_->DibImage);
+    const auto filtered = Pixels(w_->Doc().DibImage);
     EXPECT_EQ(Text(w_, CM_UNDO), "&Undo Lowpass\tAlt-Backspace");
     ASSERT_TRUE(w_->RunCommand(CM_UNDO));
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_EQ(Text(w_, CM_UNDO), "&Undo Negate\tAlt-Backspace");
     EXPECT_EQ(Text(w_, CM_REDO), "&Redo Lowpass\tCtrl-Y");
     ASSERT_TRUE(w_->RunCommand(CM_UNDO));
-    EXPECT_EQ(Pixels(w_->DibImage), opened_);
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), opened_);
+    EXPECT_FALSE(w_->Doc().ImageModified);
     EXPECT_FALSE(w_->IsCommandEnabled(CM_UNDO));
     EXPECT_FALSE(w_->IsCommandEnabled(CM_SAVE));
     EXPECT_EQ(Text(w_, CM_UNDO), "&Undo\tAlt-Backspace");
@@ -60,8 +60,8 @@ TEST_F(Undo, NegateLowpassUndoUndoGivesTheOpenedPixelsAndExitAsksNothing) {
     // Redo twice brings the lowpassed pixels back, changed again.
     ASSERT_TRUE(w_->RunCommand(CM_REDO));
     ASSERT_TRUE(w_->RunCommand(CM_REDO));
-    EXPECT_EQ(Pixels(w_->DibImage), filtered);
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), filtered);
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_FALSE(w_->IsCommandEnabled(CM_REDO));
 
     ASSERT_TRUE(w_->RunCommand(CM_UNDO));
@@ -91,13 +91,13 @@ TEST_F(Undo, EveryPixelCommandIsAStepNamedAfterItsItem) {
         {CM_SLOPEDOWN, "Slope Down", {}},
     };
     for (const Case& c : cases) {
-        const auto before = Pixels(w_->DibImage);
+        const auto before = Pixels(w_->Doc().DibImage);
         for (const Answer& a : c.answers) w_.dialogs->Expect(a);
         ASSERT_TRUE(w_->RunCommand(c.id)) << c.name;
-        ASSERT_NE(Pixels(w_->DibImage), before) << c.name;
+        ASSERT_NE(Pixels(w_->Doc().DibImage), before) << c.name;
         EXPECT_EQ(Text(w_, CM_UNDO), std::string("&Undo ") + c.name + "\tAlt-Backspace");
         ASSERT_TRUE(w_->RunCommand(CM_UNDO)) << c.name;
-        EXPECT_EQ(Pixels(w_->DibImage), before) << c.name;
+        EXPECT_EQ(Pixels(w_->Doc().DibImage), before) << c.name;
         ASSERT_TRUE(w_->RunCommand(CM_REDO)) << c.name;
     }
     w_.ExpectAllAnswered();
@@ -107,7 +107,7 @@ TEST_F(Undo, TransformsAreSteps) {
     TempDir dir;
     ScriptedWindow w;
     OpenThroughDialog(w, WriteImage(dir / "s.bmp", 256, 256));
-    const auto opened = Pixels(w->DibImage);
+    const auto opened = Pixels(w->Doc().DibImage);
     for (const auto& [id, name] : std::vector<std::pair<int, std::string>>{
              {CM_DCT8X8, "Discrete Cosine 8 x 8"}, {CM_DFT8X8, "Discrete Fourier 8 x 8"},
              {CM_DFT256, "Discrete Fourier 256 x 256"}}) {
@@ -115,8 +115,8 @@ TEST_F(Undo, TransformsAreSteps) {
         ASSERT_TRUE(w->RunCommand(id));
         EXPECT_EQ(Text(w, CM_UNDO), "&Undo " + name + "\tAlt-Backspace");
         ASSERT_TRUE(w->RunCommand(CM_UNDO));
-        EXPECT_EQ(Pixels(w->DibImage), opened) << name;
-        EXPECT_FALSE(w->ImageModified) << name;
+        EXPECT_EQ(Pixels(w->Doc().DibImage), opened) << name;
+        EXPECT_FALSE(w->Doc().ImageModified) << name;
     }
 }
 
@@ -131,43 +131,43 @@ TEST_F(Undo, CommandsThatChangeNothingLeaveNoStep) {
     ASSERT_TRUE(w_->RunCommand(CM_GRAYSLICE));
     EXPECT_FALSE(w_->IsCommandEnabled(CM_UNDO));
     EXPECT_EQ(Text(w_, CM_REDO), "&Redo Negate\tCtrl-Y");
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_FALSE(w_->Doc().ImageModified);
     w_.ExpectAllAnswered();
 }
 
 TEST_F(Undo, RevertIsAStepAndGivesBackTheSavedContent) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
-    const auto negated = Pixels(w_->DibImage);
+    const auto negated = Pixels(w_->Doc().DibImage);
     ASSERT_TRUE(w_->RunCommand(CM_REVERT));
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_FALSE(w_->Doc().ImageModified);
     EXPECT_EQ(Text(w_, CM_UNDO), "&Undo Revert to saved\tAlt-Backspace");
     ASSERT_TRUE(w_->RunCommand(CM_UNDO));
-    EXPECT_EQ(Pixels(w_->DibImage), negated);
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), negated);
+    EXPECT_TRUE(w_->Doc().ImageModified);
     ASSERT_TRUE(w_->RunCommand(CM_UNDO));
-    EXPECT_EQ(Pixels(w_->DibImage), opened_);
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), opened_);
+    EXPECT_FALSE(w_->Doc().ImageModified);
     ASSERT_TRUE(w_->RunCommand(CM_REDO));
     ASSERT_TRUE(w_->RunCommand(CM_REDO));
-    EXPECT_EQ(Pixels(w_->DibImage), opened_);
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), opened_);
+    EXPECT_FALSE(w_->Doc().ImageModified);
     // Revert of an unchanged image changes nothing and is no step.
     ASSERT_TRUE(w_->RunCommand(CM_REVERT));
     EXPECT_EQ(Text(w_, CM_UNDO), "&Undo Revert to saved\tAlt-Backspace");
     ASSERT_TRUE(w_->RunCommand(CM_UNDO));
-    EXPECT_EQ(Pixels(w_->DibImage), negated);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), negated);
 }
 
 TEST_F(Undo, SaveMovesTheContentThatCountsAsUnchanged) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
     ASSERT_TRUE(w_->RunCommand(CM_SAVE));
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_FALSE(w_->Doc().ImageModified);
     ASSERT_TRUE(w_->RunCommand(CM_UNDO));
-    EXPECT_EQ(Pixels(w_->DibImage), opened_);
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), opened_);
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_TRUE(w_->IsCommandEnabled(CM_SAVE));
     ASSERT_TRUE(w_->RunCommand(CM_REDO));
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_FALSE(w_->Doc().ImageModified);
 }
 
 TEST_F(Undo, OpenStartsANewHistory) {
@@ -182,30 +182,56 @@ TEST_F(Undo, OpenStartsANewHistory) {
     EXPECT_FALSE(w_->IsCommandEnabled(CM_REDO));
     EXPECT_EQ(Text(w_, CM_UNDO), "&Undo\tAlt-Backspace");
     EXPECT_EQ(Text(w_, CM_REDO), "&Redo\tCtrl-Y");
-    EXPECT_EQ(w_->History.Bytes(), 0u);
+    EXPECT_EQ(w_->Doc().History.Bytes(), 0u);
 }
 
 // The flags follow the image as Open sets them: the file replaced by a
 // 24-bit image, Revert reads it, undo gives the gray image back.
 TEST_F(Undo, FlagsFollowTheImageAfterUndo) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
-    const auto negated = Pixels(w_->DibImage);
+    const auto negated = Pixels(w_->Doc().DibImage);
     WriteImage(path_, 50, 40, 24);
     ASSERT_TRUE(w_->RunCommand(CM_REVERT));
-    ASSERT_FALSE(w_->GrayImage);
-    ASSERT_EQ(w_->ImageWidth, 50);
+    ASSERT_FALSE(w_->Doc().GrayImage);
+    ASSERT_EQ(w_->Doc().ImageWidth, 50);
     ASSERT_TRUE(w_->RunCommand(CM_UNDO));
-    EXPECT_TRUE(w_->GrayImage);
-    EXPECT_EQ(w_->ImageWidth, 37);
-    EXPECT_EQ(w_->ImageHeight, 29);
-    EXPECT_EQ(w_->DibImage.BitsPerPixel(), 8);
-    EXPECT_EQ(Pixels(w_->DibImage), negated);
-    EXPECT_TRUE(w_->ImageModified);
+    EXPECT_TRUE(w_->Doc().GrayImage);
+    EXPECT_EQ(w_->Doc().ImageWidth, 37);
+    EXPECT_EQ(w_->Doc().ImageHeight, 29);
+    EXPECT_EQ(w_->Doc().DibImage.BitsPerPixel(), 8);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), negated);
+    EXPECT_TRUE(w_->Doc().ImageModified);
     EXPECT_TRUE(w_->IsCommandEnabled(CM_NEGATE));
     ASSERT_TRUE(w_->RunCommand(CM_REDO));
-    EXPECT_FALSE(w_->GrayImage);
-    EXPECT_EQ(w_->DibImage.BitsPerPixel(), 24);
-    EXPECT_FALSE(w_->ImageModified);
+    EXPECT_FALSE(w_->Doc().GrayImage);
+    EXPECT_EQ(w_->Doc().DibImage.BitsPerPixel(), 24);
+    EXPECT_FALSE(w_->Doc().ImageModified);
+}
+
+// The title's notice follows the colour table through every way back: an
+// 8-bit image of bright colours says so, Convert to Gray takes the notice
+// away, and Undo, Redo and Revert give the title of the image then held.
+TEST(UndoTitle, TheColourIndicesNoticeFollowsConvertToGrayBackAndForth) {
+    TempDir dir;
+    ScriptedWindow w;
+    const std::string path = dir / "bright.bmp";
+    WriteBytes(path, BmpBuilder(30, 20, 8).Colours([](std::uint32_t i) { return 0xFF0000u | i; }).Build());
+    const std::string plain = "Tessoral - bright.bmp";
+    const std::string notice = plain + " (colour indices, not gray levels: Process > Convert to Gray)";
+    const auto title = [&] { return w->windowTitle().toStdString(); };
+    OpenThroughDialog(w, path);
+    ASSERT_EQ(title(), notice);
+    ASSERT_TRUE(w->RunCommand(CM_CONVERTGRAY));
+    EXPECT_EQ(title(), plain);
+    ASSERT_TRUE(w->RunCommand(CM_UNDO));
+    EXPECT_EQ(title(), notice);
+    ASSERT_TRUE(w->RunCommand(CM_REDO));
+    EXPECT_EQ(title(), plain);
+    ASSERT_TRUE(w->RunCommand(CM_REVERT));
+    EXPECT_EQ(title(), notice);
+    ASSERT_TRUE(w->RunCommand(CM_UNDO));  // Revert taken back
+    EXPECT_EQ(title(), plain);
+    w.ExpectAllAnswered();
 }
 
 TEST_F(Undo, KeysRunUndoAndRedo) {
@@ -214,14 +240,14 @@ TEST_F(Undo, KeysRunUndoAndRedo) {
     QApplication::setActiveWindow(w_.window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w_.window.get()));
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
-    const auto negated = Pixels(w_->DibImage);
+    const auto negated = Pixels(w_->Doc().DibImage);
     QTest::keyClick(w_.window.get(), Qt::Key_Backspace, Qt::AltModifier);
-    EXPECT_EQ(Pixels(w_->DibImage), opened_);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), opened_);
     QTest::keyClick(w_.window.get(), Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(Pixels(w_->DibImage), negated);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), negated);
     QTest::keyClick(w_.window.get(), Qt::Key_Backspace, Qt::AltModifier);
     QTest::keyClick(w_.window.get(), Qt::Key_Backspace, Qt::AltModifier | Qt::ShiftModifier);
-    EXPECT_EQ(Pixels(w_->DibImage), negated);
+    EXPECT_EQ(Pixels(w_->Doc().DibImage), negated);
     // Backspace alone is still Highpass.
     QSignalSpy highpass(w_->Action(CM_HIGHPASS), &QAction::triggered);
     QSignalSpy undo(w_->Action(CM_UNDO), &QAction::triggered);
@@ -263,7 +289,7 @@ TEST(TextbookFilters, OffByDefaultCheckableAndUsedByTheSevenCommands) {
     ASSERT_TRUE(w->RunCommand(CM_HIGHPASS));
     for (int r = 0; r < 7; ++r)
         for (int c = 0; c < 9; ++c)
-            EXPECT_EQ(w->DibImage.Pixels.data()[r * w->DibImage.RowLength() + c],
+            EXPECT_EQ(w->Doc().DibImage.Pixels.data()[r * w->Doc().DibImage.RowLength() + c],
                       r == 0 || r == 6 || c == 0 || c == 8 ? 128 : 0);
 
     // Off again: the classic results, byte for byte.
@@ -279,7 +305,7 @@ TEST(TextbookFilters, OffByDefaultCheckableAndUsedByTheSevenCommands) {
     for (const bool textbook : {false, true}) {
         w->TextbookFilters = textbook;
         for (const auto& f : seven) {
-            if (w->ImageModified) w.dialogs->Expect(Answer::Button(ID_NO));  // the changed image is not saved
+            if (w->Doc().ImageModified) w.dialogs->Expect(Answer::Button(ID_NO));  // the changed image is not saved
             OpenThroughDialog(w, WriteImage(dir / "g.bmp", 41, 23));
             DibImage reference;
             ASSERT_TRUE(reference.LoadFromFile(dir / "g.bmp"));
@@ -289,7 +315,7 @@ TEST(TextbookFilters, OffByDefaultCheckableAndUsedByTheSevenCommands) {
                 Convolve3x3(reference, f.weights);
             }
             ASSERT_TRUE(w->RunCommand(f.id));
-            EXPECT_EQ(Pixels(w->DibImage), Pixels(reference)) << f.id << (textbook ? " textbook" : " classic");
+            EXPECT_EQ(Pixels(w->Doc().DibImage), Pixels(reference)) << f.id << (textbook ? " textbook" : " classic");
         }
     }
 }

@@ -52,7 +52,7 @@ TEST(ImageView, NaturalSizeAtTheTopLeftCornerRestBlue) {
     SetClientSize(w.window.get(), 400, 300);
     LoadInto(w.window.get(), dir, BmpBuilder(200, 150, 8).Colours(DistinctColour).Build());
     EXPECT_EQ(w->View()->ScrollPosition(), QPoint(0, 0));
-    ExpectClientShows(GrabClient(w.window.get()), w->DibImage, 1, {0, 0});
+    ExpectClientShows(GrabClient(w.window.get()), w->Doc().DibImage, 1, {0, 0});
 }
 
 TEST(ImageView, ZoomedEveryPixelA2x2Block) {
@@ -63,7 +63,7 @@ TEST(ImageView, ZoomedEveryPixelA2x2Block) {
     LoadInto(w.window.get(), dir, BmpBuilder(150, 120, 8).Colours(DistinctColour).Build());
     ASSERT_TRUE(w->RunCommand(1121));  // Toggle Zoom
     ASSERT_TRUE(w->Zoomed());
-    ExpectClientShows(GrabClient(w.window.get()), w->DibImage, 2, {0, 0});
+    ExpectClientShows(GrabClient(w.window.get()), w->Doc().DibImage, 2, {0, 0});
 }
 
 TEST(ImageView, ZoomedScrolledToTheEndOfBothBars) {
@@ -79,10 +79,10 @@ TEST(ImageView, ZoomedScrolledToTheEndOfBothBars) {
     ScrollTo(w.window.get(), 112, 212);
     ASSERT_EQ(w->View()->ScrollPosition(), QPoint(112, 212));
     const QImage client = GrabClient(w.window.get());
-    ExpectClientShows(client, w->DibImage, 2, {112, 212});
+    ExpectClientShows(client, w->Doc().DibImage, 2, {112, 212});
     // The image's bottom-right pixel, a 2 x 2 block, touches the client's
     // bottom-right corner.
-    const QRgb corner = Expected(w->DibImage, 255, 255);
+    const QRgb corner = Expected(w->Doc().DibImage, 255, 255);
     for (const QPoint p : {QPoint(398, 298), QPoint(399, 298), QPoint(398, 299), QPoint(399, 299)})
         EXPECT_EQ(client.pixel(p), corner);
     EXPECT_NE(client.pixel(397, 299), corner);
@@ -96,9 +96,9 @@ TEST(ImageView, EveryDepthInItsTrueColours) {
         ScriptedWindow w;
         SetClientSize(w.window.get(), 160, 100);
         LoadInto(w.window.get(), dir, MakeImage(c));
-        ExpectClientShows(GrabClient(w.window.get()), w->DibImage, 1, {0, 0});
+        ExpectClientShows(GrabClient(w.window.get()), w->Doc().DibImage, 1, {0, 0});
         ASSERT_TRUE(w->RunCommand(1121));
-        ExpectClientShows(GrabClient(w.window.get()), w->DibImage, 2, {0, 0});
+        ExpectClientShows(GrabClient(w.window.get()), w->Doc().DibImage, 2, {0, 0});
     }
 }
 
@@ -110,7 +110,7 @@ TEST(ImageView, ShowsTheCurrentPixelsEveryPaint) {
     LoadInto(w.window.get(), dir, BmpBuilder(50, 40, 8).Colours(DistinctColour).Build());
     (void)GrabClient(w.window.get());
     // Change the top-left pixel (stored in the last row) behind the view's back.
-    DibImage& image = w->DibImage;
+    DibImage& image = w->Doc().DibImage;
     std::uint8_t& p = image.Pixels.data()[static_cast<std::size_t>(image.Height - 1) * image.RowLength()];
     p = static_cast<std::uint8_t>(p + 1);
     const QImage client = GrabClient(w.window.get());
@@ -140,7 +140,7 @@ TEST(ImageView, OnlyTheUpdateRegionIsDrawn) {
     const QImage out = PaintAt(w.window.get(), {64, 48}, 1.0, update, magenta);
     for (int y = 0; y < 48; ++y) {
         for (int x = 0; x < 64; ++x) {
-            const QRgb want = update.contains(x, y) ? Expected(w->DibImage, x, y) : magenta;
+            const QRgb want = update.contains(x, y) ? Expected(w->Doc().DibImage, x, y) : magenta;
             ASSERT_EQ(out.pixel(x, y), want) << x << "," << y;
         }
     }
@@ -161,7 +161,7 @@ TEST(ImageView, CrispOnHighDensityScreens) {
         const QImage two = PaintAt(w.window.get(), logical, 2.0, QRect(QPoint(), logical), kBlue);
         for (int y = 0; y < two.height(); ++y) {
             for (int x = 0; x < two.width(); ++x) {
-                ASSERT_EQ(two.pixel(x, y), Expected(w->DibImage, x / (2 * scale), y / (2 * scale)))
+                ASSERT_EQ(two.pixel(x, y), Expected(w->Doc().DibImage, x / (2 * scale), y / (2 * scale)))
                     << "ratio 2, zoomed " << zoomed << " at " << x << "," << y;
             }
         }
@@ -179,7 +179,7 @@ TEST(ImageView, CrispOnHighDensityScreens) {
                     for (int ox = -1; ox <= 1 && !near; ++ox) {
                         const int ix = static_cast<int>(sx + ox * 0.34);
                         const int iy = static_cast<int>(sy + oy * 0.34);
-                        if (ix >= 0 && iy >= 0 && ix < 40 && iy < 30) near = got == Expected(w->DibImage, ix, iy);
+                        if (ix >= 0 && iy >= 0 && ix < 40 && iy < 30) near = got == Expected(w->Doc().DibImage, ix, iy);
                     }
                 }
                 ASSERT_TRUE(near) << "ratio 1.5, zoomed " << zoomed << " at " << x << "," << y;
@@ -371,7 +371,7 @@ TEST(DisplayCheck, WarnsOnceOnAFewColourDisplay) {
     LoadInto(w.window.get(), dir, BmpBuilder(20, 20, 8).Build());
     EXPECT_FALSE(w->DisplayChecked());
     // The image is drawn all the same.
-    ExpectClientShows(GrabClient(w.window.get()), w->DibImage, 1, {0, 0});
+    ExpectClientShows(GrabClient(w.window.get()), w->Doc().DibImage, 1, {0, 0});
     EXPECT_TRUE(w->DisplayChecked());
     QCoreApplication::processEvents();
     // Further paints, a second image, a zoom: never again in this run.

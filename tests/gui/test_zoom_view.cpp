@@ -85,9 +85,9 @@ TEST(ZoomedView, CrispSquaresAt3xAnd6x) {
     for (const int step : {6, 8}) {
         ZoomTo(w.window.get(), step);
         const int n = kZoomSteps[static_cast<std::size_t>(step)].num;
-        ExpectSquares(GrabClient(w.window.get()), w->DibImage, n, {0, 0});
+        ExpectSquares(GrabClient(w.window.get()), w->Doc().DibImage, n, {0, 0});
         ScrollTo(w.window.get(), 31, 17);
-        ExpectSquares(GrabClient(w.window.get()), w->DibImage, n, w->View()->ScrollPosition());
+        ExpectSquares(GrabClient(w.window.get()), w->Doc().DibImage, n, w->View()->ScrollPosition());
     }
 }
 
@@ -107,7 +107,7 @@ TEST(ZoomedView, HalfSizeShowsTheAverageOfEachBlock) {
             int n = 0;
             for (int sy = 2 * y; sy < std::min(31, 2 * y + 2); ++sy) {
                 for (int sx = 2 * x; sx < std::min(41, 2 * x + 2); ++sx) {
-                    sum += qRed(Shown(w->DibImage, sx, sy));
+                    sum += qRed(Shown(w->Doc().DibImage, sx, sy));
                     ++n;
                 }
             }
@@ -126,13 +126,13 @@ TEST(ZoomedView, GridFrom16x) {
     SetClientSize(w.window.get(), 160, 96);
     LoadInto(w.window.get(), dir, BmpBuilder(8, 5, 8).Colours(DistinctColour).Build());
     ZoomTo(w.window.get(), 10);  // 12x: no grid yet
-    ExpectSquares(GrabClient(w.window.get()), w->DibImage, 12, {0, 0});
+    ExpectSquares(GrabClient(w.window.get()), w->Doc().DibImage, 12, {0, 0});
     ZoomTo(w.window.get(), 11);  // 16x
     const QImage client = GrabClient(w.window.get());
     ASSERT_EQ(client.size(), QSize(160, 96));
     for (int y = 0; y < 80; ++y) {
         for (int x = 0; x < 128; ++x) {
-            const QRgb colour = Shown(w->DibImage, x / 16, y / 16);
+            const QRgb colour = Shown(w->Doc().DibImage, x / 16, y / 16);
             const QRgb want = x % 16 == 0 || y % 16 == 0 ? GridColour(colour) : colour;
             ASSERT_EQ(client.pixel(x, y), want) << x << "," << y;
         }
@@ -189,7 +189,7 @@ TEST(ZoomedView, ScrolledOnScreenRegionByRegion) {
                                 .toImage()
                                 .convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shot.size(), viewport->size());
-        ExpectSquares(shot, w->DibImage, 3, to);
+        ExpectSquares(shot, w->Doc().DibImage, 3, to);
     }
 }
 
@@ -212,7 +212,7 @@ TEST(ZoomedView, IntoTheTargetAsOnAnyOtherDevice) {
             other.fill(QColor(0, 0, 255));
             for (QPaintDevice* device : {static_cast<QPaintDevice*>(&direct), static_cast<QPaintDevice*>(&other)}) {
                 QPainter painter(device);
-                DrawImageRegion(painter, w->DibImage, update, zoom, 23, 17);
+                DrawImageRegion(painter, w->Doc().DibImage, update, zoom, 23, 17);
             }
             const QImage fromOther = other.toImage().convertToFormat(QImage::Format_RGB32);
             // A reduction on a device of ratio 2 is finer there, by design.

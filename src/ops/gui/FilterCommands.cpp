@@ -1,31 +1,49 @@
-// The Filter and Edge Detection commands: each stores its nine weights in the
-// window's Kernel and runs the 3 x 3 filter over the pixels, in its classic
-// causal form or, with Textbook Filters on, in the textbook form.
-#include "app/TSLWindow.h"
-#include "ops/Convolve3x3.h"
+// The Filter and Edge Detection commands: each runs its row of the
+// operations table, the 3 x 3 filter, in its classic causal form or, with
+// Textbook Filters on, in the textbook form, and keeps its nine weights as
+// the last filter's.
+#include <array>
+#include <utility>
+
 #include "ops/Kernels.h"
-#include "ops/TextbookFilter.h"
+#include "ops/gui/OperationCommands.h"
+#include "resources/Commands.h"
 
 namespace tessoral {
 
-void TSLWindow::RunFilter(const std::array<std::int8_t, 9>& weights) {
+namespace {
+
+constexpr std::array<std::pair<int, const Kernel3x3*>, 7> kWeights{{
+    {CM_LOWPASS, &kLowpass},
+    {CM_HIGHPASS, &kHighpass},
+    {CM_HIGHBOOST, &kHighBoost},
+    {CM_VERTICAL, &kVertical},
+    {CM_HORIZONTAL, &kHorizontal},
+    {CM_SLOPEUP, &kSlopeUp},
+    {CM_SLOPEDOWN, &kSlopeDown},
+}};
+
+void FilterCommand(CommandContext& context, const OperationRow& row, const Kernel3x3& weights) {
+    Document& doc = context.Doc();
+    Params values = DefaultParams(row);
+    values.Set("form", std::string(context.TextbookFiltersOn() ? "textbook" : "classic"));
     // All nine entries, so that nothing of an earlier filter's weights remains.
-    Kernel = weights;
-    if (TextbookFilters) {
-        ConvolveTextbook(DibImage, weights);
-    } else {
-        Convolve3x3(DibImage, weights);
-    }
-    ImageModified = true;
-    InvalidateClient();
+    doc.Kernel = weights;
+    doc.Apply(row.stepName, [&](DibImage& image) {
+        row.run(image, values);
+        return true;
+    });
+    context.InvalidateView();
 }
 
-void TSLWindow::CmLowpass() { RunFilter(kLowpass); }
-void TSLWindow::CmHighpass() { RunFilter(kHighpass); }
-void TSLWindow::CmHighBoost() { RunFilter(kHighBoost); }
-void TSLWindow::CmVertical() { RunFilter(kVertical); }
-void TSLWindow::CmHorizontal() { RunFilter(kHorizontal); }
-void TSLWindow::CmSlopeUp() { RunFilter(kSlopeUp); }
-void TSLWindow::CmSlopeDown() { RunFilter(kSlopeDown); }
+}  // namespace
+
+void AddFilterFlows(OperationFlows& flows) {
+    for (const auto& [command, weights] : kWeights) {
+        flows[command] = [w = weights](CommandContext& context, const OperationRow& row) {
+            FilterCommand(context, row, *w);
+        };
+    }
+}
 
 }  // namespace tessoral

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/TSLWindow.h"
 
 namespace tessoral {
 
@@ -117,7 +116,8 @@ void HistogramPlot::paintEvent(QPaintEvent* /*event*/) {
 
 // ---------------------------------------------------------- HistogramWindow
 
-HistogramWindow::HistogramWindow(TSLWindow* owner) : QWidget(owner, Qt::Window), owner_(owner) {
+HistogramWindow::HistogramWindow(QWidget* owner, Document& document)
+    : QWidget(owner, Qt::Window), document_(document) {
     setWindowTitle(QStringLiteral("Histogram"));
     setObjectName(QStringLiteral("HistogramWindow"));
 
@@ -154,9 +154,15 @@ HistogramWindow::HistogramWindow(TSLWindow* owner) : QWidget(owner, Qt::Window),
     connect(channel_, &QComboBox::currentIndexChanged, this, [this] { ShowChannel(); });
     connect(log_, &QCheckBox::toggled, plot_, &HistogramPlot::SetLogScale);
     connect(plot_, &HistogramPlot::HoveredChanged, this, &HistogramWindow::ShowPointer);
-    connect(owner_, &TSLWindow::ImageChanged, this, &HistogramWindow::Refresh);
+    // Every change of the image, however it came: a step, Undo, Redo, Revert,
+    // or a newly opened file from wherever it was chosen.
+    listening_ = document_.Listen([this](DocumentEvent event) {
+        if (event != DocumentEvent::Saved) Refresh();
+    });
     ShowPointer(-1);
 }
+
+HistogramWindow::~HistogramWindow() { document_.StopListening(listening_); }
 
 void HistogramWindow::Refresh() {
     stale_ = true;
@@ -172,7 +178,7 @@ void HistogramWindow::Recount() {
     stale_ = false;
     const bool hadValues = histograms_.HasValues;
     const bool wasCounted = counted_;
-    counted_ = ComputeHistograms(owner_->DibImage, histograms_);
+    counted_ = ComputeHistograms(document_.DibImage, histograms_);
     // The channels the image offers; the one shown stays unless the image
     // now offers other channels than before.
     const HistogramChannel shown = Channel();
@@ -234,21 +240,5 @@ void HistogramWindow::ShowPointer(int level) {
 
 QString HistogramWindow::FiguresText() const { return figures_->text(); }
 QString HistogramWindow::PointerText() const { return pointer_->text(); }
-
-// ------------------------------------------------------------------ Command
-
-void TSLWindow::CmHistogram() {
-    if (histogram_ == nullptr) {
-        histogram_ = new HistogramWindow(this);
-        histogram_->resize(histogram_->sizeHint());
-        // Beside the main window, where the screen leaves room.
-        const QRect frame = frameGeometry();
-        histogram_->move(frame.right() + 8, frame.top());
-    }
-    histogram_->Refresh();
-    histogram_->show();
-    histogram_->raise();
-    histogram_->activateWindow();
-}
 
 }  // namespace tessoral

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "document/Document.h"
 #include "ops/Histogram.h"
 
 class QCheckBox;
@@ -13,8 +14,6 @@ class QComboBox;
 class QLabel;
 
 namespace tessoral {
-
-class TSLWindow;
 
 // The bars of one channel. Each level takes an equal share of the width.
 class HistogramPlot : public QWidget {
@@ -51,7 +50,9 @@ private:
 class HistogramWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit HistogramWindow(TSLWindow* owner);
+    // A window of `owner`'s that follows `document` through every change.
+    HistogramWindow(QWidget* owner, Document& document);
+    ~HistogramWindow() override;
 
     // Counts the image anew, now if the window is shown, else when it is.
     void Refresh();
@@ -77,7 +78,8 @@ private:
     void ShowChannel();
     void ShowPointer(int level);
 
-    TSLWindow* owner_;
+    Document& document_;
+    int listening_ = 0;
     ImageHistograms histograms_;
     bool counted_ = false;
     bool stale_ = true;

@@ -193,6 +193,7 @@ QPoint ImageView::ScrollPosition() const { return {horizontalScrollBar()->value(
 void ImageView::UpdateScrollRanges() {
     const QSize client = viewport()->size();
     const QSize shown = ShownSize();
+    rangesFor_ = shown;
     const ScrollGeometry g =
         ComputeScrollGeometry(shown.width(), shown.height(), zoom_.Current(), client.width(), client.height());
     QScrollBar* h = horizontalScrollBar();
@@ -205,6 +206,10 @@ void ImageView::UpdateScrollRanges() {
     v->setPageStep(g.yPage);
     h->setValue(0);
     v->setValue(0);
+}
+
+void ImageView::FollowImageSize() {
+    if (ShownSize() != rangesFor_) UpdateScrollRanges();
 }
 
 void ImageView::SizeChanged(int /*sizeType*/, int /*width*/, int /*height*/) {

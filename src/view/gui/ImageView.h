@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -112,6 +113,10 @@ public:
     // Sets the bars' ranges and pages from the drawn extent and the client
     // size, and scrolls to the origin.
     void UpdateScrollRanges();
+    // After a change of the pixels: the ranges set anew (and the view back
+    // at the origin) only when what is shown now has another size than the
+    // ranges were last set for.
+    void FollowImageSize();
     // Every size event, minimized (`sizeType` 1) or not: the ranges anew
     // and the whole area repainted.
     void SizeChanged(int sizeType, int width, int height);
@@ -165,6 +170,8 @@ private:
     const DibImage* image_ = nullptr;
     const DibImage* preview_ = nullptr;
     ViewZoom zoom_;
+    // The size of what was shown when the scroll ranges were last set.
+    QSize rangesFor_;
     bool displayChecked_ = false;
     // The reduced views of the image and of the preview, each made again
     // once its pixels change.

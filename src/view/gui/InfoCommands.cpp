@@ -1,9 +1,31 @@
-#include "app/TSLWindow.h"
+#include "view/gui/InfoCommands.h"
+
+#include <QWidget>
+
+#include "view/gui/HistogramWindow.h"
 
 namespace tessoral {
 
-void TSLWindow::CmAbout() { Dialogs().About(this); }
+void AboutCommand(CommandContext& context) { context.Dialogs().About(context.Owner()); }
 
-void TSLWindow::CmStatistics() { MessageBox(StatisticsText(DibImage), "Image Statistics", MB_OK_INFORMATION); }
+void ImageStatisticsCommand(CommandContext& context) {
+    context.MessageBox(StatisticsText(context.Doc().DibImage), "Image Statistics", MB_OK_INFORMATION);
+}
+
+HistogramWindow* HistogramCommand(CommandContext& context, HistogramWindow* window) {
+    if (window == nullptr) {
+        QWidget* owner = context.Owner();
+        window = new HistogramWindow(owner, context.Doc());
+        window->resize(window->sizeHint());
+        // Beside the main window, where the screen leaves room.
+        const QRect frame = owner->frameGeometry();
+        window->move(frame.right() + 8, frame.top());
+    }
+    window->Refresh();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
 
 }  // namespace tessoral

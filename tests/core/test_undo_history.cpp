@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UndoHistory.h"
+#include "document/UndoHistory.h"
 #include "ops/Convolve3x3.h"
 #include "ops/PointOps.h"
 #include "support/HeldImage.h"

@@ -1,0 +1,128 @@
+#include "app/FileCommands.h"
+
+#include "image/ImageFormats.h"
+
+namespace tessoral {
+
+namespace {
+
+const char* const kProblem = "Problem";
+const char* const kOpenError = "An error occurred while opening the file.";
+const char* const kUnusableFile = "The image file is not usable by this program.";
+const char* const kWriteError = "An error occured while writing the file to disk.";
+const char* const kChangedImage = "The loaded image has changed. Do you wish to save the file first? ";
+const char* const kChangedCaption = "Image Change";
+
+}  // namespace
+
+std::string UnusableFileText(const std::string& reason) {
+    return reason.empty() ? std::string(kUnusableFile) : std::string(kUnusableFile) + "\n" + reason;
+}
+
+AskResult AskSaveChanges(CommandContext& context, FileData& fileData) {
+    context.Doc().SaveResult = 2;
+    const int answer = context.MessageBox(kChangedImage, kChangedCaption, MB_YESNOCANCEL_QUESTION);
+    context.InvalidateView(true);
+    switch (answer) {
+    case ID_NO:
+        return AskResult::Proceed;
+    case ID_YES:
+        SaveFileAsCommand(context, fileData);
+        return context.Doc().SaveResult == 1 ? AskResult::Proceed : AskResult::Abandon;
+    default:  // Cancel, or the box closed without an answer
+        return AskResult::Abandon;
+    }
+}
+
+AskResult AskSaveChangesIfChanged(CommandContext& context, FileData& fileData) {
+    return context.Doc().HoldsUnsavedChanges() ? AskSaveChanges(context, fileData) : AskResult::Proceed;
+}
+
+bool OpenImagePath(CommandContext& context, const std::string& path, bool readOnly) {
+    std::string reason;
+    if (!context.Doc().Open(path, readOnly, &reason)) {
+        context.MessageBox(UnusableFileText(reason), kProblem, MB_OK_STOP);
+        return false;
+    }
+    return true;
+}
+
+void OpenFileCommand(CommandContext& context, FileData& fileData) {
+    if (AskSaveChangesIfChanged(context, fileData) == AskResult::Abandon) {
+        context.RepaintInvalid();
+        return;
+    }
+    if (!context.Dialogs().OpenFile(context.Owner(), fileData)) {
+        if (fileData.Error != 0) context.MessageBox(kOpenError, kProblem, MB_OK_STOP);
+    } else {
+        OpenImagePath(context, fileData.FileName, fileData.ReadOnlyTicked());
+    }
+    context.InvalidateView(true);
+}
+
+void OpenFileFromOutside(CommandContext& context, FileData& fileData, const std::string& path) {
+    if (AskSaveChangesIfChanged(context, fileData) == AskResult::Abandon) {
+        context.RepaintInvalid();
+        return;
+    }
+    // The next file dialog starts from this file, as after Open.
+    if (OpenImagePath(context, path, false)) fileData.FileName = path;
+    context.InvalidateView(true);
+}
+
+void SaveFileCommand(CommandContext& context) {
+    // A name of a format that is only read is never written over; a failed
+    // write is reported; either way the image stays marked as changed.
+    switch (context.Doc().Save()) {
+    case SaveOutcome::Written:
+        break;
+    case SaveOutcome::ReadOnlyFormat:
+        context.MessageBox(kReadOnlyFormatText, kProblem, MB_OK_STOP);
+        break;
+    case SaveOutcome::WriteFailed:
+        context.MessageBox(kWriteError, kProblem, MB_OK_STOP);
+        break;
+    }
+}
+
+void SaveFileAsCommand(CommandContext& context, FileData& fileData) {
+    Document& doc = context.Doc();
+    if (!context.Dialogs().SaveFile(context.Owner(), fileData)) {
+        doc.SaveResult = 2;
+    } else {
+        switch (doc.SaveAs(fileData.FileName, fileData.ReadOnlyTicked())) {
+        case SaveOutcome::Written:
+            fileData.FileName = doc.FileName;
+            break;
+        case SaveOutcome::ReadOnlyFormat:
+            context.MessageBox(kReadOnlyFormatText, kProblem, MB_OK_STOP);
+            break;
+        case SaveOutcome::WriteFailed:
+            context.MessageBox(kWriteError, kProblem, MB_OK_STOP);
+            break;
+        }
+    }
+    context.InvalidateView(true);
+}
+
+void RevertToSavedCommand(CommandContext& context) {
+    // A file that can no longer be read leaves the image, and whether it is
+    // marked as changed, as they were.
+    std::string reason;
+    if (!context.Doc().Revert(&reason)) context.MessageBox(UnusableFileText(reason), kProblem, MB_OK_STOP);
+    context.InvalidateView();
+}
+
+bool ExitAllowed(CommandContext& context, FileData& fileData) {
+    return AskSaveChangesIfChanged(context, fileData) == AskResult::Proceed;
+}
+
+void UndoCommand(CommandContext& context) {
+    if (context.Doc().Undo()) context.InvalidateView();
+}
+
+void RedoCommand(CommandContext& context) {
+    if (context.Doc().Redo()) context.InvalidateView();
+}
+
+}  // namespace tessoral

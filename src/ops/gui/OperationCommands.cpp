@@ -1,0 +1,59 @@
+#include "ops/gui/OperationCommands.h"
+
+#include <new>
+
+namespace tessoral {
+
+namespace {
+
+const char* const kNoMemory = "There is not enough memory for this operation.";
+
+}  // namespace
+
+void RunOperationCommand(CommandContext& context, const OperationRow& row) {
+    Document& doc = context.Doc();
+    const auto known = doc.OperationSettings.find(row.name);
+    Params values = known != doc.OperationSettings.end() ? known->second : DefaultParams(row);
+    if (!row.params.empty()) {
+        // Each setting the dialog shows is run on a copy of the image and
+        // painted in its place; the image itself is left alone.
+        DibImage preview;
+        const auto show = [&](const Params& shown) {
+            if (row.check && !row.check(shown).empty()) return;
+            if (!CopyImage(doc.DibImage, preview)) return;
+            try {
+                row.run(preview, shown);
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+            context.ShowPreview(&preview);
+        };
+        const int answer = context.Dialogs().Parameters(context.Owner(), row, values, show);
+        context.ShowPreview(nullptr);
+        if (answer != ID_OK) return;
+        if (row.check) {
+            const std::string problem = row.check(values);
+            if (!problem.empty()) {
+                context.MessageBox(problem, "Problem", MB_OK_STOP);
+                return;
+            }
+        }
+        doc.OperationSettings[row.name] = values;
+    }
+    try {
+        if (row.changesPixels) {
+            doc.Apply(row.stepName, [&](DibImage& image) {
+                row.run(image, values);
+                return true;
+            });
+        } else {
+            row.run(doc.DibImage, values);
+        }
+    } catch (const std::bad_alloc&) {
+        context.MessageBox(kNoMemory, "Problem", MB_OK_STOP);
+        return;
+    }
+    context.InvalidateView();
+}
+
+}  // namespace tessoral

@@ -1,0 +1,28 @@
+// The handlers of the operations' commands (Process, Filter, Edge
+// Detection): the generic flow that every row of the operations table runs
+// through, and the commands whose flow is their own.
+#pragma once
+
+#include "platform/CommandContext.h"
+
+namespace tessoral {
+
+// The generic flow: a row with parameters first asks for them in the
+// parameter dialog, starting from the values last confirmed, with a live
+// preview of the row on a copy of the image; Cancel drops the preview and
+// changes nothing. Then the row runs on the image as one undo step.
+void RunOperationCommand(CommandContext& context, const OperationRow& row);
+
+// Bitplane Slicing (the planes read from the file on disk), Gray Level
+// Slicing (its template dialog until the entries pass) and Convert to Gray
+// (ops/gui/PointCommands.cpp).
+void AddPointFlows(OperationFlows& flows);
+// The seven 3 x 3 filters, in the form the Textbook Filters setting asks
+// (ops/gui/FilterCommands.cpp).
+void AddFilterFlows(OperationFlows& flows);
+
+// Said when the file no longer holds an image whose planes can replace the
+// pixels held.
+extern const char* const kBitplaneFileChangedText;
+
+}  // namespace tessoral
