@@ -9,7 +9,6 @@
 
 #include "image/DibImage.h"
 #include "ops/ConvolveForms.h"
-#include "parallel/Cpu.h"
 #include "parallel/Bands.h"
 
 namespace tessoral {
@@ -98,16 +97,9 @@ void DibImage::Convolve3x3() {
     if (rowLength < width || Pixels.size() / rowLength < height) return;
     Frame f{Pixels.data(), rowLength, Width, Height, {}, LevelTable()};
     for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(static_cast<std::int16_t>(Kernel[e]));
-    switch (cpu::ActiveVectorForm()) {
-    case cpu::VectorForm::Scalar:
-        return FilterScalar(f);
-#if TESSORAL_X86
-    case cpu::VectorForm::Avx2:
-        return FilterRows(f, convolve::FilterBandAvx2);
-#endif
-    default:
-        return FilterRows(f, convolve::FilterBandBaseline);
-    }
+    const auto form = TESSORAL_FORM_PICK(convolve, FilterBand);
+    if (form == nullptr) return FilterScalar(f);
+    FilterRows(f, form);
 }
 
 }  // namespace tessoral

@@ -1,5 +1,5 @@
-// The vector form of Convolve3x3 over one band of rows, included once by
-// each form's translation unit and compiled there for that form's
+// The vector form of Convolve3x3 over one band of rows, included by its
+// kernel file (Convolve3x3.forms.cpp) and compiled there for each form's
 // instruction set. Everything here is internal to the including file or
 // always inlined, and no library template is instantiated, so no copy
 // compiled for AVX2 can stand in for code that the baseline form calls.
@@ -181,7 +181,7 @@ TESSORAL_OPS_INLINE int WaitFor(const Progress* before, int needed, int blocks) 
 }
 
 template <int L>
-TESSORAL_OPS_INLINE void FilterBand(const Frame& f, const Band& band) {
+TESSORAL_OPS_INLINE void FilterBandOf(const Frame& f, const Band& band) {
     const int block = BlockWidth(f.width);
     const int blocks = (f.width - 2 + block - 1) / block;
     const std::uint8_t* level = f.level;

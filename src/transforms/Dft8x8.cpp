@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "image/DibImage.h"
-#include "parallel/Cpu.h"
 #include "parallel/Bands.h"
 #include "transforms/Dft8x8Forms.h"
 #include "transforms/Spectrum.h"
@@ -59,15 +58,11 @@ bool TablesHaveTheirShape(const TwiddleSet& tables) {
 }  // namespace
 
 void DibImage::Dft8x8() {
-    const cpu::VectorForm form = cpu::ActiveVectorForm();
-    if (form == cpu::VectorForm::Scalar || !TablesHaveTheirShape(*TwiddleTables)) {
+    const auto transform = TESSORAL_FORM_PICK(dft8, Transform);
+    if (transform == nullptr || !TablesHaveTheirShape(*TwiddleTables)) {
         ScalarForm(*this);
         return;
     }
-    auto* transform = dft8::TransformBaseline;
-#if TESSORAL_X86
-    if (form == cpu::VectorForm::Avx2) transform = dft8::TransformAvx2;
-#endif
     const Complex w = TwiddleTables->Level[3][1];
     const transforms::SpectrumThresholds& levels = transforms::Thresholds();
     // Block rows split across threads: each block's result depends on that
