@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "image/DibImage.h"
-#include "parallel/Cpu.h"
+#include "parallel/Forms.h"
 #include "parallel/Bands.h"
 #include "transforms/RealFft.h"
 #include "transforms/Spectrum.h"
@@ -122,7 +122,7 @@ void DibImage::Dft256x256() {
     // the pixels untouched.
     auto spectrumRows = std::make_unique<std::unique_ptr<Complex[]>[]>(256);
     for (int y = 0; y < 256; ++y) spectrumRows[y] = std::make_unique_for_overwrite<Complex[]>(256);
-    if (cpu::ActiveVectorForm() == cpu::VectorForm::Scalar) {
+    if (forms::Scalar()) {
         ScalarForm(*this, spectrumRows.get());
     } else {
         HalvedForm(*this, spectrumRows.get());
