@@ -53,7 +53,10 @@ void LutRowPlain(const std::uint8_t* src, std::uint32_t* dst, int count, const s
 }
 
 void SquaresPlain(const std::uint32_t* colours, int whole, int n, std::uint32_t* dst) {
-    for (int k = 0; k < whole; ++k) std::fill(dst + k * n, dst + k * n + n, colours[k]);
+    for (int k = 0; k < whole; ++k) {
+        std::uint32_t* square = dst + static_cast<std::ptrdiff_t>(k) * n;
+        std::fill(square, square + n, colours[k]);
+    }
 }
 
 void PairsPlain(const std::uint32_t* colours, int whole, std::uint32_t* dst) {

@@ -88,13 +88,13 @@ TESSORAL_OPS_INLINE void GrayWords(const std::uint8_t* src, typename WordsOf<W>:
         using Shorts = typename WordsOf<W>::Shorts;
         const Bytes v = LoadVector<Bytes>(src);
         const Shorts pairs[2] = {
-            reinterpret_cast<Shorts>(__builtin_shuffle(v, v, Bytes{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23})),
+            reinterpret_cast<Shorts>(__builtin_shufflevector(v, v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)),
             reinterpret_cast<Shorts>(
-                __builtin_shuffle(v, v, Bytes{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}))};
+                __builtin_shufflevector(v, v, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31))};
         for (int h = 0; h < 2; ++h) {
             const Shorts p = pairs[h];
-            out[2 * h] = reinterpret_cast<V>(__builtin_shuffle(p, p, Shorts{0, 8, 1, 9, 2, 10, 3, 11})) | kOpaque;
-            out[2 * h + 1] = reinterpret_cast<V>(__builtin_shuffle(p, p, Shorts{4, 12, 5, 13, 6, 14, 7, 15})) | kOpaque;
+            out[2 * h] = reinterpret_cast<V>(__builtin_shufflevector(p, p, 0, 8, 1, 9, 2, 10, 3, 11)) | kOpaque;
+            out[2 * h + 1] = reinterpret_cast<V>(__builtin_shufflevector(p, p, 4, 12, 5, 13, 6, 14, 7, 15)) | kOpaque;
         }
     }
 }
@@ -142,12 +142,12 @@ TESSORAL_OPS_INLINE void PairsOf(const std::uint32_t* colours, int whole, std::u
     for (; k + W <= whole; k += W) {
         const V v = LoadVector<V>(colours + k);
         if constexpr (W == 8) {
-            StoreVector(dst + 2 * k, __builtin_shuffle(v, V{0, 0, 1, 1, 2, 2, 3, 3}));
-            StoreVector(dst + 2 * k + W, __builtin_shuffle(v, V{4, 4, 5, 5, 6, 6, 7, 7}));
+            StoreVector(dst + 2 * k, __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3));
+            StoreVector(dst + 2 * k + W, __builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7));
         } else {
             static_assert(W == 4);
-            StoreVector(dst + 2 * k, __builtin_shuffle(v, V{0, 0, 1, 1}));
-            StoreVector(dst + 2 * k + W, __builtin_shuffle(v, V{2, 2, 3, 3}));
+            StoreVector(dst + 2 * k, __builtin_shufflevector(v, v, 0, 0, 1, 1));
+            StoreVector(dst + 2 * k + W, __builtin_shufflevector(v, v, 2, 2, 3, 3));
         }
     }
     for (; k < whole; ++k) dst[2 * k] = dst[2 * k + 1] = colours[k];
@@ -159,7 +159,7 @@ void Pairs(const std::uint32_t* colours, int whole, std::uint32_t* dst) { PairsO
 // the ink, the others keep their pixel.
 template <int W>
 TESSORAL_OPS_INLINE void BlendInkOf(std::uint32_t* p, std::uint64_t mask, int width, std::uint32_t ink) {
-    Words lanes;
+    Words lanes{};
     for (int m = 0; m < W; ++m) lanes[m] = 1u << m;
     const Words colour = Words{} + ink;
     for (int i = 0; i < width; i += W, mask >>= W) {
