@@ -67,21 +67,32 @@ struct WordsOf {
     typedef std::uint32_t V __attribute__((vector_size(4 * W)));
     typedef std::uint16_t Shorts __attribute__((vector_size(4 * W)));
     typedef std::uint8_t Bytes __attribute__((vector_size(4 * W)));
-    typedef std::uint8_t Quarter __attribute__((vector_size(W)));
 };
 
-// The words 0xFFvvvvvv of the 16 bytes v at src, in vectors of W words.
-// Eight words at a time take one widening load each, and the bytes are
-// repeated into the low three; four at a time (128 bits) each byte is paired
-// with itself twice, as 128-bit vectors do without a byte shuffle.
+// The words 0xFFvvvvvv of the 16 bytes v at src, in vectors of W words:
+// each byte repeated into a word and the top byte set. Eight words at a
+// time (256 bits) are two byte shuffles within 128-bit halves; four at a
+// time (128 bits) each byte is paired with itself twice, as 128-bit vectors
+// do without a byte shuffle.
 template <int W>
 TESSORAL_OPS_INLINE void GrayWords(const std::uint8_t* src, typename WordsOf<W>::V* out) {
     using V = typename WordsOf<W>::V;
     if constexpr (W == 8) {
-        for (int q = 0; q < kLineWords / W; ++q) {
-            const V w = __builtin_convertvector(LoadVector<typename WordsOf<W>::Quarter>(src + q * W), V);
-            out[q] = w | (w << 8) | (w << 16) | kOpaque;
-        }
+        // The sixteen bytes in both halves; each half picks its four bytes,
+        // each four times (the top one is then set), within the half.
+        using Bytes = typename WordsOf<W>::Bytes;
+        using Half = typename WordsOf<W / 2>::Bytes;
+        const Half v = LoadVector<Half>(src);
+        const Bytes both = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,  //
+                                                   0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        out[0] = reinterpret_cast<V>(__builtin_shufflevector(both, both, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                                             20, 20, 20, 20, 21, 21, 21, 21, 22, 22, 22, 22, 23, 23,
+                                                             23, 23)) |
+                 kOpaque;
+        out[1] = reinterpret_cast<V>(__builtin_shufflevector(both, both, 8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11,
+                                                             11, 11, 28, 28, 28, 28, 29, 29, 29, 29, 30, 30, 30, 30,
+                                                             31, 31, 31, 31)) |
+                 kOpaque;
     } else {
         static_assert(W == 4);
         using Bytes = typename WordsOf<W>::Bytes;
