@@ -170,7 +170,7 @@ TESSORAL_OPS_INLINE void Wavefront(const Frame& f) {
 
 void WavefrontBaseline(const Frame& f) { Wavefront<8>(f); }
 #if TESSORAL_X86
-TESSORAL_OPS_TARGET_AVX2 void WavefrontAvx2(const Frame& f) { Wavefront<16>(f); }
+__attribute__((target("avx2"))) void WavefrontAvx2(const Frame& f) { Wavefront<16>(f); }
 #endif
 
 // The filter as it ran before it was split across threads, in the form in use.

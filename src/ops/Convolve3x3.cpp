@@ -9,7 +9,6 @@
 
 #include "ops/Convolve3x3.h"
 #include "ops/ConvolveForms.h"
-#include "parallel/Cpu.h"
 #include "parallel/Bands.h"
 
 namespace tessoral {
@@ -98,16 +97,9 @@ void Convolve3x3(DibImage& image, const Kernel3x3& weights) {
     if (rowLength < width || image.Pixels.size() / rowLength < height) return;
     Frame f{image.Pixels.data(), rowLength, image.Width, image.Height, {}, LevelTable()};
     for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(static_cast<std::int16_t>(weights[e]));
-    switch (cpu::ActiveVectorForm()) {
-    case cpu::VectorForm::Scalar:
-        return FilterScalar(f);
-#if TESSORAL_X86
-    case cpu::VectorForm::Avx2:
-        return FilterRows(f, convolve::FilterBandAvx2);
-#endif
-    default:
-        return FilterRows(f, convolve::FilterBandBaseline);
-    }
+    const auto form = TESSORAL_FORM_PICK(convolve, FilterBand);
+    if (form == nullptr) return FilterScalar(f);
+    FilterRows(f, form);
 }
 
 }  // namespace tessoral

@@ -1,11 +1,11 @@
 // The pieces of Convolve3x3 shared by its entry point (Convolve3x3.cpp) and
-// its vector forms, one translation unit each (ConvolveBaseline.cpp,
-// ConvolveAvx2.cpp, the latter compiled for AVX2 and called only when the
-// processor has it).
+// its vector forms (Convolve3x3.forms.cpp, compiled once for each form).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "parallel/Forms.h"
 
 namespace tessoral::convolve {
 
@@ -40,7 +40,6 @@ inline constexpr int kRowsInFlight = 8;
 // Largest block of a row, in pixels: the block of every row but narrow ones.
 inline constexpr int kMaxBlock = 64;
 
-void FilterBandBaseline(const Frame& frame, const Band& band);
-void FilterBandAvx2(const Frame& frame, const Band& band);
+TESSORAL_FORMS_DECLARE(void FilterBand(const Frame& frame, const Band& band);)
 
 }  // namespace tessoral::convolve

@@ -1,5 +1,5 @@
-// The vector form of Convolve3x3 over one band of rows, included once by
-// each form's translation unit and compiled there for that form's
+// The vector form of Convolve3x3 over one band of rows, included by its
+// kernel file (Convolve3x3.forms.cpp) and compiled there for each form's
 // instruction set. Everything here is internal to the including file or
 // always inlined, and no library template is instantiated, so no copy
 // compiled for AVX2 can stand in for code that the baseline form calls.
@@ -28,10 +28,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "ops/ConvolveForms.h"
 #include "parallel/Vectors.h"
 
@@ -40,6 +36,7 @@ namespace {
 
 using ops::Lanes;
 using ops::LoadVector;
+using ops::WidenBytes;
 
 constexpr int kRows = kRowsInFlight;
 // Blocks a row must trail the row before it. Two lets every row's partial
@@ -49,33 +46,6 @@ constexpr int kLag = 2;
 // another thread filters: without the slack the band would stall whenever
 // that thread is a little late, and run steps with few rows in them.
 constexpr int kBandSlack = 6;
-
-// L pixel values as 16-bit lanes. Sixteen of them, compiled for AVX2, are
-// one zero-extending load, and eight with SSE2 a load and an unpack: the
-// generic conversion would widen parts on their own and join them, several
-// instructions for one.
-template <int L>
-TESSORAL_OPS_INLINE typename Lanes<L>::U16 Widen(const std::uint8_t* p) {
-    using W = typename Lanes<L>::U16;
-    W w;
-#if defined(__AVX2__)
-    if constexpr (L == 16) {
-        const __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        std::memcpy(&w, &wide, sizeof w);
-        return w;
-    }
-#endif
-#if defined(__SSE2__)
-    if constexpr (L == 8) {
-        const __m128i wide =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-        std::memcpy(&w, &wide, sizeof w);
-        return w;
-    }
-#endif
-    w = __builtin_convertvector(LoadVector<typename Lanes<L>::U8>(p), W);
-    return w;
-}
 
 // The eight weights of the partial sums, one in every lane: built once per
 // band and kept in registers.
@@ -101,14 +71,14 @@ TESSORAL_OPS_INLINE void PartialSums(const std::uint8_t* below, const std::uint8
     // below[x], above[x] are the left neighbours' columns; own[x] the pixel's.
     int x = 0;
     for (; x + L <= n; x += L) {
-        W s = Widen<L>(below + x) * v.w0;
-        s += Widen<L>(below + x + 1) * v.w1;
-        s += Widen<L>(below + x + 2) * v.w2;
-        s += Widen<L>(own + x) * v.w4;
-        s += Widen<L>(own + x + 1) * v.w5;
-        s += Widen<L>(above + x) * v.w6;
-        s += Widen<L>(above + x + 1) * v.w7;
-        s += Widen<L>(above + x + 2) * v.w8;
+        W s = WidenBytes<L>(below + x) * v.w0;
+        s += WidenBytes<L>(below + x + 1) * v.w1;
+        s += WidenBytes<L>(below + x + 2) * v.w2;
+        s += WidenBytes<L>(own + x) * v.w4;
+        s += WidenBytes<L>(own + x + 1) * v.w5;
+        s += WidenBytes<L>(above + x) * v.w6;
+        s += WidenBytes<L>(above + x + 1) * v.w7;
+        s += WidenBytes<L>(above + x + 2) * v.w8;
         std::memcpy(out + x, &s, sizeof s);
     }
     for (; x < n; ++x) {
@@ -181,7 +151,7 @@ TESSORAL_OPS_INLINE int WaitFor(const Progress* before, int needed, int blocks) 
 }
 
 template <int L>
-TESSORAL_OPS_INLINE void FilterBand(const Frame& f, const Band& band) {
+TESSORAL_OPS_INLINE void FilterBandOf(const Frame& f, const Band& band) {
     const int block = BlockWidth(f.width);
     const int blocks = (f.width - 2 + block - 1) / block;
     const std::uint8_t* level = f.level;

@@ -6,27 +6,18 @@
 #include <algorithm>
 
 #include "ops/PointOps.h"
-#include "parallel/Cpu.h"
-#include "parallel/Threads.h"
-#include "parallel/Vectors.h"
 #include "image/DibImage.h"
+#include "ops/PointMaps.h"
 #include "parallel/Bands.h"
 
 namespace tessoral {
 namespace {
 
-using ops::Lanes;
-using ops::LoadVector;
-using ops::StoreVector;
-
-// The pixel bytes of an image: `height` rows of `width` pixels, `rowLength`
-// bytes apart.
-struct Plane {
-    std::uint8_t* pixels = nullptr;
-    std::size_t width = 0;
-    std::size_t height = 0;
-    std::size_t rowLength = 0;
-};
+using points::MaskMap;
+using points::NegateMap;
+using points::Plane;
+using points::SliceKeepMap;
+using points::SliceMap;
 
 bool PixelPlane(DibImage& image, Plane& plane) {
     if (image.Width <= 0 || image.Height <= 0) return false;
@@ -38,82 +29,6 @@ bool PixelPlane(DibImage& image, Plane& plane) {
     return true;
 }
 
-// Applies `map` to L pixels at a time and to each of the rest of every row.
-// Rows without fill bytes follow each other, so they are one run. The map
-// comes by value: a copy of its own that no pixel store can reach, so its
-// levels and their broadcasts stay in registers through the loop.
-template <int L, class Map>
-TESSORAL_OPS_INLINE void MapPixels(const Plane& plane, const Map map) {
-    using V = typename Lanes<L>::U8;
-    constexpr std::size_t kL = L;
-    std::size_t run = plane.width;
-    std::size_t runs = plane.height;
-    std::size_t stride = plane.rowLength;
-    if (plane.rowLength == plane.width) {
-        run = plane.width * plane.height;
-        runs = 1;
-    }
-    std::uint8_t* row = plane.pixels;
-    for (std::size_t r = 0; r < runs; ++r, row += stride) {
-        std::size_t j = 0;
-        for (; j + 4 * kL <= run; j += 4 * kL) {
-            const V a = LoadVector<V>(row + j);
-            const V b = LoadVector<V>(row + j + kL);
-            const V c = LoadVector<V>(row + j + 2 * kL);
-            const V d = LoadVector<V>(row + j + 3 * kL);
-            StoreVector(row + j, map.Vector(a));
-            StoreVector(row + j + kL, map.Vector(b));
-            StoreVector(row + j + 2 * kL, map.Vector(c));
-            StoreVector(row + j + 3 * kL, map.Vector(d));
-        }
-        for (; j + kL <= run; j += kL) StoreVector(row + j, map.Vector(LoadVector<V>(row + j)));
-        for (; j < run; ++j) row[j] = map.One(row[j]);
-    }
-}
-
-// Each map turns one value, or a vector of values.
-struct NegateMap {
-    std::uint8_t maxLevel;
-    template <class V>
-    TESSORAL_OPS_INLINE V Vector(V v) const { return maxLevel - v; }
-    std::uint8_t One(std::uint8_t v) const { return static_cast<std::uint8_t>(maxLevel - v); }
-};
-
-struct MaskMap {
-    std::uint8_t mask;
-    template <class V>
-    TESSORAL_OPS_INLINE V Vector(V v) const { return reinterpret_cast<V>((v & mask) != 0); }
-    std::uint8_t One(std::uint8_t v) const { return static_cast<std::uint8_t>((v & mask) != 0 ? 255 : 0); }
-};
-
-// Whether lo <= v <= hi, as all ones or zero: v - lo wraps round below lo,
-// so one unsigned comparison with hi - lo tests both ends.
-template <class V>
-TESSORAL_OPS_INLINE V InRange(V v, std::uint8_t lo, std::uint8_t span) {
-    const V d = v - lo;
-    return reinterpret_cast<V>(d <= span);
-}
-
-// Values from lo to hi become `inside`, the others `outside`: a compare and
-// a blend of the two levels, no table.
-struct SliceMap {
-    std::uint8_t lo, hi, inside, outside;
-    std::uint8_t span = static_cast<std::uint8_t>(hi - lo);
-    std::uint8_t flip = static_cast<std::uint8_t>(inside ^ outside);
-    template <class V>
-    TESSORAL_OPS_INLINE V Vector(V v) const { return (InRange(v, lo, span) & flip) ^ outside; }
-    std::uint8_t One(std::uint8_t v) const { return v >= lo && v <= hi ? inside : outside; }
-};
-
-// Values from lo to hi become `inside`, the others keep theirs.
-struct SliceKeepMap {
-    std::uint8_t lo, hi, inside;
-    std::uint8_t span = static_cast<std::uint8_t>(hi - lo);
-    template <class V>
-    TESSORAL_OPS_INLINE V Vector(V v) const { return ((v ^ inside) & InRange(v, lo, span)) ^ v; }
-    std::uint8_t One(std::uint8_t v) const { return v >= lo && v <= hi ? inside : v; }
-};
-
 // Each pixel on its own, as written down.
 template <class Map>
 void MapScalar(const Plane& plane, const Map map) {
@@ -123,39 +38,25 @@ void MapScalar(const Plane& plane, const Map map) {
     }
 }
 
-template <class Map>
-void MapBaseline(const Plane& plane, const Map& map) {
-    MapPixels<16>(plane, map);
-}
-
-#if TESSORAL_X86
-template <class Map>
-TESSORAL_OPS_TARGET_AVX2 void MapAvx2(const Plane& plane, const Map& map) {
-    MapPixels<32>(plane, map);
-}
-#endif
-
 // From this many pixels on, the bands of rows go to several threads.
 constexpr std::size_t kThreadedPixels = std::size_t{1} << 20;
 // Bands per thread, so that a slow thread holds up little.
 constexpr int kBandsPerThread = 4;
 
+// The vector form in use of each map, or nullptr for the scalar form.
+auto VectorForm(const NegateMap&) { return TESSORAL_FORM_PICK(points, MapNegate); }
+auto VectorForm(const MaskMap&) { return TESSORAL_FORM_PICK(points, MapMask); }
+auto VectorForm(const SliceMap&) { return TESSORAL_FORM_PICK(points, MapSlice); }
+auto VectorForm(const SliceKeepMap&) { return TESSORAL_FORM_PICK(points, MapSliceKeep); }
+
 template <class Map>
 void MapPlane(const Plane& plane, const Map& map) {
-    const cpu::VectorForm form = cpu::ActiveVectorForm();
-    const auto run = [form, &map](const Plane& band) {
-        switch (form) {
-        case cpu::VectorForm::Scalar:
+    const auto vector = VectorForm(map);
+    const auto run = [vector, &map](const Plane& band) {
+        if (vector == nullptr) {
             MapScalar(band, map);
-            break;
-#if TESSORAL_X86
-        case cpu::VectorForm::Avx2:
-            MapAvx2(band, map);
-            break;
-#endif
-        default:
-            MapBaseline(band, map);
-            break;
+        } else {
+            vector(band, map);
         }
     };
     const int threads = threads::For(plane.width * plane.height, kThreadedPixels);

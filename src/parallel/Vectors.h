@@ -1,6 +1,8 @@
-// Generic vector types for the inner loops of the pixel operations. Each
-// loop is written once as an always-inlined template over the lane count and
-// instantiated in a baseline function and in one compiled for AVX2.
+// Generic vector types and the few helpers the vector kernels need beyond
+// them (parallel/Forms.h tells how a kernel is written and compiled). Each
+// helper is an always-inlined template: in a kernel file compiled for AVX2
+// it becomes AVX2 code, in the baseline one baseline code, and where the
+// instruction set has an instruction for it that instruction is used.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +11,8 @@
 
 #include "parallel/Cpu.h"
 
-#if TESSORAL_X86
-#define TESSORAL_OPS_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define TESSORAL_OPS_TARGET_AVX2
+#if defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 #define TESSORAL_OPS_INLINE inline __attribute__((always_inline))
@@ -32,15 +32,83 @@ struct Lanes {
 };
 
 template <class V>
-TESSORAL_OPS_INLINE V LoadVector(const std::uint8_t* p) {
+TESSORAL_OPS_INLINE V LoadVector(const void* p) {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 template <class V>
-TESSORAL_OPS_INLINE void StoreVector(std::uint8_t* p, const V& v) {
+TESSORAL_OPS_INLINE void StoreVector(void* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
+}
+
+// L bytes as 16-bit lanes. Sixteen of them, compiled for AVX2, are
+// one zero-extending load, and eight with SSE2 a load and an unpack: the
+// generic conversion would widen parts on their own and join them, several
+// instructions for one.
+template <int L>
+TESSORAL_OPS_INLINE typename Lanes<L>::U16 WidenBytes(const std::uint8_t* p) {
+    using W = typename Lanes<L>::U16;
+    W w;
+#if defined(__AVX2__)
+    if constexpr (L == 16) {
+        const __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        std::memcpy(&w, &wide, sizeof w);
+        return w;
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (L == 8) {
+        const __m128i wide =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+        std::memcpy(&w, &wide, sizeof w);
+        return w;
+    }
+#endif
+    w = __builtin_convertvector(LoadVector<typename Lanes<L>::U8>(p), W);
+    return w;
+}
+
+// Stores v at p, which is aligned to the vector's size, past the caches
+// where the instruction set has such a store (a plain store elsewhere).
+template <class V>
+TESSORAL_OPS_INLINE void StreamVector(void* p, const V& v) {
+#if defined(__AVX__)
+    if constexpr (sizeof(V) == 32) {
+        __m256i x;
+        std::memcpy(&x, &v, sizeof x);
+        _mm256_stream_si256(static_cast<__m256i*>(p), x);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (sizeof(V) == 16) {
+        __m128i x;
+        std::memcpy(&x, &v, sizeof x);
+        _mm_stream_si128(static_cast<__m128i*>(p), x);
+        return;
+    }
+#endif
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The words table[index[m]] for every lane m of a vector V of 32-bit lanes:
+// one gather where the instruction set has it, lane by lane elsewhere.
+template <class V>
+TESSORAL_OPS_INLINE V GatherWords(const std::uint32_t* table, const std::uint8_t* index) {
+    V v;
+#if defined(__AVX2__)
+    if constexpr (sizeof(V) == 32) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(index));
+        const __m256i words =
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_cvtepu8_epi32(bytes), 4);
+        std::memcpy(&v, &words, sizeof v);
+        return v;
+    }
+#endif
+    for (std::size_t m = 0; m < sizeof(V) / 4; ++m) v[m] = table[index[m]];
+    return v;
 }
 
 }  // namespace tessoral::ops

@@ -13,8 +13,6 @@
 #include <memory>
 
 #include "transforms/Transforms.h"
-#include "parallel/Cpu.h"
-#include "parallel/Threads.h"
 #include "image/DibImage.h"
 #include "parallel/Bands.h"
 #include "transforms/Dct8x8Forms.h"
@@ -82,16 +80,12 @@ void Dct8x8(DibImage& image) {
     // here leaves the image unchanged.
     std::unique_ptr<Basis> basis = BuildBasis();
     std::uint8_t* const pixels = image.Pixels.data();
-    const cpu::VectorForm active = cpu::ActiveVectorForm();
-    if (active == cpu::VectorForm::Scalar) {
+    const auto form = TESSORAL_FORM_PICK(dct, Transform);
+    if (form == nullptr) {
         for (int p = 0; p < 32; ++p) {
             for (int q = 0; q < 32; ++q) BlockScalar(pixels + 256 * (8 * p) + 8 * q, *basis);
         }
     } else {
-        auto* form = dct::TransformBaseline;
-#if TESSORAL_X86
-        if (active == cpu::VectorForm::Avx2) form = dct::TransformAvx2;
-#endif
         // Block rows split across threads: each block's result depends on
         // that block alone.
         const Basis& table = *basis;

@@ -1,6 +1,6 @@
 // The vector forms of Dct8x8, written once over the vector width and
-// included by one translation unit per form, each compiled for its own
-// instruction set. Everything here has internal linkage, so no function
+// included by their kernel file (Dct8x8.forms.cpp), compiled for each
+// form's instruction set. Everything here has internal linkage, so no function
 // compiled for one form can stand in for another's.
 //
 // Each coefficient (u, v) is the float sum over x (outer) and y (inner) of

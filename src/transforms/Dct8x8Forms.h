@@ -1,9 +1,10 @@
 // The pieces of Dct8x8 shared by its entry point (Dct8x8.cpp) and its vector
-// forms, one translation unit each (Dct8x8Baseline.cpp, Dct8x8Avx2.cpp, the
-// latter compiled for AVX2 and called only when the processor has it).
+// forms (Dct8x8.forms.cpp, compiled once for each form).
 #pragma once
 
 #include <cstdint>
+
+#include "parallel/Forms.h"
 
 namespace tessoral::dct {
 
@@ -17,7 +18,6 @@ struct Basis {
 
 // The blocks of block rows [first, end) of the 256x256 image at `pixels`
 // replaced by their coefficients.
-void TransformBaseline(std::uint8_t* pixels, const Basis& basis, int first, int end);
-void TransformAvx2(std::uint8_t* pixels, const Basis& basis, int first, int end);
+TESSORAL_FORMS_DECLARE(void Transform(std::uint8_t* pixels, const Basis& basis, int first, int end);)
 
 }  // namespace tessoral::dct

@@ -15,9 +15,8 @@
 
 #include "transforms/Fft.h"
 #include "transforms/Transforms.h"
-#include "parallel/Cpu.h"
-#include "parallel/Threads.h"
 #include "image/DibImage.h"
+#include "parallel/Forms.h"
 #include "parallel/Bands.h"
 #include "transforms/RealFft.h"
 #include "transforms/Spectrum.h"
@@ -126,7 +125,7 @@ void Dft256x256(DibImage& image) {
     const TwiddleSet& tables = Twiddles();
     auto spectrumRows = std::make_unique<std::unique_ptr<Complex[]>[]>(256);
     for (int y = 0; y < 256; ++y) spectrumRows[y] = std::make_unique_for_overwrite<Complex[]>(256);
-    if (cpu::ActiveVectorForm() == cpu::VectorForm::Scalar) {
+    if (forms::Scalar()) {
         ScalarForm(image, spectrumRows.get(), tables);
     } else {
         HalvedForm(image, spectrumRows.get(), tables);

@@ -14,8 +14,6 @@
 
 #include "transforms/Fft.h"
 #include "transforms/Transforms.h"
-#include "parallel/Cpu.h"
-#include "parallel/Threads.h"
 #include "image/DibImage.h"
 #include "parallel/Bands.h"
 #include "transforms/Dft8x8Forms.h"
@@ -64,15 +62,11 @@ bool TablesHaveTheirShape(const TwiddleSet& tables) {
 
 void Dft8x8(DibImage& image) {
     const TwiddleSet& tables = Twiddles();
-    const cpu::VectorForm form = cpu::ActiveVectorForm();
-    if (form == cpu::VectorForm::Scalar || !TablesHaveTheirShape(tables)) {
+    const auto transform = TESSORAL_FORM_PICK(dft8, Transform);
+    if (transform == nullptr || !TablesHaveTheirShape(tables)) {
         ScalarForm(image, tables);
         return;
     }
-    auto* transform = dft8::TransformBaseline;
-#if TESSORAL_X86
-    if (form == cpu::VectorForm::Avx2) transform = dft8::TransformAvx2;
-#endif
     const Complex w = tables.Level[3][1];
     const transforms::SpectrumThresholds& levels = transforms::Thresholds();
     // Block rows split across threads: each block's result depends on that

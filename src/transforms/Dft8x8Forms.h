@@ -1,10 +1,10 @@
 // The pieces of Dft8x8 shared by its entry point (Dft8x8.cpp) and its vector
-// forms, one translation unit each (Dft8x8Baseline.cpp, Dft8x8Avx2.cpp, the
-// latter compiled for AVX2 and called only when the processor has it).
+// forms (Dft8x8.forms.cpp, compiled once for each form).
 #pragma once
 
 #include <cstdint>
 
+#include "parallel/Forms.h"
 #include "transforms/SpectrumThresholds.h"
 
 namespace tessoral::dft8 {
@@ -35,14 +35,13 @@ inline constexpr SquareIndexTable kSquareIndex = MakeSquareIndex();
 // replaced by their levels. c and s are the parts of entry 1 of the level 3
 // twiddle table; the forms rely on the shape of the tables that Dft8x8
 // checks first.
-void TransformBaseline(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels,
-                       int first, int end);
-void TransformAvx2(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels,
-                   int first, int end);
-
-// For tests: the squares of the blocks from `origin` on (2 for the baseline
-// form, 4 for AVX2), squares[i][w] for block w, as the forms find them.
-void SquaresBaseline(const std::uint8_t* origin, double c, double s, double (*squares)[2]);
-void SquaresAvx2(const std::uint8_t* origin, double c, double s, double (*squares)[4]);
+TESSORAL_FORMS_DECLARE(
+    void Transform(std::uint8_t* pixels, double c, double s, const transforms::SpectrumThresholds& levels, int first,
+                   int end);
+    // For tests: the blocks a form works on at once (2 for the baseline
+    // form, 4 for AVX2), and the squares of the blocks from `origin` on,
+    // squares[i * Lanes() + w] for block w, as the form finds them.
+    int Lanes();
+    void Squares(const std::uint8_t* origin, double c, double s, double* squares);)
 
 }  // namespace tessoral::dft8

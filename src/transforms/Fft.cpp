@@ -9,11 +9,10 @@
 // sum changes its order and the bytes stay those of the scalar loop.
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #include "transforms/Fft.h"
 #include "transforms/RealFft.h"
-#include "parallel/Cpu.h"
+#include "transforms/FftLanes.h"
 
 namespace tessoral {
 
@@ -62,186 +61,6 @@ void FftScalar(Complex* row, const TwiddleSet& tables, int n, int l) {
     std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
 }
 
-// Vectors of doubles: two lanes for the baseline instruction set, four for AVX2.
-typedef double Double2 __attribute__((vector_size(16)));
-typedef double Double4 __attribute__((vector_size(32)));
-
-// The end of one pass of the lane loops: B times the level L factor of each
-// lane, then (A + B) / N into out[k] and (A - B) / N into out[k + h].
-template <typename V, int G, int P>
-__attribute__((always_inline)) inline void CombineLanes(const V (&ar)[G][P], const V (&ai)[G][P],
-                                                        const V (&br)[G][P], const V (&bi)[G][P], const Complex* wl,
-                                                        int k, int q, int h, double inverse, Complex* out) {
-    constexpr int W = sizeof(V) / sizeof(double);
-    for (int g = 0; g < G; ++g) {
-        for (int p = 0; p < P; ++p) {
-            V tr{}, ti{};
-            for (int m = 0; m < W; ++m) {
-                tr[m] = wl[k + g + (p * W + m) * q].re;
-                ti[m] = wl[k + g + (p * W + m) * q].im;
-            }
-            const V pr = br[g][p] * tr - bi[g][p] * ti;
-            const V pi = bi[g][p] * tr + br[g][p] * ti;
-            const V sr = (ar[g][p] + pr) * inverse, si = (ai[g][p] + pi) * inverse;
-            const V dr = (ar[g][p] - pr) * inverse, di = (ai[g][p] - pi) * inverse;
-            for (int m = 0; m < W; ++m) {
-                const int kk = k + g + (p * W + m) * q;
-                out[kk] = {sr[m], si[m]};
-                out[kk + h] = {dr[m], di[m]};
-            }
-        }
-    }
-}
-
-// What one call of the lane loops works from: h = N/2; the four lanes hold
-// k, k+q, k+2q and k+3q with q = h/S, for k below q; the S lane-table starts
-// for j mod S; the mask for r = k*j mod h; the level L table and 1/N.
-template <int S>
-struct LanePass {
-    LanePass(const TwiddleLanes* lanes, const TwiddleSet& tables, int n, int l)
-        : h(n / 2), q(h / S), mask(static_cast<std::size_t>(h - 1)), wl(tables.Level[l].get()), inverse(1.0 / n) {
-        for (int t = 0; t < S; ++t) base[t] = lanes + t * h;
-    }
-    int h;
-    int q;
-    const TwiddleLanes* base[S];
-    std::size_t mask;
-    const Complex* wl;
-    // Dividing by a power of two and multiplying by its reciprocal round alike.
-    double inverse;
-};
-
-// The four-lane loop, for N of 8 or more (h a multiple of 4). For lane m,
-// (k + m*q) * j mod h is (r + m*q*(j mod S)) mod h with r = k*j mod h, which
-// is the lane m entry of the lane table at (j mod S)*h + r: one load gives
-// all four lanes their factor. V holds W of the four lanes, P = 4/W vectors
-// make up one group of lanes, and G groups (k, k+1, ...) share the loads of
-// the inputs. `In` is Complex, or double for real inputs, whose products by
-// the zero imaginary parts are left out.
-template <typename V, int G, int S, typename In>
-__attribute__((always_inline)) inline void LanesBody(const In* in, Complex* out, const LanePass<S>& pass) {
-    constexpr int W = sizeof(V) / sizeof(double);
-    constexpr int P = 4 / W;
-    const int h = pass.h, q = pass.q;
-    const TwiddleLanes* const* base = pass.base;
-    const std::size_t mask = pass.mask;
-    for (int k = 0; k < q; k += G) {
-        V ar[G][P], ai[G][P], br[G][P], bi[G][P];
-        std::size_t r[G];
-        for (int g = 0; g < G; ++g) {
-            r[g] = 0;
-            for (int p = 0; p < P; ++p) ar[g][p] = ai[g][p] = br[g][p] = bi[g][p] = V{};
-        }
-        for (int j = 0; j < h; j += S) {
-#pragma GCC unroll 2
-            for (int t = 0; t < S; ++t) {
-                const In e = in[2 * (j + t)], o = in[2 * (j + t) + 1];
-#pragma GCC unroll 2
-                for (int g = 0; g < G; ++g) {
-                    const TwiddleLanes& f = base[t][r[g]];
-#pragma GCC unroll 2
-                    for (int p = 0; p < P; ++p) {
-                        V tr, ti;
-                        std::memcpy(&tr, f.re + p * W, sizeof tr);
-                        std::memcpy(&ti, f.im + p * W, sizeof ti);
-                        if constexpr (std::is_same_v<In, double>) {
-                            ar[g][p] += e * tr;
-                            ai[g][p] += e * ti;
-                            br[g][p] += o * tr;
-                            bi[g][p] += o * ti;
-                        } else {
-                            ar[g][p] += e.re * tr - e.im * ti;
-                            ai[g][p] += e.im * tr + e.re * ti;
-                            br[g][p] += o.re * tr - o.im * ti;
-                            bi[g][p] += o.im * tr + o.re * ti;
-                        }
-                    }
-                    r[g] = (r[g] + static_cast<std::size_t>(k + g)) & mask;
-                }
-            }
-        }
-        CombineLanes<V, G, P>(ar, ai, br, bi, pass.wl, k, q, h, pass.inverse, out);
-    }
-}
-
-// Every k below h, in place: the results go to a scratch row first.
-// q is 1 for N = 8 and even from N = 16 on.
-template <typename V>
-__attribute__((always_inline)) inline void FftLanes(Complex* row, const TwiddleSet& tables, int n, int l) {
-    const LanePass<4> pass(tables.Lanes[l - 1].get(), tables, n, l);
-    Complex scratch[256];
-    if (n == 8) {
-        LanesBody<V, 1>(row, scratch, pass);
-    } else {
-        LanesBody<V, 2>(row, scratch, pass);
-    }
-    std::memcpy(row, scratch, sizeof(Complex) * static_cast<std::size_t>(n));
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void RealLanes(const double* x, Complex* out, const TwiddleSet& tables, int n,
-                                                     int l) {
-    const LanePass<4> pass(tables.Lanes[l - 1].get(), tables, n, l);
-    if (n == 8) {
-        LanesBody<V, 1>(x, out, pass);
-    } else {
-        LanesBody<V, 2>(x, out, pass);
-    }
-}
-
-// The 256-point transform of real inputs at k = 0..63 (lanes k, k+16, k+32,
-// k+48) and at k = 64 alone: out[0..64] and out[128..192].
-template <typename V>
-__attribute__((always_inline)) inline void HalfRealLanes256(const double* x, Complex* out, const TwiddleSet& tables) {
-    const LanePass<8> pass(tables.HalfLanes7.get(), tables, 256, 8);
-    LanesBody<V, 2>(x, out, pass);
-    // k = 64: k*j mod 128 is 0 for even j and 64 for odd j.
-    const Complex* w = tables.Level[7].get();
-    double ar = 0.0, ai = 0.0, br = 0.0, bi = 0.0;
-    for (int j = 0; j < 128; ++j) {
-        const Complex t = w[(j & 1) * 64];
-        ar += x[2 * j] * t.re;
-        ai += x[2 * j] * t.im;
-        br += x[2 * j + 1] * t.re;
-        bi += x[2 * j + 1] * t.im;
-    }
-    const Complex t = tables.Level[8][64];
-    const double pr = br * t.re - bi * t.im;
-    const double pi = bi * t.re + br * t.im;
-    out[64] = {(ar + pr) * pass.inverse, (ai + pi) * pass.inverse};
-    out[192] = {(ar - pr) * pass.inverse, (ai - pi) * pass.inverse};
-}
-
-__attribute__((noinline)) void RealLanesBaseline(const double* x, Complex* out, const TwiddleSet& tables, int n,
-                                                 int l) {
-    RealLanes<Double2>(x, out, tables, n, l);
-}
-
-__attribute__((noinline)) void HalfRealLanesBaseline(const double* x, Complex* out, const TwiddleSet& tables) {
-    HalfRealLanes256<Double2>(x, out, tables);
-}
-
-__attribute__((noinline)) void FftLanesBaseline(Complex* row, const TwiddleSet& tables, int n, int l) {
-    FftLanes<Double2>(row, tables, n, l);
-}
-
-#if TESSORAL_X86
-__attribute__((noinline, target("avx2"))) void RealLanesAvx2(const double* x, Complex* out,
-                                                              const TwiddleSet& tables, int n, int l) {
-    RealLanes<Double4>(x, out, tables, n, l);
-}
-
-__attribute__((noinline, target("avx2"))) void HalfRealLanesAvx2(const double* x, Complex* out,
-                                                                  const TwiddleSet& tables) {
-    HalfRealLanes256<Double4>(x, out, tables);
-}
-
-__attribute__((noinline, target("avx2"))) void FftLanesAvx2(Complex* row, const TwiddleSet& tables, int n,
-                                                             int l) {
-    FftLanes<Double4>(row, tables, n, l);
-}
-#endif
-
 // The twiddle factors of a level of `h` entries regrouped for the four-lane
 // form in `groups` groups: lane m of entry t * h + r holds
 // level[(r + m * t * h / groups) mod h].
@@ -263,34 +82,32 @@ std::unique_ptr<TwiddleLanes[]> RegroupedLanes(const Complex* level, int h, int 
 
 }  // namespace
 
+namespace {
+// The forms of the real transforms for the form in use; without one (the
+// scalar form, which never calls them) the baseline form.
+template <class F>
+F VectorOrBaseline(F picked, F baseline) {
+    return picked != nullptr ? picked : baseline;
+}
+}  // namespace
+
 void transforms::FftOfReals(const double* x, Complex* out, const TwiddleSet& tables, int n, int l) {
-#if TESSORAL_X86
-    if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) return RealLanesAvx2(x, out, tables, n, l);
-#endif
-    RealLanesBaseline(x, out, tables, n, l);
+    const auto form = VectorOrBaseline(TESSORAL_FORM_PICK(transforms, RealLanes), &transforms::Baseline::RealLanes);
+    form(x, out, tables.Lanes[l - 1].get(), tables.Level[l].get(), n);
 }
 
 void transforms::HalfFftOfReals256(const double* x, Complex* out, const TwiddleSet& tables) {
-#if TESSORAL_X86
-    if (cpu::ActiveVectorForm() == cpu::VectorForm::Avx2) {
-        HalfRealLanesAvx2(x, out, tables);
-    } else {
-        HalfRealLanesBaseline(x, out, tables);
-    }
-#else
-    HalfRealLanesBaseline(x, out, tables);
-#endif
+    const auto form =
+        VectorOrBaseline(TESSORAL_FORM_PICK(transforms, HalfRealLanes256), &transforms::Baseline::HalfRealLanes256);
+    form(x, out, tables.HalfLanes7.get(), tables.Level[7].get(), tables.Level[8].get());
     // out[256 - k] is the conjugate of out[k]: out[65..127] from out[129..191].
     for (int k = 1; k < 64; ++k) out[128 - k] = {out[128 + k].re, -out[128 + k].im};
 }
 
 void transforms::FftRow(Complex* row, const TwiddleSet& tables, int n, int l) {
-    const cpu::VectorForm form = cpu::ActiveVectorForm();
-    if (form == cpu::VectorForm::Scalar || n < 8) return FftScalar(row, tables, n, l);
-#if TESSORAL_X86
-    if (form == cpu::VectorForm::Avx2) return FftLanesAvx2(row, tables, n, l);
-#endif
-    FftLanesBaseline(row, tables, n, l);
+    const auto form = TESSORAL_FORM_PICK(transforms, FftLanes);
+    if (form == nullptr || n < 8) return FftScalar(row, tables, n, l);
+    form(row, tables.Lanes[l - 1].get(), tables.Level[l].get(), n);
 }
 
 std::unique_ptr<TwiddleSet> BuildTwiddleSet() {

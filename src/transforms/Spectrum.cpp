@@ -1,6 +1,6 @@
 #include "transforms/Spectrum.h"
 
-#include "parallel/Cpu.h"
+#include "parallel/Forms.h"
 
 namespace tessoral::transforms {
 
@@ -75,7 +75,7 @@ void LevelsByThresholds(const double* squared, int count, int* levels) {
 }  // namespace
 
 void SpectrumLevels(const double* squared, int count, int* levels) {
-    if (cpu::ActiveVectorForm() == cpu::VectorForm::Scalar) {
+    if (forms::Scalar()) {
         LevelsExact(squared, count, levels);
     } else {
         LevelsByThresholds(squared, count, levels);

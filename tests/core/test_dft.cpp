@@ -345,14 +345,16 @@ TEST(Dft8x8, EveryVectorFormFindsThePlainSquaresOfEveryBlock) {
                 const std::uint8_t* const origin = image.data() + 256 * (8 * by) + 8 * bx;
                 for (int half = 0; half < 2; ++half) {
                     double squares[dft8::kSquares][2];
-                    dft8::SquaresBaseline(origin + 16 * half, w.re, w.im, squares);
+                    ASSERT_EQ(dft8::Baseline::Lanes(), 2);
+                    dft8::Baseline::Squares(origin + 16 * half, w.re, w.im, &squares[0][0]);
                     compare(name, "baseline", image, by, bx + 2 * half, 2, &squares[0][0]);
                     if (HasFatalFailure()) return;
                 }
 #if TESSORAL_X86
                 if (cpu::ProcessorHasAvx2()) {
                     double squares[dft8::kSquares][4];
-                    dft8::SquaresAvx2(origin, w.re, w.im, squares);
+                    ASSERT_EQ(dft8::Avx2::Lanes(), 4);
+                    dft8::Avx2::Squares(origin, w.re, w.im, &squares[0][0]);
                     compare(name, "AVX2", image, by, bx, 4, &squares[0][0]);
                     if (HasFatalFailure()) return;
                 }

@@ -176,14 +176,6 @@ TEST_F(PointOpsForms, BothFormsGiveTheSameBytes) {
     }
 }
 
-TEST_F(PointOpsForms, AutomaticTakesTheWidestForm) {
-    ASSERT_TRUE(cpu::SetVectorForm(cpu::VectorForm::Automatic));
-    EXPECT_EQ(cpu::ActiveVectorForm(), cpu::ProcessorHasAvx2() ? cpu::VectorForm::Avx2 : cpu::VectorForm::Baseline);
-    ASSERT_TRUE(cpu::SetVectorForm(cpu::VectorForm::Baseline));
-    EXPECT_EQ(cpu::ActiveVectorForm(), cpu::VectorForm::Baseline);
-    EXPECT_EQ(cpu::SetVectorForm(cpu::VectorForm::Avx2), cpu::ProcessorHasAvx2());
-}
-
 TEST(PointOpsEmpty, AnImageWithoutPixelsIsLeftAlone) {
     DibImage image;  // no bitmap at all
     Negate(image);
