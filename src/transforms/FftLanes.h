@@ -3,8 +3,8 @@
 // level L-1 table regrouped for the lanes and the level L table.
 #pragma once
 
-#include "image/DibImage.h"
 #include "parallel/Forms.h"
+#include "transforms/Fft.h"
 
 namespace tessoral::transforms {
 
