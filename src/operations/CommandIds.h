@@ -34,6 +34,9 @@ enum CommandId : int {
     CM_HISTOGRAM = 1163,
     CM_UNDO = 1171,
     CM_REDO = 1172,
+    // Commands beyond the menus above: each an operation of the table, in
+    // the menu its row names.
+    CM_QUANTIZE = 1201,
 };
 
 }  // namespace tessoral
