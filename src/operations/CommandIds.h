@@ -34,9 +34,10 @@ enum CommandId : int {
     CM_HISTOGRAM = 1163,
     CM_UNDO = 1171,
     CM_REDO = 1172,
-    // Commands beyond the menus above: each an operation of the table, in
-    // the menu its row names.
-    CM_QUANTIZE = 1201,
 };
+
+// The first number given to an operation whose row names a menu but no
+// command of the list above; the next rows take the numbers after it.
+inline constexpr int kFirstRowCommand = 1201;
 
 }  // namespace tessoral

@@ -245,7 +245,6 @@ OperationRow Quantize() {
     row.name = "quantize";
     row.syntax = "quantize:bits=K";
     row.summary = "the levels cut to K bits (1 to 7), spread from 0 to 255";
-    row.command = CM_QUANTIZE;
     row.menu = "I&ntensity";
     row.itemText = "&Quantize...";
     row.stepName = "Quantize";
@@ -297,7 +296,16 @@ std::vector<OperationRow> BuildRows() {
 }  // namespace
 
 const std::vector<OperationRow>& Operations() {
-    static const std::vector<OperationRow> rows = BuildRows();
+    static const std::vector<OperationRow> rows = [] {
+        std::vector<OperationRow> built = BuildRows();
+        // A row with a menu but no number of the menu table's gets the next
+        // one of its own, in the order of the rows.
+        int next = kFirstRowCommand;
+        for (OperationRow& row : built) {
+            if (row.command == 0 && !row.menu.empty()) row.command = next++;
+        }
+        return built;
+    }();
     return rows;
 }
 
