@@ -36,4 +36,8 @@ enum CommandId : int {
     CM_REDO = 1172,
 };
 
+// The first number given to an operation whose row names a menu but no
+// command of the list above; the next rows take the numbers after it.
+inline constexpr int kFirstRowCommand = 1201;
+
 }  // namespace tessoral

@@ -13,6 +13,7 @@
 #include "ops/Convolve3x3.h"
 #include "ops/ConvertToGray.h"
 #include "ops/Kernels.h"
+#include "ops/LevelMap.h"
 #include "ops/PointOps.h"
 #include "ops/SliceFields.h"
 #include "ops/TextbookFilter.h"
@@ -238,6 +239,28 @@ OperationRow Gray() {
     return row;
 }
 
+// quantize:bits=K: the levels cut to K bits and spread over 0 to 255.
+OperationRow Quantize() {
+    OperationRow row;
+    row.name = "quantize";
+    row.syntax = "quantize:bits=K";
+    row.summary = "the levels cut to K bits (1 to 7), spread from 0 to 255";
+    row.menu = "I&ntensity";
+    row.itemText = "&Quantize...";
+    row.stepName = "Quantize";
+    ParamSpec bits;
+    bits.key = "bits";
+    bits.label = "&Bits per pixel";
+    bits.kind = ParamKind::Integer;
+    bits.minimum = 1;
+    bits.maximum = 7;
+    bits.fallback = 4;
+    bits.help = "how many of the high bits of each level are kept";
+    row.params = {bits};
+    row.run = [](DibImage& image, const Params& values) { MapLevels(image, QuantizeLevels(values.Integer("bits"))); };
+    return row;
+}
+
 std::vector<OperationRow> BuildRows() {
     std::vector<OperationRow> rows;
     rows.push_back(Plain("negate", "every value v becomes 255 - v", CM_NEGATE, "&Process", "&Negate\tCtrl-N", "Ctrl+N",
@@ -266,13 +289,23 @@ std::vector<OperationRow> BuildRows() {
                          "Discrete Fourie&r\t256 x 256", "", "Discrete Fourier 256 x 256", Offer::Square256,
                          RunDft256x256));
     rows.push_back(Gray());
+    rows.push_back(Quantize());
     return rows;
 }
 
 }  // namespace
 
 const std::vector<OperationRow>& Operations() {
-    static const std::vector<OperationRow> rows = BuildRows();
+    static const std::vector<OperationRow> rows = [] {
+        std::vector<OperationRow> built = BuildRows();
+        // A row with a menu but no number of the menu table's gets the next
+        // one of its own, in the order of the rows.
+        int next = kFirstRowCommand;
+        for (OperationRow& row : built) {
+            if (row.command == 0 && !row.menu.empty()) row.command = next++;
+        }
+        return built;
+    }();
     return rows;
 }
 

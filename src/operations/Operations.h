@@ -111,10 +111,12 @@ struct OperationRow {
     std::string syntax;  // as --help shows it; empty: made from the parameters
     std::string summary; // one line for --help and the manual page
 
-    // The program's menu command: its number (0 for none), the menu it is in
-    // and its item text with mnemonic and accelerator text ("&Negate\tCtrl-N").
-    // A command whose place the menu layout fixes keeps that place; any other
-    // goes at the end of the menu named here, made after the others when new.
+    // The program's menu command: its number, the menu it is in and its item
+    // text with mnemonic and accelerator text ("&Negate\tCtrl-N"). A command
+    // whose place the menu layout fixes keeps that place; any other goes at
+    // the end of the menu named here, made after the others when new. A row
+    // that names a menu and leaves the number 0 is given one of its own
+    // (kFirstRowCommand on); a row without a menu is the tool's alone.
     int command = 0;
     std::string menu;      // "&Process", "&Intensity"
     std::string itemText;

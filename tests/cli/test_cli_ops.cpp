@@ -18,6 +18,7 @@
 #include "image/DibImage.h"
 #include "ops/Convolve3x3.h"
 #include "ops/Kernels.h"
+#include "ops/LevelMap.h"
 #include "ops/PointOps.h"
 #include "ops/SliceFields.h"
 #include "ops/TextbookFilter.h"
@@ -149,6 +150,9 @@ TEST_F(CliOps, OutputEqualsTheCoreOperation) {
         {{"vertical:form=classic"}, FilterWith(kVertical)},
         {{"slope-up:classic"}, FilterWith(kSlopeUp)},
         {{"bitplane:mask=16"}, Mask(16)},
+        {{"quantize:bits=2"}, [](DibImage& im) { MapLevels(im, QuantizeLevels(2)); }},
+        {{"quantize:1"}, [](DibImage& im) { MapLevels(im, QuantizeLevels(1)); }},
+        {{"quantize"}, [](DibImage& im) { MapLevels(im, QuantizeLevels(4)); }},
         {{"lowpass:textbook", "lowpass"},
          [](DibImage& im) {
              TextbookWith(kLowpass)(im);
@@ -231,6 +235,10 @@ TEST_F(CliOps, WrongParametersAreUsageErrors) {
         {"slope-up:3", "slope-up takes no argument but 'textbook'"},
         {"highpass:Textbook", "highpass takes no argument but 'textbook'"},
         {"vertical:textbook:textbook", "vertical takes no argument but 'textbook'"},
+        {"quantize:bits=8", "quantize: bits takes a whole number from 1 to 7, not '8'"},
+        {"quantize:bits=0", "quantize: bits takes a whole number from 1 to 7, not '0'"},
+        {"quantize:bits=2.5", "quantize: bits takes a whole number from 1 to 7, not '2.5'"},
+        {"quantize:levels=2", "quantize has no parameter 'levels' (quantize:bits=K)"},
     };
     for (const auto& cs : cases) {
         const Outcome out = Apply(Path("gray.bmp"), Path("out.bmp"), {"negate", cs.op});

@@ -46,18 +46,25 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
     for (const OperationRow& row : Operations()) names.push_back(row.name);
     const std::vector<std::string> expected = {"negate",     "bitplane", "slice",      "lowpass",  "highpass",
                                                "highboost",  "vertical", "horizontal", "slope-up", "slope-down",
-                                               "dct8x8",     "dft8x8",   "dft256",     "gray"};
+                                               "dct8x8",     "dft8x8",   "dft256",     "gray",
+                                               "quantize"};
     EXPECT_EQ(names, expected);
 }
 
-// Each row with a command says of it what the menu table says: the item
-// text, the menu, the enabling rule and the accelerator.
+// Each row with a command in the menu table says of it what the table says:
+// the item text, the menu, the enabling rule and the accelerator. A command
+// the table does not place goes at the end of the menu its row names.
 TEST(OperationRows, AgreeWithTheMenuTable) {
     for (const OperationRow& row : Operations()) {
         SCOPED_TRACE(row.name);
-        ASSERT_NE(row.command, 0) << "every operation of today has its menu command";
+        ASSERT_NE(row.command, 0) << "every operation has its menu command";
         const MenuItemSpec* item = FindCommand(row.command);
-        ASSERT_NE(item, nullptr);
+        if (item == nullptr) {
+            EXPECT_FALSE(row.menu.empty());
+            EXPECT_FALSE(row.itemText.empty());
+            EXPECT_GT(row.command, CM_REDO) << "a number of its own, after the menu table's";
+            continue;
+        }
         EXPECT_EQ(row.itemText, item->text);
         EXPECT_EQ(row.menu, kMenuTitles[item->menu]);
         const EnabledWhen rule = row.offer == Offer::Gray            ? EnabledWhen::Gray

@@ -1,0 +1,50 @@
+#include "ops/LevelMap.h"
+
+#include <cstddef>
+
+#include "parallel/Bands.h"
+
+namespace tessoral {
+namespace {
+
+// From this many pixels on, bands of rows go to several threads.
+constexpr std::size_t kThreadedPixels = std::size_t{1} << 20;
+constexpr int kBandsPerThread = 4;
+
+}  // namespace
+
+void MapLevels(DibImage& image, const LevelTable& table) {
+    if (image.Width <= 0 || image.Height <= 0) return;
+    const auto width = static_cast<std::size_t>(image.Width);
+    const auto height = static_cast<std::size_t>(image.Height);
+    const std::size_t rowLength = image.RowLength();
+    if (rowLength < width || image.Pixels.size() / rowLength < height) return;
+    std::uint8_t* const pixels = image.Pixels.data();
+    // A copy of the table on the stack: no pixel store can alias it.
+    const LevelTable levels = table;
+    const auto mapRows = [&](threads::Span rows) {
+        for (std::size_t r = rows.begin; r < rows.end; ++r) {
+            std::uint8_t* row = pixels + r * rowLength;
+            for (std::size_t j = 0; j < width; ++j) row[j] = levels[row[j]];
+        }
+    };
+    const int threads = threads::For(width * height, kThreadedPixels);
+    if (threads <= 1 || height < 2) return mapRows({0, height});
+    threads::RunBands(height, threads::BandCount(height, threads, kBandsPerThread), threads,
+                      [&](int, threads::Span rows) { mapRows(rows); });
+}
+
+LevelTable QuantizeLevels(int bits) {
+    LevelTable table{};
+    if (bits < 1) bits = 1;
+    if (bits > 7) bits = 7;
+    const int top = (1 << bits) - 1;
+    for (int v = 0; v < 256; ++v) {
+        const int q = v >> (8 - bits);
+        // q * 255 / top rounded half up, in integers.
+        table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((2 * q * 255 + top) / (2 * top));
+    }
+    return table;
+}
+
+}  // namespace tessoral

@@ -1,0 +1,87 @@
+// Point operations given by a table of levels: the table applied to every
+// pixel and to no fill byte, on one thread and on bands of rows; and the
+// quantization tables, against levels worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/DibImage.h"
+#include "ops/LevelMap.h"
+#include "support/HeldImage.h"
+
+namespace tessoral {
+namespace {
+
+constexpr std::uint8_t kFill = 0xA5;
+
+// A table no identity or constant could pass for: v becomes 3 v + 7 modulo 256.
+LevelTable Scrambled() {
+    LevelTable t{};
+    for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(3 * v + 7);
+    return t;
+}
+
+TEST(LevelMap, EveryPixelTakesItsEntryAndTheFillBytesStay) {
+    // 1 x 1, a row with three fill bytes, and one large enough (1 Mpixel
+    // and more, rows with fill) for bands of rows on several threads.
+    const int sizes[][2] = {{1, 1}, {5, 3}, {1027, 1031}};
+    for (const auto& size : sizes) {
+        const int w = size[0];
+        const int h = size[1];
+        DibImage image;
+        const auto value = [w](int r, int c) { return static_cast<std::uint8_t>(r * w + c * 7 + r); };
+        ASSERT_TRUE(testing::HoldGray8(image, w, h, value, kFill));
+        const std::vector<std::uint8_t> before(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
+        const LevelTable table = Scrambled();
+        MapLevels(image, table);
+        const std::size_t rl = image.RowLength();
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const bool pixel = i % rl < static_cast<std::size_t>(w);
+            const std::uint8_t want = pixel ? table[before[i]] : before[i];
+            wrong += image.Pixels.data()[i] != want ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u) << w << " x " << h;
+    }
+}
+
+TEST(LevelMap, AnImageWithoutPixelsIsLeftAlone) {
+    DibImage image;
+    MapLevels(image, Scrambled());
+    EXPECT_TRUE(image.Pixels.empty());
+}
+
+TEST(QuantizeLevels, KeepsTheHighBitsAndSpreadsThemOverTheRange) {
+    struct Case {
+        int bits;
+        std::vector<std::pair<int, int>> levels;  // (v, its new level)
+    };
+    const Case cases[] = {
+        {1, {{0, 0}, {127, 0}, {128, 255}, {255, 255}}},
+        {2, {{0, 0}, {63, 0}, {64, 85}, {128, 170}, {191, 170}, {192, 255}}},
+        // 255 / 7 = 36.43: 36, 72.86, 109.29, 145.71, 182.14, 218.57, 255.
+        {3, {{31, 0}, {32, 36}, {64, 73}, {96, 109}, {128, 146}, {160, 182}, {192, 219}, {224, 255}}},
+        // 255 / 127 = 2.008: q = 64 gives 128.50, which rounds to 129.
+        {7, {{0, 0}, {2, 2}, {126, 126}, {127, 126}, {128, 129}, {254, 255}}},
+    };
+    for (const auto& cs : cases) {
+        const LevelTable t = QuantizeLevels(cs.bits);
+        for (const auto& [v, want] : cs.levels) EXPECT_EQ(t[static_cast<std::size_t>(v)], want) << cs.bits << " bits, v " << v;
+        // Exactly 2^bits levels, rising.
+        std::vector<int> distinct;
+        for (std::size_t v = 0; v < 256; ++v) {
+            if (v > 0) {
+                EXPECT_LE(t[v - 1], t[v]) << cs.bits << " bits, v " << v;
+            }
+            if (distinct.empty() || distinct.back() != t[v]) distinct.push_back(t[v]);
+        }
+        EXPECT_EQ(distinct.size(), std::size_t{1} << cs.bits) << cs.bits << " bits";
+        EXPECT_EQ(distinct.front(), 0);
+        EXPECT_EQ(distinct.back(), 255);
+    }
+}
+
+}  // namespace
+}  // namespace tessoral
