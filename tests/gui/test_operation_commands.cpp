@@ -118,11 +118,14 @@ protected:
 // menu it names that does not exist comes after the others. The items keep
 // their text and keys; the layout's menus and items stay as they were.
 TEST_F(TableOnly, ItemsGoAtTheEndOfTheirMenuOrInANewMenu) {
+    // The layout's menus, then those the table's own rows name, then the
+    // test's new one.
     const QList<QAction*> bar = window_->menuBar()->actions();
-    ASSERT_EQ(bar.size(), 8);
-    const char* titles[] = {"&File", "E&dit", "&Process", "&Transform", "Filte&r", "&Edge Detection", "&Info",
-                            "&Intensity"};
-    for (int m = 0; m < 8; ++m) EXPECT_EQ(bar[m]->text().toStdString(), titles[m]);
+    ASSERT_GE(bar.size(), 8);
+    const char* titles[] = {"&File", "E&dit", "&Process", "&Transform", "Filte&r", "&Edge Detection", "&Info"};
+    for (int m = 0; m < 7; ++m) EXPECT_EQ(bar[m]->text().toStdString(), titles[m]);
+    const int last = static_cast<int>(bar.size()) - 1;
+    EXPECT_EQ(bar[last]->text().toStdString(), "&Intensity");
 
     const QList<QAction*> process = window_->Menu(kProcessMenu)->actions();
     ASSERT_FALSE(process.isEmpty());
@@ -131,7 +134,7 @@ TEST_F(TableOnly, ItemsGoAtTheEndOfTheirMenuOrInANewMenu) {
     EXPECT_EQ(process[process.size() - 2], window_->Action(CM_FITWINDOW));
     EXPECT_TRUE(window_->Action(kBrighten)->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+Shift+B"))));
 
-    const QList<QAction*> intensity = window_->Menu(7)->actions();
+    const QList<QAction*> intensity = window_->Menu(last)->actions();
     ASSERT_EQ(intensity.size(), 1);
     EXPECT_EQ(intensity[0], window_->Action(kDarken));
     EXPECT_EQ(intensity[0]->text(), QStringLiteral("&Darken"));

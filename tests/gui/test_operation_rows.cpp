@@ -28,9 +28,9 @@ std::string NameOfItem(const std::string& text) {
 TEST(OperationRows, StepNamesAreThoseOfTheUndoItems) {
     for (const OperationRow& row : Operations()) {
         ASSERT_NE(row.command, 0) << row.name;
+        // The layout's item where it places the command, else the row's own.
         const MenuItemSpec* item = FindCommand(row.command);
-        ASSERT_NE(item, nullptr) << row.name;
-        EXPECT_EQ(row.stepName, NameOfItem(item->text)) << row.name;
+        EXPECT_EQ(row.stepName, NameOfItem(item != nullptr ? item->text : row.itemText.c_str())) << row.name;
     }
 }
 

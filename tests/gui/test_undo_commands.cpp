@@ -257,8 +257,10 @@ TEST_F(Undo, KeysRunUndoAndRedo) {
 }
 
 TEST_F(Undo, TheHistoryItemsSitInTheirOwnMenuAfterFile) {
+    // The menus of the layout come first, in their order; menus that only
+    // operations of the table name follow them.
     const QList<QAction*> bar = w_->menuBar()->actions();
-    ASSERT_EQ(bar.size(), 7);
+    ASSERT_GE(bar.size(), 7);
     const char* titles[] = {"&File", "E&dit", "&Process", "&Transform", "Filte&r", "&Edge Detection", "&Info"};
     for (int m = 0; m < 7; ++m) EXPECT_EQ(bar[m]->text().toStdString(), titles[m]);
     const QList<QAction*> edit = w_->Menu(kEditMenu)->actions();
