@@ -13,6 +13,20 @@ const char* const kWriteError = "An error occured while writing the file to disk
 const char* const kChangedImage = "The loaded image has changed. Do you wish to save the file first? ";
 const char* const kChangedCaption = "Image Change";
 
+// The message of a save that wrote nothing; nothing for one that wrote.
+void ReportUnwritten(CommandContext& context, SaveOutcome outcome) {
+    switch (outcome) {
+    case SaveOutcome::Written:
+        break;
+    case SaveOutcome::ReadOnlyFormat:
+        context.MessageBox(kReadOnlyFormatText, kProblem, MB_OK_STOP);
+        break;
+    case SaveOutcome::WriteFailed:
+        context.MessageBox(kWriteError, kProblem, MB_OK_STOP);
+        break;
+    }
+}
+
 }  // namespace
 
 std::string UnusableFileText(const std::string& reason) {
@@ -73,16 +87,7 @@ void OpenFileFromOutside(CommandContext& context, FileData& fileData, const std:
 void SaveFileCommand(CommandContext& context) {
     // A name of a format that is only read is never written over; a failed
     // write is reported; either way the image stays marked as changed.
-    switch (context.Doc().Save()) {
-    case SaveOutcome::Written:
-        break;
-    case SaveOutcome::ReadOnlyFormat:
-        context.MessageBox(kReadOnlyFormatText, kProblem, MB_OK_STOP);
-        break;
-    case SaveOutcome::WriteFailed:
-        context.MessageBox(kWriteError, kProblem, MB_OK_STOP);
-        break;
-    }
+    ReportUnwritten(context, context.Doc().Save());
 }
 
 void SaveFileAsCommand(CommandContext& context, FileData& fileData) {
@@ -90,17 +95,9 @@ void SaveFileAsCommand(CommandContext& context, FileData& fileData) {
     if (!context.Dialogs().SaveFile(context.Owner(), fileData)) {
         doc.SaveResult = 2;
     } else {
-        switch (doc.SaveAs(fileData.FileName, fileData.ReadOnlyTicked())) {
-        case SaveOutcome::Written:
-            fileData.FileName = doc.FileName;
-            break;
-        case SaveOutcome::ReadOnlyFormat:
-            context.MessageBox(kReadOnlyFormatText, kProblem, MB_OK_STOP);
-            break;
-        case SaveOutcome::WriteFailed:
-            context.MessageBox(kWriteError, kProblem, MB_OK_STOP);
-            break;
-        }
+        const SaveOutcome outcome = doc.SaveAs(fileData.FileName, fileData.ReadOnlyTicked());
+        if (outcome == SaveOutcome::Written) fileData.FileName = doc.FileName;
+        ReportUnwritten(context, outcome);
     }
     context.InvalidateView(true);
 }

@@ -78,19 +78,36 @@ std::string OfferNeeds(Offer offer) {
 
 namespace {
 
+// What every row says of itself and of its menu item.
+struct Names {
+    const char* name;
+    const char* syntax;  // "" to make it from the parameters
+    const char* summary;
+    int command;         // 0: a number of the row's own
+    const char* menu;
+    const char* itemText;
+    const char* keys;
+    const char* stepName;
+};
+
+OperationRow Row(const Names& n, Offer offer = Offer::Gray) {
+    OperationRow row;
+    row.name = n.name;
+    row.syntax = n.syntax;
+    row.summary = n.summary;
+    row.command = n.command;
+    row.menu = n.menu;
+    row.itemText = n.itemText;
+    row.keys = n.keys;
+    row.stepName = n.stepName;
+    row.offer = offer;
+    return row;
+}
+
 // An operation on the image alone.
 OperationRow Plain(const char* name, const char* summary, int command, const char* menu, const char* itemText,
                    const char* keys, const char* stepName, Offer offer, void (*op)(DibImage&)) {
-    OperationRow row;
-    row.name = name;
-    row.syntax = name;
-    row.summary = summary;
-    row.command = command;
-    row.menu = menu;
-    row.itemText = itemText;
-    row.keys = keys;
-    row.stepName = stepName;
-    row.offer = offer;
+    OperationRow row = Row({name, name, summary, command, menu, itemText, keys, stepName}, offer);
     row.run = [op](DibImage& image, const Params&) { op(image); };
     return row;
 }
@@ -109,15 +126,8 @@ ParamSpec LevelParam(const char* key, const char* label, const char* help) {
 // bitplane:MASK. Mask 255 keeps the pixels, as the bitplane command does
 // with all eight planes selected.
 OperationRow Bitplane() {
-    OperationRow row;
-    row.name = "bitplane";
-    row.syntax = "bitplane:MASK";
-    row.summary = "values with any bit of MASK set become 255, the others 0";
-    row.command = CM_BITPLANE;
-    row.menu = "&Process";
-    row.itemText = "&Bitplane Slicing...\tCtrl-B";
-    row.keys = "Ctrl+B";
-    row.stepName = "Bitplane Slicing";
+    OperationRow row = Row({"bitplane", "bitplane:MASK", "values with any bit of MASK set become 255, the others 0",
+                            CM_BITPLANE, "&Process", "&Bitplane Slicing...\tCtrl-B", "Ctrl+B", "Bitplane Slicing"});
     ParamSpec mask = LevelParam("mask", "&Mask", "the bit planes kept, one bit each: 128 the highest");
     mask.fallback = 255;
     mask.required = true;
@@ -134,15 +144,9 @@ OperationRow Bitplane() {
 // command checks its four fields; without OUTSIDE the values outside the
 // range keep theirs, as with a blank field.
 OperationRow Slice() {
-    OperationRow row;
-    row.name = "slice";
-    row.syntax = "slice:START,END,INSIDE[,OUTSIDE]";
-    row.summary = "values from START to END become INSIDE, the others OUTSIDE or what they were";
-    row.command = CM_GRAYSLICE;
-    row.menu = "&Process";
-    row.itemText = "&Gray Level Slicing...\tCtrl-G";
-    row.keys = "Ctrl+G";
-    row.stepName = "Gray Level Slicing";
+    OperationRow row = Row({"slice", "slice:START,END,INSIDE[,OUTSIDE]",
+                            "values from START to END become INSIDE, the others OUTSIDE or what they were",
+                            CM_GRAYSLICE, "&Process", "&Gray Level Slicing...\tCtrl-G", "Ctrl+G", "Gray Level Slicing"});
     ParamSpec start = LevelParam("start", "Slice range &start", "the lowest value of the range");
     ParamSpec end = LevelParam("end", "Slice range &end", "the highest value of the range");
     ParamSpec inside = LevelParam("inside", "Level &inside", "the level of the values in the range");
@@ -196,15 +200,7 @@ OperationRow Slice() {
 // place, form textbook the non-causal one computed from the old pixels.
 OperationRow Filter(const char* name, const char* summary, int command, const char* menu, const char* itemText,
                     const char* keys, const char* stepName, const Kernel3x3& weights) {
-    OperationRow row;
-    row.name = name;
-    row.syntax = name;
-    row.summary = summary;
-    row.command = command;
-    row.menu = menu;
-    row.itemText = itemText;
-    row.keys = keys;
-    row.stepName = stepName;
+    OperationRow row = Row({name, name, summary, command, menu, itemText, keys, stepName});
     ParamSpec form;
     form.key = "form";
     form.label = "&Form";
@@ -241,13 +237,8 @@ OperationRow Gray() {
 
 // quantize:bits=K: the levels cut to K bits and spread over 0 to 255.
 OperationRow Quantize() {
-    OperationRow row;
-    row.name = "quantize";
-    row.syntax = "quantize:bits=K";
-    row.summary = "the levels cut to K bits (1 to 7), spread from 0 to 255";
-    row.menu = "I&ntensity";
-    row.itemText = "&Quantize...";
-    row.stepName = "Quantize";
+    OperationRow row = Row({"quantize", "quantize:bits=K", "the levels cut to K bits (1 to 7), spread from 0 to 255", 0,
+                            "I&ntensity", "&Quantize...", "", "Quantize"});
     ParamSpec bits;
     bits.key = "bits";
     bits.label = "&Bits per pixel";
