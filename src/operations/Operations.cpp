@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "image/ImageFormats.h"
 #include "operations/CommandIds.h"
@@ -102,6 +103,13 @@ OperationRow Row(const Names& n, Offer offer = Offer::Gray) {
     row.stepName = n.stepName;
     row.offer = offer;
     return row;
+}
+
+// A row whose operation is a table of levels: its run maps the pixels
+// through the table `levels` makes.
+void MapThrough(OperationRow& row, std::function<LevelTable(const DibImage&, const Params&)> levels) {
+    row.levels = std::move(levels);
+    row.run = [table = row.levels](DibImage& image, const Params& values) { MapLevels(image, table(image, values)); };
 }
 
 // An operation on the image alone.
@@ -248,7 +256,7 @@ OperationRow Quantize() {
     bits.fallback = 4;
     bits.help = "how many of the high bits of each level are kept";
     row.params = {bits};
-    row.run = [](DibImage& image, const Params& values) { MapLevels(image, QuantizeLevels(values.Integer("bits"))); };
+    MapThrough(row, [](const DibImage&, const Params& values) { return QuantizeLevels(values.Integer("bits")); });
     return row;
 }
 

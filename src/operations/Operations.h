@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "image/DibImage.h"
+#include "ops/LevelMap.h"
 
 namespace tessoral {
 
@@ -151,6 +152,11 @@ struct OperationRow {
     // Runs the operation. Throws std::bad_alloc, leaving the image as it
     // was, when memory cannot be had.
     std::function<void(DibImage& image, const Params& values)> run;
+    // For an operation that maps each level on its own: the table of 256
+    // levels it applies to `image` with `values` (its run is MapLevels of
+    // that table); the histogram window draws it as the transfer curve.
+    // Null for every other operation.
+    std::function<LevelTable(const DibImage& image, const Params& values)> levels;
 };
 
 // Every operation, in the order --help and the manual page list them.

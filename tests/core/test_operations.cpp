@@ -11,6 +11,7 @@
 
 #include "image/DibImage.h"
 #include "operations/Operations.h"
+#include "support/HeldImage.h"
 #include "ops/SliceFields.h"
 #include "resources/Commands.h"
 #include "support/BmpBuilder.h"
@@ -49,6 +50,27 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
                                                "dct8x8",     "dft8x8",   "dft256",     "gray",
                                                "quantize"};
     EXPECT_EQ(names, expected);
+}
+
+// A row that gives its table of levels runs exactly that table: every level
+// of a ramp image, with the row's defaults, lands where the table says.
+TEST(OperationRows, ARowWithATableOfLevelsRunsThatTable) {
+    int tables = 0;
+    for (const OperationRow& row : Operations()) {
+        if (!row.levels) continue;
+        SCOPED_TRACE(row.name);
+        ++tables;
+        DibImage image;
+        ASSERT_TRUE(testing::HoldGray8(image, 256, 3, [](int r, int c) { return static_cast<std::uint8_t>(c + 85 * r); }, 0));
+        const Params values = DefaultParams(row);
+        const LevelTable table = row.levels(image, values);
+        row.run(image, values);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 256; ++c)
+                ASSERT_EQ(image.Pixels.data()[r * image.RowLength() + c], table[static_cast<std::uint8_t>(c + 85 * r)])
+                    << r << ", " << c;
+    }
+    EXPECT_GE(tables, 1);
 }
 
 // Each row with a command in the menu table says of it what the table says:
