@@ -29,7 +29,8 @@ consteval SquareIndexTable MakeSquareIndex() {
     return t;
 }
 
-inline constexpr SquareIndexTable kSquareIndex = MakeSquareIndex();
+// Internal to each object that uses it, so that no form shares it.
+constexpr SquareIndexTable kSquareIndex = MakeSquareIndex();
 
 // The blocks of block rows [first, end) of the 256x256 image at `pixels`
 // replaced by their levels. c and s are the parts of entry 1 of the level 3
