@@ -44,14 +44,14 @@ constexpr std::size_t kThreadedPixels = std::size_t{1} << 20;
 constexpr int kBandsPerThread = 4;
 
 // The vector form in use of each map, or nullptr for the scalar form.
-auto VectorForm(const NegateMap&) { return TESSORAL_FORM_PICK(points, MapNegate); }
-auto VectorForm(const MaskMap&) { return TESSORAL_FORM_PICK(points, MapMask); }
-auto VectorForm(const SliceMap&) { return TESSORAL_FORM_PICK(points, MapSlice); }
-auto VectorForm(const SliceKeepMap&) { return TESSORAL_FORM_PICK(points, MapSliceKeep); }
+auto FormOf(const NegateMap&) { return TESSORAL_FORM_PICK(points, MapNegate); }
+auto FormOf(const MaskMap&) { return TESSORAL_FORM_PICK(points, MapMask); }
+auto FormOf(const SliceMap&) { return TESSORAL_FORM_PICK(points, MapSlice); }
+auto FormOf(const SliceKeepMap&) { return TESSORAL_FORM_PICK(points, MapSliceKeep); }
 
 template <class Map>
 void MapPlane(const Plane& plane, const Map& map) {
-    const auto vector = VectorForm(map);
+    const auto vector = FormOf(map);
     const auto run = [vector, &map](const Plane& band) {
         if (vector == nullptr) {
             MapScalar(band, map);
