@@ -408,7 +408,7 @@ OperationRow Threshold() {
         if (!method) throw OperationRefused("threshold: no method '" + name + "'");
         std::string problem;
         const std::optional<int> level = AutoThreshold(ValueCounts(image), *method, &problem);
-        if (!level) throw OperationRefused("threshold: method=" + name + ": " + problem);
+        if (!level) throw OperationRefused("threshold:method=" + name + ": " + problem);
         return ThresholdLevels(*level);
     });
     return row;

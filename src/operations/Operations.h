@@ -111,7 +111,7 @@ private:
 // What a row's run or levels throws when the operation has no result for
 // this image (an automatic threshold the image's histogram does not give, a
 // reference image that cannot be read), before any pixel is changed. The
-// message names the operation: "threshold: method=minimum: ...".
+// message names the operation: "threshold:method=minimum: ...".
 class OperationRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
