@@ -242,7 +242,7 @@ std::optional<int> Triangle(const Span& s, std::string* problem) {
     double best = 0;
     int at = 0;
     for (int x = 0; x < width; ++x) {
-        const double length = heightN * x - widthN * static_cast<double>(h[static_cast<std::size_t>(x + low)]);
+        const double length = heightN * x - widthN * static_cast<double>(h[static_cast<std::size_t>(x) + static_cast<std::size_t>(low)]);
         if (x == 0 || length > best) {
             best = length;
             at = x;
@@ -336,6 +336,7 @@ double DefaultLogScale() { return 255.0 / std::log(256.0); }
 
 LevelTable LogLevels(double c) {
     LevelTable table{};
+    // 1 + v is exact for a level, so log(1 + v) loses nothing to log1p.
     for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = Clamped(c * std::log(1.0 + v));
     return table;
 }
@@ -450,7 +451,7 @@ LevelTable EqualizeLevels(const LevelCounts& counts) {
     for (std::size_t v = 0; v < 256; ++v) {
         cdf += counts[v];
         // round(255 * cdf / total), half up, in integers.
-        table[v] = static_cast<std::uint8_t>((2 * 255 * cdf + total) / (2 * total));
+        table[v] = static_cast<std::uint8_t>((Count{510} * cdf + total) / (2 * total));
     }
     return table;
 }
