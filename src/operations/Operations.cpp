@@ -345,7 +345,7 @@ OperationRow Log() {
 OperationRow Gamma() {
     OperationRow row = Row({"gamma", "", "power law 255 c (v / 255)^gamma", 0, "I&ntensity", "&Gamma (Power Law)...",
                             "", "Gamma (Power Law)"});
-    row.params = {RealParam("gamma", "&Gamma", 0.01, 25, 1, 2, "the power: below 1 brightens, above 1 darkens"),
+    row.params = {RealParam("gamma", "&Gamma", 0.01, 10, 1, 2, "the power: below 1 brightens, above 1 darkens"),
                   RealParam("c", "&Scale c", 0, 10, 1, 3, "the factor of the result; 1 keeps 255 at 255")};
     MapThrough(row, [](const DibImage&, const Params& v) { return GammaLevels(v.Number("gamma"), v.Number("c")); });
     return row;
