@@ -249,6 +249,8 @@ int Apply(const std::vector<std::string>& args) {
         for (const auto& step : steps) step.row->run(image, step.values);
     } catch (const std::bad_alloc&) {
         return Failure("there is not enough memory for this transformation");
+    } catch (const OperationRefused& refused) {
+        return Failure(refused.what());
     }
 
     return Save(image, args[1]);

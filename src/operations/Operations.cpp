@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <mutex>
 #include <new>
 #include <set>
 #include <system_error>
@@ -13,6 +15,8 @@
 #include "operations/CommandIds.h"
 #include "ops/Convolve3x3.h"
 #include "ops/ConvertToGray.h"
+#include "ops/Histogram.h"
+#include "ops/Intensity.h"
 #include "ops/Kernels.h"
 #include "ops/LevelMap.h"
 #include "ops/PointOps.h"
@@ -260,6 +264,234 @@ OperationRow Quantize() {
     return row;
 }
 
+// ------------------------------------------------------- Intensity rows
+
+ParamSpec RealParam(const char* key, const char* label, double minimum, double maximum, double fallback,
+                    int decimals, const char* help) {
+    ParamSpec p;
+    p.key = key;
+    p.label = label;
+    p.kind = ParamKind::Real;
+    p.minimum = minimum;
+    p.maximum = maximum;
+    p.fallback = fallback;
+    p.decimals = decimals;
+    p.help = help;
+    return p;
+}
+
+// The counts of the image's pixel values.
+LevelCounts ValueCounts(const DibImage& image) {
+    if (image.Width <= 0 || image.Height <= 0) return LevelCounts{};
+    const auto width = static_cast<std::size_t>(image.Width);
+    const auto height = static_cast<std::size_t>(image.Height);
+    const std::size_t rowLength = image.RowLength();
+    if (rowLength < width || image.Pixels.size() / rowLength < height) return LevelCounts{};
+    return CountBytes(image.Pixels.data(), width, height, rowLength);
+}
+
+// stretch[:low=L,high=H | saturate=P]: low to high onto 0 to 255.
+OperationRow Stretch() {
+    OperationRow row = Row({"stretch", "stretch:low=L,high=H|saturate=P",
+                            "levels low to high (the image's minimum and maximum, or P % saturated at each end) "
+                            "spread linearly over 0 to 255",
+                            0, "I&ntensity", "Contrast &Stretch...", "", "Contrast Stretch"});
+    ParamSpec low = LevelParam("low", "&Low", "the level that becomes 0; automatic: the image's minimum");
+    ParamSpec high = LevelParam("high", "&High", "the level that becomes 255; automatic: the image's maximum");
+    low.optional = high.optional = true;
+    low.fallback = 0;
+    high.fallback = 255;
+    ParamSpec saturate = RealParam("saturate", "&Saturated %", 0, 49.99, 0, 2,
+                                   "the percent of the pixels that saturate at each end when low and high are "
+                                   "automatic");
+    row.params = {low, high, saturate};
+    row.check = [](const Params& v) -> std::string {
+        if (v.Given("saturate") && v.Number("saturate") != 0 && (v.Given("low") || v.Given("high")))
+            return "stretch takes saturate or low and high, not both";
+        if (v.Given("low") && v.Given("high") && v.Integer("low") >= v.Integer("high"))
+            return "stretch: low must be below high";
+        return {};
+    };
+    MapThrough(row, [](const DibImage& image, const Params& v) {
+        int low = 0, high = 255;
+        if (!v.Given("low") || !v.Given("high")) {
+            if (!SaturatedRange(ValueCounts(image), v.Number("saturate"), low, high)) return StretchLevels(0, 255);
+        }
+        if (v.Given("low")) low = v.Integer("low");
+        if (v.Given("high")) high = v.Integer("high");
+        if (low > high)
+            throw OperationRefused("stretch: low " + std::to_string(low) + " is above high " + std::to_string(high) +
+                                   " for this image");
+        return StretchLevels(low, high);
+    });
+    return row;
+}
+
+// log:c=C: c ln(1 + v).
+OperationRow Log() {
+    OperationRow row = Row({"log", "", "c ln(1 + v), c = 255 / ln 256 unless given", 0, "I&ntensity",
+                            "&Log Transform...", "", "Log Transform"});
+    ParamSpec c = RealParam("c", "&Scale c", 0, 255, DefaultLogScale(), 3,
+                            "the factor of ln(1 + v); automatic: 255 / ln 256, which takes 255 to 255");
+    c.optional = true;
+    row.params = {c};
+    MapThrough(row, [](const DibImage&, const Params& v) {
+        return LogLevels(v.Given("c") ? v.Number("c") : DefaultLogScale());
+    });
+    return row;
+}
+
+// gamma:gamma=G,c=C: 255 c (v / 255)^G.
+OperationRow Gamma() {
+    OperationRow row = Row({"gamma", "", "power law 255 c (v / 255)^gamma", 0, "I&ntensity", "&Gamma (Power Law)...",
+                            "", "Gamma (Power Law)"});
+    row.params = {RealParam("gamma", "&Gamma", 0.01, 10, 1, 2, "the power: below 1 brightens, above 1 darkens"),
+                  RealParam("c", "&Scale c", 0, 10, 1, 3, "the factor of the result; 1 keeps 255 at 255")};
+    MapThrough(row, [](const DibImage&, const Params& v) { return GammaLevels(v.Number("gamma"), v.Number("c")); });
+    return row;
+}
+
+// piecewise:r1=,s1=,r2=,s2=: straight through (0, 0), (r1, s1), (r2, s2),
+// (255, 255).
+OperationRow Piecewise() {
+    OperationRow row = Row({"piecewise", "", "straight lines through (0, 0), (r1, s1), (r2, s2) and (255, 255)", 0,
+                            "I&ntensity", "Piece&wise Linear...", "", "Piecewise Linear"});
+    ParamSpec r1 = LevelParam("r1", "Input &r1", "the input level of the first point");
+    ParamSpec s1 = LevelParam("s1", "Output &s1", "the output level of the first point");
+    ParamSpec r2 = LevelParam("r2", "Input r&2", "the input level of the second point");
+    ParamSpec s2 = LevelParam("s2", "Output s2", "the output level of the second point");
+    r1.fallback = 64;
+    s1.fallback = 32;
+    r2.fallback = 192;
+    s2.fallback = 224;
+    row.params = {r1, s1, r2, s2};
+    row.check = [](const Params& v) -> std::string {
+        if (v.Integer("r1") > v.Integer("r2")) return "piecewise: r1 must not be above r2";
+        return {};
+    };
+    MapThrough(row, [](const DibImage&, const Params& v) {
+        return PiecewiseLevels(v.Integer("r1"), v.Integer("s1"), v.Integer("r2"), v.Integer("s2"));
+    });
+    return row;
+}
+
+// threshold:level=T or threshold:method=M (Otsu's when neither is given).
+OperationRow Threshold() {
+    OperationRow row = Row({"threshold", "threshold:level=T|method=M",
+                            "v > T gives 255, the others 0; T given, or picked by method M: otsu (the default), "
+                            "isodata, li, mean, minimum, triangle or yen (fixed: T itself)",
+                            0, "I&ntensity", "&Threshold...", "", "Threshold"});
+    ParamSpec level = LevelParam("level", "&Level", "the highest level that becomes 0; automatic: the method's");
+    level.optional = true;
+    level.fallback = 127;
+    ParamSpec method;
+    method.key = "method";
+    method.label = "&Method";
+    method.kind = ParamKind::Choice;
+    method.choices = {"otsu", "isodata", "li", "mean", "minimum", "triangle", "yen", "fixed"};
+    method.fallbackText = "otsu";
+    method.help = "how the level is picked from the histogram; fixed: the level given";
+    row.params = {level, method};
+    // A level given picks the fixed method unless a method is given too.
+    const auto fixed = [](const Params& v) {
+        return v.Given("method") ? v.Text("method") == "fixed" : v.Given("level");
+    };
+    row.check = [fixed](const Params& v) -> std::string {
+        if (v.Given("level") && !fixed(v))
+            return "threshold takes a level or a method, not both (method=fixed takes the level)";
+        return {};
+    };
+    MapThrough(row, [fixed](const DibImage& image, const Params& v) {
+        if (fixed(v)) return ThresholdLevels(v.Given("level") ? v.Integer("level") : 127);
+        const std::string name = v.Text("method");
+        const std::optional<ThresholdMethod> method = ThresholdMethodNamed(name);
+        if (!method) throw OperationRefused("threshold: no method '" + name + "'");
+        std::string problem;
+        const std::optional<int> level = AutoThreshold(ValueCounts(image), *method, &problem);
+        if (!level) throw OperationRefused("threshold:method=" + name + ": " + problem);
+        return ThresholdLevels(*level);
+    });
+    return row;
+}
+
+// equalize[:form=textbook|stretch].
+OperationRow Equalize() {
+    OperationRow row = Row({"equalize", "", "histogram equalization: round(255 CDF(v)), or the CDF stretched from "
+                            "its first level (form=stretch)",
+                            0, "I&ntensity", "&Equalize Histogram...", "", "Equalize Histogram"});
+    ParamSpec form;
+    form.key = "form";
+    form.label = "&Form";
+    form.kind = ParamKind::Choice;
+    form.choices = {"textbook", "stretch"};
+    form.fallbackText = "textbook";
+    form.help = "textbook: round(255 CDF(v)); stretch: the CDF from its first non-empty level spread over 0 to 255";
+    row.params = {form};
+    MapThrough(row, [](const DibImage& image, const Params& v) {
+        const LevelCounts counts = ValueCounts(image);
+        return v.Text("form") == "stretch" ? EqualizeStretchLevels(counts) : EqualizeLevels(counts);
+    });
+    return row;
+}
+
+// The luma histogram of the reference image at `path`, read once for each
+// version of the file (its size and time of change).
+LevelCounts ReferenceCounts(const std::string& path) {
+    struct Cached {
+        std::string path;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type changed{};
+        LevelCounts counts{};
+        bool valid = false;
+    };
+    static std::mutex lock;
+    static Cached cached;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const auto changed = error ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, error);
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!error && cached.valid && cached.path == path && cached.size == size && cached.changed == changed)
+        return cached.counts;
+    DibImage reference;
+    std::string reason;
+    if (!LoadImageFile(reference, path, &reason))
+        throw OperationRefused("match: " + path + ": The image file is not usable by this program. (" + reason + ")");
+    ImageHistograms histograms;
+    if (!ComputeHistograms(reference, histograms))
+        throw OperationRefused("match: " + path + ": The image file is not usable by this program. (no pixels)");
+    cached.valid = !error;
+    cached.path = path;
+    cached.size = size;
+    cached.changed = changed;
+    cached.counts = histograms.Luma;
+    return histograms.Luma;
+}
+
+// match:reference=FILE: the histogram matched to the reference image's.
+OperationRow Match() {
+    OperationRow row = Row({"match", "match:reference=FILE",
+                            "histogram matching: each level to the smallest reference level whose CDF reaches the "
+                            "image's",
+                            0, "I&ntensity", "&Match Histogram...", "", "Match Histogram"});
+    ParamSpec reference;
+    reference.key = "reference";
+    reference.label = "&Reference image";
+    reference.kind = ParamKind::File;
+    reference.required = true;
+    reference.help = "the image whose histogram the result takes (a colour image by its luma)";
+    row.params = {reference};
+    row.check = [](const Params& v) -> std::string {
+        if (v.Text("reference").empty()) return "match needs a reference image";
+        return {};
+    };
+    MapThrough(row, [](const DibImage& image, const Params& v) {
+        // No reference yet (the dialog's empty field): nothing to match.
+        if (v.Text("reference").empty()) return StretchLevels(0, 255);
+        return MatchLevels(ValueCounts(image), ReferenceCounts(v.Text("reference")));
+    });
+    return row;
+}
+
 std::vector<OperationRow> BuildRows() {
     std::vector<OperationRow> rows;
     rows.push_back(Plain("negate", "every value v becomes 255 - v", CM_NEGATE, "&Process", "&Negate\tCtrl-N", "Ctrl+N",
@@ -289,6 +521,13 @@ std::vector<OperationRow> BuildRows() {
                          RunDft256x256));
     rows.push_back(Gray());
     rows.push_back(Quantize());
+    rows.push_back(Stretch());
+    rows.push_back(Log());
+    rows.push_back(Gamma());
+    rows.push_back(Piecewise());
+    rows.push_back(Threshold());
+    rows.push_back(Equalize());
+    rows.push_back(Match());
     return rows;
 }
 

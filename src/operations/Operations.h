@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,15 @@ private:
     std::map<std::string, Value> values_;
 };
 
+// What a row's run or levels throws when the operation has no result for
+// this image (an automatic threshold the image's histogram does not give, a
+// reference image that cannot be read), before any pixel is changed. The
+// message names the operation: "threshold:method=minimum: ...".
+class OperationRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct OperationRow {
     std::string name;    // the tool's name: "negate", "lowpass", "dft256"
     std::string syntax;  // as --help shows it; empty: made from the parameters
@@ -150,12 +160,13 @@ struct OperationRow {
     // message, or empty. May be null.
     std::function<std::string(const Params& values)> check;
     // Runs the operation. Throws std::bad_alloc, leaving the image as it
-    // was, when memory cannot be had.
+    // was, when memory cannot be had, and OperationRefused when the
+    // operation has no result for this image.
     std::function<void(DibImage& image, const Params& values)> run;
     // For an operation that maps each level on its own: the table of 256
     // levels it applies to `image` with `values` (its run is MapLevels of
     // that table); the histogram window draws it as the transfer curve.
-    // Null for every other operation.
+    // Throws as run does. Null for every other operation.
     std::function<LevelTable(const DibImage& image, const Params& values)> levels;
 };
 

@@ -17,6 +17,8 @@
 
 #include "image/DibImage.h"
 #include "ops/Convolve3x3.h"
+#include "ops/Histogram.h"
+#include "ops/Intensity.h"
 #include "ops/Kernels.h"
 #include "ops/LevelMap.h"
 #include "ops/PointOps.h"
@@ -289,6 +291,97 @@ TEST_F(CliOps, HelpListsTheOperations) {
         EXPECT_NE(help.find(std::string("  ") + syntax + "  (gray images)"), std::string::npos) << syntax;
     EXPECT_NE(help.find("NAME:textbook"), std::string::npos);
     EXPECT_NE(help.find("tessoral-cli histogram IMAGE [CHANNEL]"), std::string::npos);
+}
+
+// The intensity operations: the output is the core's table applied to the
+// input, with the image's own histogram where the table needs it.
+TEST_F(CliOps, IntensityOperationsApplyTheirTables) {
+    DibImage colour;
+    MakeImage(colour, 19, 11, 0, 5);
+    ASSERT_TRUE(colour.WriteToFile(Path("reference.bmp")));
+    ImageHistograms reference;
+    ASSERT_TRUE(ComputeHistograms(colour, reference));
+    const auto counts = [](const DibImage& im) {
+        return CountBytes(im.Pixels.data(), static_cast<std::size_t>(im.Width), static_cast<std::size_t>(im.Height),
+                          im.RowLength());
+    };
+    const auto with = [](std::function<LevelTable(const DibImage&)> table) {
+        return [table](DibImage& im) { MapLevels(im, table(im)); };
+    };
+    struct Case {
+        std::string op;
+        std::function<void(DibImage&)> expected;
+    };
+    const Case cases[] = {
+        {"stretch:low=20,high=200", with([](const DibImage&) { return StretchLevels(20, 200); })},
+        {"stretch:saturate=10", with([&](const DibImage& im) {
+             int low = 0, high = 0;
+             SaturatedRange(counts(im), 10, low, high);
+             return StretchLevels(low, high);
+         })},
+        {"log", with([](const DibImage&) { return LogLevels(DefaultLogScale()); })},
+        {"log:c=20", with([](const DibImage&) { return LogLevels(20); })},
+        {"gamma:gamma=0.45,c=0.9", with([](const DibImage&) { return GammaLevels(0.45, 0.9); })},
+        {"piecewise:r1=50,s1=10,r2=150,s2=240", with([](const DibImage&) { return PiecewiseLevels(50, 10, 150, 240); })},
+        {"threshold:level=130", with([](const DibImage&) { return ThresholdLevels(130); })},
+        {"threshold:method=li", with([&](const DibImage& im) {
+             return ThresholdLevels(AutoThreshold(counts(im), ThresholdMethod::Li).value_or(-1));
+         })},
+        {"threshold", with([&](const DibImage& im) {
+             return ThresholdLevels(AutoThreshold(counts(im), ThresholdMethod::Otsu).value_or(-1));
+         })},
+        {"equalize", with([&](const DibImage& im) { return EqualizeLevels(counts(im)); })},
+        {"equalize:form=stretch", with([&](const DibImage& im) { return EqualizeStretchLevels(counts(im)); })},
+        {"match:reference=" + Path("reference.bmp"),
+         with([&](const DibImage& im) { return MatchLevels(counts(im), reference.Luma); })},
+    };
+    const std::string input = ReadFile(Path("gray.bmp"));
+    for (const Case& cs : cases) {
+        fs::remove(Path("out.bmp"));
+        const Outcome out = Apply(Path("gray.bmp"), Path("out.bmp"), {cs.op});
+        EXPECT_EQ(out.status, 0) << cs.op << out.err;
+        const std::string got = ReadFile(Path("out.bmp"));
+        EXPECT_EQ(got, Expected(cs.expected)) << cs.op;
+        EXPECT_NE(got, input) << cs.op << " changed nothing";
+    }
+}
+
+// Values that conflict are usage errors; an operation with no result for
+// the image, or a reference that cannot be read, fails and writes nothing.
+TEST_F(CliOps, IntensityOperationsRefuse) {
+    struct Case {
+        const char* op;
+        int status;
+        std::string message;
+    };
+    DibImage flat;
+    ASSERT_TRUE(testing::HoldImage(flat, 8, 4, 8, {.colours = 256}));
+    for (std::size_t i = 0; i < flat.Pixels.size(); ++i) flat.Pixels.data()[i] = 90;
+    ASSERT_TRUE(flat.WriteToFile(Path("flat.bmp")));
+    std::ofstream(Path("broken.bmp"), std::ios::binary) << "BM not an image";
+    const std::string broken = "match:reference=" + Path("broken.bmp");
+    const Case cases[] = {
+        {"threshold:level=10,method=otsu", 2,
+         "threshold takes a level or a method, not both (method=fixed takes the level)"},
+        {"threshold:method=kittler", 2,
+         "threshold: method is otsu, isodata, li, mean, minimum, triangle, yen or fixed, not 'kittler'"},
+        {"stretch:saturate=2,high=200", 2, "stretch takes saturate or low and high, not both"},
+        {"stretch:low=200,high=100", 2, "stretch: low must be below high"},
+        {"piecewise:r1=200,r2=100", 2, "piecewise: r1 must not be above r2"},
+        {"match", 2, "match needs reference (match:reference=FILE)"},
+        {"threshold:method=minimum", 1,
+         "threshold:method=minimum: the histogram of this image does not smooth to two peaks"},
+        {"threshold:method=triangle", 1,
+         "threshold:method=triangle: the triangle method needs more than one level in the image"},
+        {"stretch:low=100", 1, "stretch: low 100 is above high 90 for this image"},
+        {broken.c_str(), 1, "match: " + Path("broken.bmp") + ": The image file is not usable by this program. ("},
+    };
+    for (const Case& cs : cases) {
+        const Outcome out = Apply(Path("flat.bmp"), Path("out.bmp"), {cs.op});
+        EXPECT_EQ(out.status, cs.status) << cs.op;
+        EXPECT_EQ(out.err.rfind("tessoral-cli: " + cs.message, 0), 0u) << cs.op << ": " << out.err;
+        EXPECT_FALSE(fs::exists(Path("out.bmp"))) << cs.op;
+    }
 }
 
 }  // namespace

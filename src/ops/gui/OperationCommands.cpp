@@ -25,6 +25,10 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
                 row.run(preview, shown);
             } catch (const std::bad_alloc&) {
                 return;
+            } catch (const OperationRefused&) {
+                // No result for these values: the image is shown as it is.
+                context.ShowPreview(nullptr);
+                return;
             }
             context.ShowPreview(&preview);
         };
@@ -51,6 +55,9 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
         }
     } catch (const std::bad_alloc&) {
         context.MessageBox(kNoMemory, "Problem", MB_OK_STOP);
+        return;
+    } catch (const OperationRefused& refused) {
+        context.MessageBox(refused.what(), "Problem", MB_OK_STOP);
         return;
     }
     context.InvalidateView();
