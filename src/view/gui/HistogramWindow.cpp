@@ -211,6 +211,9 @@ HistogramWindow::HistogramWindow(QWidget* owner, Document& document)
     cumulative_->setToolTip(QStringLiteral("Draw the cumulative histogram over the bars"));
     legend_ = new QLabel(this);
     legend_->setTextFormat(Qt::RichText);
+    legend_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // It takes the room left beside the controls and never widens the window.
+    legend_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     plot_ = new HistogramPlot(this);
     pointer_ = new QLabel(this);
     figures_ = new QLabel(this);
@@ -229,8 +232,8 @@ HistogramWindow::HistogramWindow(QWidget* owner, Document& document)
     controls->addWidget(log_);
     controls->addSpacing(16);
     controls->addWidget(cumulative_);
-    controls->addStretch(1);
-    controls->addWidget(legend_);
+    controls->addSpacing(16);
+    controls->addWidget(legend_, 1);
 
     auto* below = new QHBoxLayout;
     below->addWidget(figures_);
