@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -253,6 +254,21 @@ TEST_F(Curves, TransferCurveAndResultWhileTheDialogIsOpen) {
         ASSERT_TRUE(seen[i].result.has_value());
         EXPECT_EQ(*seen[i].result, CountsOf(result));
         EXPECT_GT(Count(seen[i].plot, HistogramPlot::ResultColour()), 0);
+        // The bars stay as they were: every pixel that differs is a curve's.
+        for (int y = 0; y < before.height(); ++y) {
+            for (int x = 0; x < before.width(); ++x) {
+                const QRgb got = seen[i].plot.pixel(x, y);
+                if (got == before.pixel(x, y)) continue;
+                ASSERT_TRUE(got == HistogramPlot::TransferColour().rgb() || got == HistogramPlot::ResultColour().rgb())
+                    << x << "," << y;
+            }
+        }
+        // The outline's tallest level reaches as high as the tallest bar.
+        const int tallest = static_cast<int>(std::max_element(seen[i].result->begin(), seen[i].result->end()) -
+                                             seen[i].result->begin());
+        const std::vector<int> rows = Rows(seen[i].plot, Column(tallest), HistogramPlot::ResultColour());
+        ASSERT_FALSE(rows.empty());
+        EXPECT_NE(std::find(rows.begin(), rows.end(), SpanOf(before).At(1)), rows.end()) << "level " << tallest;
     }
     // One bit: every level below 128 goes to 0 (the curve at the foot),
     // every other to 255 (at the top); two bits: 64 to 127 go to 85.

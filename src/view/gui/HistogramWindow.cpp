@@ -147,12 +147,10 @@ void HistogramPlot::paintEvent(QPaintEvent* /*event*/) {
     if (most == 0) return;
     const HistogramWindow* window = qobject_cast<const HistogramWindow*>(this->window());
     const QColor colour = BarColour(window != nullptr ? window->Channel() : HistogramChannel::Value);
-    // The result's outline shares the scale of the bars.
-    const std::uint64_t highest = table_ ? std::max(most, *std::max_element(result_.begin(), result_.end())) : most;
     const auto scaled = [this](std::uint64_t n) {
         return log_ ? std::log1p(static_cast<double>(n)) : static_cast<double>(n);
     };
-    const double top = scaled(highest);
+    const double top = scaled(most);
     const int h = bars.height() - 2;
     for (int v = 0; v < 256; ++v) {
         const std::uint64_t n = counts_[static_cast<std::size_t>(v)];
@@ -174,10 +172,13 @@ void HistogramPlot::paintEvent(QPaintEvent* /*event*/) {
     const auto rowOf = [&](double share) { return bars.bottom() + 1 - static_cast<int>(std::lround(share * h)); };
     std::array<int, 256> ys{};
     if (table_) {
+        // The result's outline on its own scale, its tallest level as high
+        // as the tallest bar.
+        const double resultTop = scaled(std::max<std::uint64_t>(1, *std::max_element(result_.begin(), result_.end())));
         for (std::size_t v = 0; v < 256; ++v) {
             const std::uint64_t n = result_[v];
             ys[v] = n == 0 ? bars.bottom() + 1
-                           : bars.bottom() + 1 - std::max(1, static_cast<int>(std::lround(scaled(n) / top * h)));
+                           : bars.bottom() + 1 - std::max(1, static_cast<int>(std::lround(scaled(n) / resultTop * h)));
         }
         DrawSteps(painter, bars, ys, ResultColour());
         for (std::size_t v = 0; v < 256; ++v) ys[v] = rowOf((*table_)[v] / 255.0);
@@ -211,9 +212,7 @@ HistogramWindow::HistogramWindow(QWidget* owner, Document& document)
     cumulative_->setToolTip(QStringLiteral("Draw the cumulative histogram over the bars"));
     legend_ = new QLabel(this);
     legend_->setTextFormat(Qt::RichText);
-    legend_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // It takes the room left beside the controls and never widens the window.
-    legend_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    legend_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     plot_ = new HistogramPlot(this);
     pointer_ = new QLabel(this);
     figures_ = new QLabel(this);
@@ -232,11 +231,12 @@ HistogramWindow::HistogramWindow(QWidget* owner, Document& document)
     controls->addWidget(log_);
     controls->addSpacing(16);
     controls->addWidget(cumulative_);
-    controls->addSpacing(16);
-    controls->addWidget(legend_, 1);
+    controls->addStretch(1);
 
     auto* below = new QHBoxLayout;
     below->addWidget(figures_);
+    below->addStretch(1);
+    below->addWidget(legend_, 0, Qt::AlignTop);
     below->addStretch(1);
     below->addWidget(pointer_, 0, Qt::AlignTop);
 
@@ -340,13 +340,13 @@ void HistogramWindow::ShowCurves() {
     QStringList parts;
     if (result) {
         parts << Swatch(HistogramPlot::TransferColour(), "transfer curve")
-              << Swatch(HistogramPlot::ResultColour(), "result");
+              << Swatch(HistogramPlot::ResultColour(), "histogram of the result");
         if (marked_ >= 0 && marked_ <= 255) {
             parts << Swatch(HistogramPlot::MarkColour(), "level ") + QString::number(marked_);
         }
     }
     if (cumulative_->isChecked()) parts << Swatch(HistogramPlot::CumulativeColour(), "cumulative");
-    legend_->setText(parts.join(QStringLiteral("&nbsp;&nbsp;")));
+    legend_->setText(parts.join(QStringLiteral("<br>")));
 }
 
 HistogramFigures HistogramWindow::Figures() const { return tessoral::Figures(histograms_.Of(Channel())); }

@@ -24,8 +24,9 @@ namespace tessoral {
 // The bars of one channel. Each level takes an equal share of the width.
 // The curves over them are steps, one level per column: the cumulative
 // share of the pixels, the transfer curve (output level 0 at the foot, 255
-// at the top) and the outline of the result's bars, which share one scale
-// with the bars while it is drawn.
+// at the top) and the outline of the result's bars, on a scale of its own
+// (its tallest level as high as the tallest bar, linear or logarithmic as
+// the bars are).
 class HistogramPlot : public QWidget {
     Q_OBJECT
 public:
