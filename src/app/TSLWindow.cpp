@@ -355,6 +355,14 @@ void TSLWindow::RunUnderNotice(int command, const std::function<void()>& operati
 
 void TSLWindow::ShowPreview(const tessoral::DibImage* image) { view_->ShowPreview(image); }
 
+void TSLWindow::ShowOverlay(int level) { view_->ShowOverlay(level); }
+
+void TSLWindow::ClearOverlay() { view_->ClearOverlay(); }
+
+void TSLWindow::ShowTransfer(const LevelTable* table, int marked) {
+    if (histogram_ != nullptr) histogram_->ShowTransfer(table, marked);
+}
+
 // --------------------------------------------------------------- The view
 
 bool TSLWindow::Zoomed() const { return view_->Zoomed(); }

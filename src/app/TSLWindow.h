@@ -108,6 +108,9 @@ public:
     void ShowPreview(const DibImage* image) override;
     void InvalidateView(bool now = false) override { InvalidateClient(now); }
     void RepaintInvalid() override;
+    void ShowOverlay(int level) override;
+    void ClearOverlay() override;
+    void ShowTransfer(const LevelTable* table, int marked) override;
 
     // ---- The view ----
     // The client area: scrolling, zoom, the readout and the painting.

@@ -168,6 +168,12 @@ struct OperationRow {
     // that table); the histogram window draws it as the transfer curve.
     // Throws as run does. Null for every other operation.
     std::function<LevelTable(const DibImage& image, const Params& values)> levels;
+    // For an operation that splits the levels at one level (a threshold):
+    // that level for `image` with `values`. While its dialog is open, the
+    // program shows the image itself with the pixels above this level as a
+    // coloured overlay (the pixels unchanged), in place of the result, and
+    // marks the level on the histogram. Null for every other operation.
+    std::function<int(const DibImage& image, const Params& values)> overlayAbove;
 };
 
 // Every operation, in the order --help and the manual page list them.

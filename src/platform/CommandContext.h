@@ -1,7 +1,8 @@
 // What a command handler may reach: the document, the dialog service with
 // the widget that owns the dialogs, the message box, the progress notice,
-// the Textbook Filters setting and the view's hooks. Nothing else of the
-// main window. The main window implements it; tests may too.
+// the Textbook Filters setting, the view's hooks and the histogram window's
+// transfer curve. Nothing else of the main window. The main window
+// implements it; tests may too.
 #pragma once
 
 #include <functional>
@@ -47,6 +48,19 @@ public:
     virtual void InvalidateView(bool now = false) = 0;
     // Has whatever part of the view is already invalid repainted now.
     virtual void RepaintInvalid() = 0;
+    // Colours the pixels of what the view shows whose level is above
+    // `level` (8-bit images), the pixels themselves unchanged, until
+    // ClearOverlay. A context without a view ignores both.
+    virtual void ShowOverlay(int /*level*/) {}
+    virtual void ClearOverlay() {}
+
+    // ---- The histogram window, while a parameter dialog is open ----
+    // `table`: the levels the values shown map each level to, drawn as the
+    // transfer curve with the histogram they would give; `marked`: a level
+    // marked on the histogram, or -1. Null: the dialog has closed and the
+    // window draws the image's histogram alone again. A context without a
+    // histogram window ignores it.
+    virtual void ShowTransfer(const LevelTable* /*table*/, int /*marked*/) {}
 };
 
 // A command's own flow around its operation row: the dialogs, questions and

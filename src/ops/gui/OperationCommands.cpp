@@ -16,13 +16,26 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
     Params values = known != doc.OperationSettings.end() ? known->second : DefaultParams(row);
     if (!row.params.empty()) {
         // Each setting the dialog shows is run on a copy of the image and
-        // painted in its place; the image itself is left alone.
+        // painted in its place; the image itself is left alone. A row that
+        // splits the levels shows the image with the pixels above its level
+        // overlaid instead. A row with a table of levels has it drawn on the
+        // histogram with the histogram it would give.
         DibImage preview;
         const auto show = [&](const Params& shown) {
             if (row.check && !row.check(shown).empty()) return;
-            if (!CopyImage(doc.DibImage, preview)) return;
             try {
-                row.run(preview, shown);
+                int marked = -1;
+                if (row.overlayAbove) {
+                    marked = row.overlayAbove(doc.DibImage, shown);
+                    context.ShowOverlay(marked);
+                } else if (CopyImage(doc.DibImage, preview)) {
+                    row.run(preview, shown);
+                    context.ShowPreview(&preview);
+                }
+                if (row.levels) {
+                    const LevelTable table = row.levels(doc.DibImage, shown);
+                    context.ShowTransfer(&table, marked);
+                }
             } catch (const std::bad_alloc&) {
                 return;
             } catch (const OperationRefused&) {
@@ -30,10 +43,11 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
                 context.ShowPreview(nullptr);
                 return;
             }
-            context.ShowPreview(&preview);
         };
         const int answer = context.Dialogs().Parameters(context.Owner(), row, values, show);
         context.ShowPreview(nullptr);
+        context.ClearOverlay();
+        context.ShowTransfer(nullptr, -1);
         if (answer != ID_OK) return;
         if (row.check) {
             const std::string problem = row.check(values);

@@ -9,8 +9,11 @@ namespace tessoral {
 
 // The generic flow: a row with parameters first asks for them in the
 // parameter dialog, starting from the values last confirmed, with a live
-// preview of the row on a copy of the image; Cancel drops the preview and
-// changes nothing. Then the row runs on the image as one undo step.
+// preview of the row on a copy of the image (a row with overlayAbove: the
+// image with the pixels above its level overlaid) and, for a row with a
+// table of levels, its transfer curve on the histogram window; Cancel drops
+// the preview and changes nothing. Then the row runs on the image as one
+// undo step.
 void RunOperationCommand(CommandContext& context, const OperationRow& row);
 
 // Bitplane Slicing (the planes read from the file on disk), Gray Level

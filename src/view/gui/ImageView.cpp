@@ -32,6 +32,61 @@ DisplayDepthQuery& DepthQuery() {
     return query;
 }
 
+// Colours, over the update (in the same coordinates as DrawImageRegion's),
+// the pixels of the 8-bit `image` whose value is above `level` in the
+// overlay's colour; a reduced view colours each block by the share of its
+// pixels above the level.
+void DrawOverlay(QPainter& painter, const DibImage& image, const QRect& update, Scale zoom, int level) {
+    const int w = image.Width;
+    const int h = image.Height;
+    const std::size_t rowLength = image.RowLength();
+    if (image.BitsPerPixel() != 8 || w <= 0 || h <= 0 || image.Pixels.size() < rowLength * static_cast<std::size_t>(h))
+        return;
+    if (level >= 255) return;  // no pixel is above
+    const QRect drawn(0, 0, static_cast<int>(DrawnExtent(w, zoom)), static_cast<int>(DrawnExtent(h, zoom)));
+    const QRect logical = update & drawn;
+    if (logical.isEmpty()) return;
+    QImage mask(logical.size(), QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull()) return;
+    const QColor colour = ImageView::OverlayColour();
+    const auto tint = [&colour](std::int64_t above, std::int64_t of) {
+        const int alpha = static_cast<int>((colour.alpha() * above + of / 2) / of);
+        return qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), alpha));
+    };
+    const QRgb full = tint(1, 1);
+    const auto rowFromTop = [&](int y) {
+        return image.Pixels.data() + static_cast<std::size_t>(h - 1 - y) * rowLength;
+    };
+    for (int y = 0; y < logical.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(mask.scanLine(y));
+        const int drawnY = logical.top() + y;
+        if (!zoom.Reduces()) {
+            const std::uint8_t* row = rowFromTop(drawnY / zoom.num);
+            for (int x = 0; x < logical.width(); ++x) {
+                out[x] = row[(logical.left() + x) / zoom.num] > level ? full : 0;
+            }
+            continue;
+        }
+        const int den = zoom.den;
+        const int y0 = drawnY * den;
+        const int y1 = std::min(y0 + den, h);
+        for (int x = 0; x < logical.width(); ++x) {
+            const int x0 = (logical.left() + x) * den;
+            const int x1 = std::min(x0 + den, w);
+            std::int64_t above = 0;
+            for (int iy = y0; iy < y1; ++iy) {
+                const std::uint8_t* row = rowFromTop(iy);
+                for (int ix = x0; ix < x1; ++ix) above += row[ix] > level ? 1 : 0;
+            }
+            out[x] = above == 0 ? 0 : tint(above, static_cast<std::int64_t>(y1 - y0) * (x1 - x0));
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(logical.topLeft(), mask);
+    painter.restore();
+}
+
 }  // namespace
 
 void SetDisplayDepthQuery(DisplayDepthQuery query) { DepthQuery() = query != nullptr ? query : &RealDisplayDepth; }
@@ -147,6 +202,8 @@ ImageView::~ImageView() {
 
 QColor ImageView::Background() { return QColor(0, 0, 255); }
 
+QColor ImageView::OverlayColour() { return QColor(255, 0, 0, 128); }
+
 // ---- The image
 
 void ImageView::SetImage(const DibImage* image) { image_ = image; }
@@ -183,6 +240,17 @@ void ImageView::ShowPreview(const DibImage* preview) {
     preview_ = preview;
     previewReduced_.Clear();
     if (ShownSize() != before) UpdateScrollRanges();
+    RepaintView();
+}
+
+void ImageView::ShowOverlay(int level) {
+    overlay_ = std::clamp(level, -1, 255);
+    RepaintView();
+}
+
+void ImageView::ClearOverlay() {
+    if (overlay_ == kNoOverlay) return;
+    overlay_ = kNoOverlay;
     RepaintView();
 }
 
@@ -344,6 +412,7 @@ void ImageView::PaintClient(QPainter& painter, const QRect& update) {
     }
     ReducedCache* cache = shown == preview_ ? &previewReduced_ : &reduced_;
     DrawImageRegion(painter, *shown, update, zoom_.Current(), shown->Width, shown->Height, cache);
+    if (overlay_ != kNoOverlay) DrawOverlay(painter, *shown, update, zoom_.Current(), overlay_);
 }
 
 // ---- Events

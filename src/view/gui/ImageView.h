@@ -89,6 +89,19 @@ public:
     // null for the title screen.
     const DibImage* Shown() const;
 
+    // ---- Overlay ----
+    // Colours the pixels of what is shown whose value is above `level` in
+    // OverlayColour() (8-bit images; -1 or below: every pixel) until
+    // ClearOverlay, the pixels themselves unchanged. A reduced view colours
+    // each block by the share of its pixels above the level.
+    void ShowOverlay(int level);
+    void ClearOverlay();
+    static constexpr int kNoOverlay = -2;
+    // The level of the overlay, kNoOverlay while there is none.
+    int OverlayLevel() const { return overlay_; }
+    // Semi-transparent red.
+    static QColor OverlayColour();
+
     // ---- Zoom ----
     const ViewZoom& Zoom() const { return zoom_; }
     // At double size, the Toggle Zoom command's state.
@@ -169,6 +182,7 @@ private:
 
     const DibImage* image_ = nullptr;
     const DibImage* preview_ = nullptr;
+    int overlay_ = kNoOverlay;
     ViewZoom zoom_;
     // The size of what was shown when the scroll ranges were last set.
     QSize rangesFor_;
