@@ -401,16 +401,20 @@ OperationRow Threshold() {
             return "threshold takes a level or a method, not both (method=fixed takes the level)";
         return {};
     };
-    MapThrough(row, [fixed](const DibImage& image, const Params& v) {
-        if (fixed(v)) return ThresholdLevels(v.Given("level") ? v.Integer("level") : 127);
+    // The level above which pixels become 255, for the image and the values.
+    const auto levelFor = [fixed](const DibImage& image, const Params& v) -> int {
+        if (fixed(v)) return v.Given("level") ? v.Integer("level") : 127;
         const std::string name = v.Text("method");
         const std::optional<ThresholdMethod> method = ThresholdMethodNamed(name);
         if (!method) throw OperationRefused("threshold: no method '" + name + "'");
         std::string problem;
         const std::optional<int> level = AutoThreshold(ValueCounts(image), *method, &problem);
         if (!level) throw OperationRefused("threshold:method=" + name + ": " + problem);
-        return ThresholdLevels(*level);
-    });
+        return *level;
+    };
+    MapThrough(row, [levelFor](const DibImage& image, const Params& v) { return ThresholdLevels(levelFor(image, v)); });
+    // The dialog shows the pixels above the level over the image itself.
+    row.overlayAbove = levelFor;
     return row;
 }
 

@@ -41,6 +41,8 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
             } catch (const OperationRefused&) {
                 // No result for these values: the image is shown as it is.
                 context.ShowPreview(nullptr);
+                context.ClearOverlay();
+                context.ShowTransfer(nullptr, -1);
                 return;
             }
         };
