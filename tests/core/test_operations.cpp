@@ -48,7 +48,7 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
     const std::vector<std::string> expected = {"negate",     "bitplane", "slice",      "lowpass",  "highpass",
                                                "highboost",  "vertical", "horizontal", "slope-up", "slope-down",
                                                "dct8x8",     "dft8x8",   "dft256",     "gray",
-                                               "quantize"};
+                                               "quantize",   "clahe"};
     EXPECT_EQ(names, expected);
 }
 
