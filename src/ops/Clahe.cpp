@@ -10,6 +10,10 @@
 #include "parallel/Bands.h"
 #include "parallel/Threads.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace tessoral {
 namespace {
 
@@ -17,6 +21,16 @@ namespace {
 constexpr std::size_t kThreadedPixels = std::size_t{1} << 20;
 constexpr int kBandsPerThread = 4;
 constexpr int kLevels = 256;
+
+// x rounded to the nearest whole number, halves to even (the processor's
+// rounding mode, which nothing here changes), without a library call.
+inline long RoundEven(float x) {
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(x));
+#else
+    return std::lrint(x);
+#endif
+}
 
 // The position in [0, n) that position p of the extended image mirrors,
 // about the last position without repeating it, as often as it takes.
@@ -53,7 +67,7 @@ void TileTable(std::array<std::uint32_t, kLevels> counts, std::uint32_t limit, s
     std::uint64_t sum = 0;
     for (std::size_t v = 0; v < kLevels; ++v) {
         sum += counts[v];
-        const long level = std::lrint(static_cast<float>(sum) * scale);
+        const long level = RoundEven(static_cast<float>(sum) * scale);
         table[v] = static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
     }
 }
@@ -146,6 +160,9 @@ void Clahe(DibImage& image, int tiles, double clip) {
         }
     }
     counts = {};
+    // The tables as numbers, for the weighting.
+    std::vector<float> levels(tables.size());
+    for (std::size_t i = 0; i < tables.size(); ++i) levels[i] = tables[i];
 
     // Each column's two tiles (as offsets into a row of tables) and weights.
     std::vector<std::uint32_t> left(width), right(width);
@@ -173,18 +190,14 @@ void Clahe(DibImage& image, int tiles, double clip) {
             const auto t = static_cast<long>(std::floor(at));
             const float b = at - static_cast<float>(t);
             const float b1 = 1.0F - b;
-            const std::uint8_t* const upper =
-                tables.data() + static_cast<std::size_t>(std::max(t, 0L)) * n * kLevels;
-            const std::uint8_t* const lower =
-                tables.data() + static_cast<std::size_t>(std::min(t + 1, last)) * n * kLevels;
+            const float* const upper = levels.data() + static_cast<std::size_t>(std::max(t, 0L)) * n * kLevels;
+            const float* const lower = levels.data() + static_cast<std::size_t>(std::min(t + 1, last)) * n * kLevels;
             std::uint8_t* const row = rowAt(y);
             for (std::size_t x = 0; x < width; ++x) {
                 const std::uint8_t v = row[x];
-                const float top = static_cast<float>(upper[l1[x] + v]) * xa1[x] +
-                                  static_cast<float>(upper[l2[x] + v]) * xa[x];
-                const float bottom = static_cast<float>(lower[l1[x] + v]) * xa1[x] +
-                                     static_cast<float>(lower[l2[x] + v]) * xa[x];
-                const long level = std::lrint(top * b1 + bottom * b);
+                const float top = upper[l1[x] + v] * xa1[x] + upper[l2[x] + v] * xa[x];
+                const float bottom = lower[l1[x] + v] * xa1[x] + lower[l2[x] + v] * xa[x];
+                const long level = RoundEven(top * b1 + bottom * b);
                 row[x] = static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
             }
         }
