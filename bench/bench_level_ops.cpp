@@ -1,6 +1,7 @@
 // The table-of-levels map (MapLevels) and the adaptive equalization (Clahe)
-// on a 16384 x 16384 8-bit image of random levels, at 1 thread and at every
-// CPU of the process (argument 0), each run timed next to a one-thread
+// on a 16384 x 16384 8-bit image of random levels, in the plain loops
+// (first argument 0) and in the AVX2 form (1), at 1 thread and at every CPU
+// of the process (second argument 0), each run timed next to a one-thread
 // memcpy of the same bytes; the counter "x_memcpy" is the ratio (MapLevels:
 // 0.5 or less wanted at every CPU). bench/clahe_opencv.py prints the same
 // ratio for OpenCV's CLAHE, to set beside BM_Clahe's.
@@ -13,6 +14,7 @@
 #include "image/DibImage.h"
 #include "ops/Clahe.h"
 #include "ops/LevelMap.h"
+#include "parallel/Cpu.h"
 #include "parallel/Threads.h"
 
 namespace tessoral {
@@ -27,7 +29,11 @@ DibImage& Image() {
 
 template <class F>
 void AgainstMemcpy(benchmark::State& state, F op) {
-    threads::Override(static_cast<int>(state.range(0)), false);
+    if (!cpu::SetVectorForm(state.range(0) == 1 ? cpu::VectorForm::Avx2 : cpu::VectorForm::Scalar)) {
+        state.SkipWithError("this processor lacks the form");
+        return;
+    }
+    threads::Override(static_cast<int>(state.range(1)), false);
     state.counters["threads"] = threads::Available();
     DibImage& image = Image();
     static std::vector<std::uint8_t> copy(image.Pixels.size());
@@ -48,6 +54,7 @@ void AgainstMemcpy(benchmark::State& state, F op) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(image.Pixels.size()));
     threads::Override(0, false);
+    cpu::SetVectorForm(cpu::VectorForm::Automatic);
 }
 
 // A table no identity could pass for, and its inverse, so that the image
@@ -65,18 +72,18 @@ void BM_MapLevels(benchmark::State& state) {
     });
 }
 
-// Arguments: threads, tiles; clip 40 (OpenCV's default). The image is put
+// Arguments: form, threads, tiles; clip 40 (OpenCV's default). The image is put
 // back between runs, outside the timing.
 void BM_Clahe(benchmark::State& state) {
     DibImage& image = Image();
     const std::vector<std::uint8_t> keep(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
-    const int tiles = static_cast<int>(state.range(1));
+    const int tiles = static_cast<int>(state.range(2));
     AgainstMemcpy(state, [tiles](DibImage& im) { Clahe(im, tiles, 40); });
     std::memcpy(image.Pixels.data(), keep.data(), keep.size());
 }
 
-BENCHMARK(BM_MapLevels)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Clahe)->Args({1, 8})->Args({0, 8})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MapLevels)->ArgsProduct({{0, 1}, {1, 0}})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Clahe)->ArgsProduct({{0, 1}, {1, 0}, {8}})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tessoral

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ops/ClaheForms.h"
 #include "parallel/Bands.h"
 #include "parallel/Threads.h"
 
@@ -69,6 +70,21 @@ void TileTable(std::array<std::uint32_t, kLevels> counts, std::uint32_t limit, s
         sum += counts[v];
         const long level = RoundEven(static_cast<float>(sum) * scale);
         table[v] = static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
+    }
+}
+
+// One row mapped as written down, pixel by pixel.
+void MixPlain(const clahe::Row& row) {
+    for (std::size_t x = 0; x < row.width; ++x) {
+        const std::uint32_t w = row.packed[row.column[x] + row.pixels[x]];
+        const auto l11 = static_cast<float>(w & 0xFF);
+        const auto l12 = static_cast<float>(w >> 8 & 0xFF);
+        const auto l21 = static_cast<float>(w >> 16 & 0xFF);
+        const auto l22 = static_cast<float>(w >> 24);
+        const float top = l11 * row.toLeft[x] + l12 * row.toRight[x];
+        const float bottom = l21 * row.toLeft[x] + l22 * row.toRight[x];
+        const long level = RoundEven(top * row.up + bottom * row.down);
+        row.pixels[x] = static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
     }
 }
 
@@ -160,45 +176,61 @@ void Clahe(DibImage& image, int tiles, double clip) {
         }
     }
     counts = {};
-    // The tables as numbers, for the weighting.
-    std::vector<float> levels(tables.size());
-    for (std::size_t i = 0; i < tables.size(); ++i) levels[i] = tables[i];
 
-    // Each column's two tiles (as offsets into a row of tables) and weights.
-    std::vector<std::uint32_t> left(width), right(width);
+    // For each pair of tile rows a pixel row lies between (the first and the
+    // last alone, beyond the grid's centres) and each pair of tile columns:
+    // the four tables at every level in one word, so that a pixel reads them
+    // at once.
+    const std::size_t pairs = n + 1;
+    std::vector<std::uint32_t> packed(pairs * pairs * kLevels);
+    const auto tile = [&](std::size_t t) { return t == 0 ? 0 : std::min(t - 1, n - 1); };
+    const auto tileAfter = [&](std::size_t t) { return std::min(t, n - 1); };
+    for (std::size_t u = 0; u < pairs; ++u) {
+        for (std::size_t s = 0; s < pairs; ++s) {
+            const std::uint8_t* const l11 = tables.data() + (tile(u) * n + tile(s)) * kLevels;
+            const std::uint8_t* const l12 = tables.data() + (tile(u) * n + tileAfter(s)) * kLevels;
+            const std::uint8_t* const l21 = tables.data() + (tileAfter(u) * n + tile(s)) * kLevels;
+            const std::uint8_t* const l22 = tables.data() + (tileAfter(u) * n + tileAfter(s)) * kLevels;
+            std::uint32_t* const out = packed.data() + (u * pairs + s) * kLevels;
+            for (std::size_t v = 0; v < kLevels; ++v) {
+                out[v] = std::uint32_t{l11[v]} | std::uint32_t{l12[v]} << 8 | std::uint32_t{l21[v]} << 16 |
+                         std::uint32_t{l22[v]} << 24;
+            }
+        }
+    }
+
+    // Each column's pair of tiles (as an offset into a row of pairs) and
+    // weights.
+    std::vector<std::uint32_t> column(width);
     std::vector<float> toRight(width), toLeft(width);
     const float perColumn = 1.0F / static_cast<float>(tileWidth);
-    const auto last = static_cast<long>(n) - 1;
     for (std::size_t x = 0; x < width; ++x) {
         const float at = static_cast<float>(x) * perColumn - 0.5F;
         const auto t = static_cast<long>(std::floor(at));
-        const float a = at - static_cast<float>(t);
-        left[x] = static_cast<std::uint32_t>(std::max(t, 0L) * kLevels);
-        right[x] = static_cast<std::uint32_t>(std::min(t + 1, last) * kLevels);
-        toRight[x] = a;
-        toLeft[x] = 1.0F - a;
+        column[x] = static_cast<std::uint32_t>(static_cast<std::size_t>(t + 1) * kLevels);
+        toRight[x] = at - static_cast<float>(t);
+        toLeft[x] = 1.0F - toRight[x];
     }
 
+    const auto vector = TESSORAL_FORM_PICK(clahe, MixRow);
     const float perRow = 1.0F / static_cast<float>(tileHeight);
     const auto mapRows = [&](threads::Span rows) {
-        const std::uint32_t* const l1 = left.data();
-        const std::uint32_t* const l2 = right.data();
-        const float* const xa = toRight.data();
-        const float* const xa1 = toLeft.data();
         for (std::size_t y = rows.begin; y < rows.end; ++y) {
             const float at = static_cast<float>(y) * perRow - 0.5F;
             const auto t = static_cast<long>(std::floor(at));
-            const float b = at - static_cast<float>(t);
-            const float b1 = 1.0F - b;
-            const float* const upper = levels.data() + static_cast<std::size_t>(std::max(t, 0L)) * n * kLevels;
-            const float* const lower = levels.data() + static_cast<std::size_t>(std::min(t + 1, last)) * n * kLevels;
-            std::uint8_t* const row = rowAt(y);
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::uint8_t v = row[x];
-                const float top = upper[l1[x] + v] * xa1[x] + upper[l2[x] + v] * xa[x];
-                const float bottom = lower[l1[x] + v] * xa1[x] + lower[l2[x] + v] * xa[x];
-                const long level = RoundEven(top * b1 + bottom * b);
-                row[x] = static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
+            clahe::Row row;
+            row.pixels = rowAt(y);
+            row.width = width;
+            row.packed = packed.data() + static_cast<std::size_t>(t + 1) * pairs * kLevels;
+            row.column = column.data();
+            row.toRight = toRight.data();
+            row.toLeft = toLeft.data();
+            row.down = at - static_cast<float>(t);
+            row.up = 1.0F - row.down;
+            if (vector != nullptr) {
+                vector(row);
+            } else {
+                MixPlain(row);
             }
         }
     };

@@ -2,17 +2,20 @@
 // tables are worked out by hand (the clip limit from the tile's area, the
 // excess spread, the extension by a whole tile where a side divides, the
 // rounding of halves to even), one tile as a clipped global equalization,
-// and the same bytes on one thread and on several with the fill bytes kept.
+// and the plain loop's bytes in every vector form on one thread and on
+// several, with the fill bytes kept.
 // OpenCV's own bytes are compared in tests/ops/clahe_interop.py.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/DibImage.h"
 #include "ops/Clahe.h"
-#include "parallel/Threads.h"
+#include "FormTest.h"
+#include "parallel/Cpu.h"
 #include "support/HeldImage.h"
 
 namespace tessoral {
@@ -94,38 +97,43 @@ TEST(Clahe, OneTileIsAClippedGlobalEqualization) {
     }
 }
 
-TEST(Clahe, TheSameBytesOnOneThreadAndOnSeveralAndTheFillBytesStay) {
-    // Sizes that do and do not divide, rows with fill bytes, large enough to
-    // be cut into bands.
+class ClaheForms : public testing::EveryForm {};
+TESSORAL_EVERY_FORM(ClaheForms);
+
+// Each vector form on 1, 2 and 7 threads gives the bytes of the plain loop
+// on one, and keeps the fill bytes: sizes that do and do not divide, rows
+// of widths about the vectors' and with fill bytes, images large enough to
+// be cut into bands.
+TEST_P(ClaheForms, GiveThePlainLoopsBytesAndKeepTheFillBytes) {
     struct Case {
         int width, height, tiles;
         double clip;
     };
-    const Case cases[] = {{1501, 1203, 8, 2}, {1280, 1024, 8, 40}, {1111, 1300, 11, 0}, {1030, 1030, 1, 3}};
+    const Case cases[] = {{1501, 1203, 8, 2},   {1280, 1024, 8, 40}, {1111, 1300, 11, 0}, {1030, 1030, 1, 3},
+                          {13, 9, 2, 1},        {7, 7, 8, 40},       {4, 1, 3, 0},        {33, 17, 5, 0.5}};
     for (const Case& cs : cases) {
-        const auto value = [](int r, int c) { return static_cast<std::uint8_t>((r / 3 * 5 + c * c / 97 + r * c / 71) & 0xFF); };
-        std::vector<std::uint8_t> one;
-        for (int threads : {1, 2, 7, 0}) {
-            DibImage image;
-            ASSERT_TRUE(testing::HoldGray8(image, cs.width, cs.height, value, kFill));
-            threads::Override(threads, true);
-            Clahe(image, cs.tiles, cs.clip);
-            threads::Override(0, false);
-            const std::vector<std::uint8_t> bytes(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
-            const std::size_t rl = image.RowLength();
-            std::size_t fill = 0;
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                fill += i % rl >= static_cast<std::size_t>(cs.width) && bytes[i] != kFill ? 1 : 0;
-            }
-            EXPECT_EQ(fill, 0u) << cs.width << " x " << cs.height << " on " << threads;
-            if (one.empty()) {
-                one = bytes;
-                // Not left as it was: the image has many levels per tile.
-                EXPECT_GT(Wrong(image, value), image.Pixels.size() / rl * static_cast<std::size_t>(cs.width) / 2);
-            } else {
-                EXPECT_TRUE(bytes == one) << cs.width << " x " << cs.height << " on " << threads << " threads";
-            }
+        const auto value = [](int r, int c) {
+            return static_cast<std::uint8_t>((r / 3 * 5 + c * c / 97 + r * c / 71) & 0xFF);
+        };
+        DibImage plain, image;
+        ASSERT_TRUE(testing::HoldGray8(plain, cs.width, cs.height, value, kFill));
+        ASSERT_TRUE(testing::HoldGray8(image, cs.width, cs.height, value, kFill));
+        ASSERT_TRUE(Force(cpu::VectorForm::Scalar, 1));
+        Clahe(plain, cs.tiles, cs.clip);
+        ASSERT_TRUE(Force(GetParam().form, GetParam().threads));
+        Clahe(image, cs.tiles, cs.clip);
+        const std::size_t rl = image.RowLength();
+        std::size_t differ = 0, fill = 0;
+        for (std::size_t i = 0; i < image.Pixels.size(); ++i) {
+            differ += image.Pixels.data()[i] != plain.Pixels.data()[i] ? 1 : 0;
+            fill += i % rl >= static_cast<std::size_t>(cs.width) && image.Pixels.data()[i] != kFill ? 1 : 0;
         }
+        const std::string what = std::to_string(cs.width) + " x " + std::to_string(cs.height);
+        EXPECT_EQ(differ, 0u) << what;
+        EXPECT_EQ(fill, 0u) << what;
+        // Not left as it was: the image has many levels per tile.
+        EXPECT_GT(Wrong(image, value), static_cast<std::size_t>(cs.width) * static_cast<std::size_t>(cs.height) / 2)
+            << what;
     }
 }
 
