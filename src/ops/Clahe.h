@@ -9,9 +9,10 @@
 //
 // - Rows count from the top of the image. When the width or the height is
 //   not a multiple of `tiles`, both are extended by tiles - (size % tiles)
-//   pixels (a whole extra tile's worth where the size divides) at the right
-//   and the bottom, mirroring the image about its last column and row
-//   without repeating them (d c b | a b c d | c b a ...); the tiles cut that
+//   pixels (`tiles` pixels, one more per tile, where the size divides) at
+//   the right and the bottom, mirroring the image about its last column and
+//   row without repeating them (a b c d | c b a), again and again where the
+//   image is narrower than the extension (a b | a b a b); the tiles cut that
 //   extended image into equal tiles of w x h pixels, and only the tables
 //   read it.
 // - The clip limit in pixels is max(floor(clip * w * h / 256), 1) for a clip
@@ -37,7 +38,8 @@ inline constexpr int kClaheMostTiles = 64;
 // Equalizes the Width x Height pixels of `image` on a grid of `tiles` x
 // `tiles` tiles (1 to kClaheMostTiles) with clip limit `clip` (0 or more; 0
 // for no limit); the bytes that fill a row stay. Large images are worked on
-// by bands of rows on several threads, with the same bytes. Throws
+// by bands of rows on several threads, and the mapping runs in the vector
+// form in use (ClaheForms.h), with the same bytes as the plain loop. Throws
 // std::bad_alloc, leaving the image as it was, when memory cannot be had.
 void Clahe(DibImage& image, int tiles, double clip);
 
