@@ -281,7 +281,7 @@ OperationRow AdaptiveEqualize() {
     clip.minimum = 0;
     clip.maximum = 1000;
     clip.fallback = 40;
-    clip.decimals = 1;
+    clip.decimals = 2;
     clip.help = "the most a level may count, in multiples of a tile's mean count per level; 0 for no limit";
     row.params = {tiles, clip};
     row.run = [](DibImage& image, const Params& values) {
