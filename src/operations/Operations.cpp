@@ -13,6 +13,7 @@
 
 #include "image/ImageFormats.h"
 #include "operations/CommandIds.h"
+#include "ops/Clahe.h"
 #include "ops/Convolve3x3.h"
 #include "ops/ConvertToGray.h"
 #include "ops/Histogram.h"
@@ -496,6 +497,35 @@ OperationRow Match() {
     return row;
 }
 
+// clahe:tiles=N,clip=C: contrast-limited adaptive histogram equalization on
+// an N x N grid of tiles.
+OperationRow AdaptiveEqualize() {
+    OperationRow row = Row({"clahe", "clahe:tiles=N,clip=C", "contrast-limited adaptive histogram equalization on N x N tiles", 0,
+                            "I&ntensity", "&Adaptive Equalization...", "", "Adaptive Equalization"});
+    ParamSpec tiles;
+    tiles.key = "tiles";
+    tiles.label = "&Tiles across";
+    tiles.kind = ParamKind::Integer;
+    tiles.minimum = 1;
+    tiles.maximum = kClaheMostTiles;
+    tiles.fallback = 8;
+    tiles.help = "the grid of tiles, N x N, each equalized on its own";
+    ParamSpec clip;
+    clip.key = "clip";
+    clip.label = "&Clip limit";
+    clip.kind = ParamKind::Real;
+    clip.minimum = 0;
+    clip.maximum = 1000;
+    clip.fallback = 40;
+    clip.decimals = 2;
+    clip.help = "the most a level may count, in multiples of a tile's mean count per level; 0 for no limit";
+    row.params = {tiles, clip};
+    row.run = [](DibImage& image, const Params& values) {
+        Clahe(image, values.Integer("tiles"), values.Number("clip"));
+    };
+    return row;
+}
+
 std::vector<OperationRow> BuildRows() {
     std::vector<OperationRow> rows;
     rows.push_back(Plain("negate", "every value v becomes 255 - v", CM_NEGATE, "&Process", "&Negate\tCtrl-N", "Ctrl+N",
@@ -532,6 +562,7 @@ std::vector<OperationRow> BuildRows() {
     rows.push_back(Threshold());
     rows.push_back(Equalize());
     rows.push_back(Match());
+    rows.push_back(AdaptiveEqualize());
     return rows;
 }
 

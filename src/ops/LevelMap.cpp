@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "ops/LevelMapForms.h"
 #include "parallel/Bands.h"
 
 namespace tessoral {
@@ -22,7 +23,13 @@ void MapLevels(DibImage& image, const LevelTable& table) {
     std::uint8_t* const pixels = image.Pixels.data();
     // A copy of the table on the stack: no pixel store can alias it.
     const LevelTable levels = table;
+    // The vector form in use, or nullptr for the plain loop.
+    const auto vector = TESSORAL_FORM_PICK(levelmap, MapTable);
     const auto mapRows = [&](threads::Span rows) {
+        if (vector != nullptr) {
+            vector(levelmap::Plane{pixels + rows.begin * rowLength, width, rows.Size(), rowLength}, levels.data());
+            return;
+        }
         for (std::size_t r = rows.begin; r < rows.end; ++r) {
             std::uint8_t* row = pixels + r * rowLength;
             for (std::size_t j = 0; j < width; ++j) row[j] = levels[row[j]];

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/DibImage.h"
+#include "ops/Clahe.h"
 #include "ops/Convolve3x3.h"
 #include "ops/Histogram.h"
 #include "ops/Intensity.h"
@@ -155,6 +156,9 @@ TEST_F(CliOps, OutputEqualsTheCoreOperation) {
         {{"quantize:bits=2"}, [](DibImage& im) { MapLevels(im, QuantizeLevels(2)); }},
         {{"quantize:1"}, [](DibImage& im) { MapLevels(im, QuantizeLevels(1)); }},
         {{"quantize"}, [](DibImage& im) { MapLevels(im, QuantizeLevels(4)); }},
+        {{"clahe"}, [](DibImage& im) { Clahe(im, 8, 40); }},
+        {{"clahe:tiles=3,clip=2.5"}, [](DibImage& im) { Clahe(im, 3, 2.5); }},
+        {{"clahe:clip=0,tiles=1"}, [](DibImage& im) { Clahe(im, 1, 0); }},
         {{"lowpass:textbook", "lowpass"},
          [](DibImage& im) {
              TextbookWith(kLowpass)(im);
@@ -241,6 +245,11 @@ TEST_F(CliOps, WrongParametersAreUsageErrors) {
         {"quantize:bits=0", "quantize: bits takes a whole number from 1 to 7, not '0'"},
         {"quantize:bits=2.5", "quantize: bits takes a whole number from 1 to 7, not '2.5'"},
         {"quantize:levels=2", "quantize has no parameter 'levels' (quantize:bits=K)"},
+        {"clahe:tiles=0", "clahe: tiles takes a whole number from 1 to 64, not '0'"},
+        {"clahe:tiles=65", "clahe: tiles takes a whole number from 1 to 64, not '65'"},
+        {"clahe:clip=-1", "clahe: clip takes a number from 0 to 1000, not '-1'"},
+        {"clahe:clip=nan", "clahe: clip takes a number from 0 to 1000, not 'nan'"},
+        {"clahe:grid=8", "clahe has no parameter 'grid' (clahe:tiles=N,clip=C)"},
     };
     for (const auto& cs : cases) {
         const Outcome out = Apply(Path("gray.bmp"), Path("out.bmp"), {"negate", cs.op});

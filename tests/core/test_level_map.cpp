@@ -1,14 +1,18 @@
 // Point operations given by a table of levels: the table applied to every
 // pixel and to no fill byte, on one thread and on bands of rows; and the
-// quantization tables, against levels worked out by hand.
+// quantization tables, against levels worked out by hand. Every vector form
+// at several thread counts gives the plain loop's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "image/DibImage.h"
 #include "ops/LevelMap.h"
+#include "FormTest.h"
 #include "support/HeldImage.h"
 
 namespace tessoral {
@@ -44,6 +48,44 @@ TEST(LevelMap, EveryPixelTakesItsEntryAndTheFillBytesStay) {
             wrong += image.Pixels.data()[i] != want ? 1 : 0;
         }
         EXPECT_EQ(wrong, 0u) << w << " x " << h;
+    }
+}
+
+class LevelMapForms : public testing::EveryForm {};
+TESSORAL_EVERY_FORM(LevelMapForms);
+
+// Every level through tables whose runs of 16 levels each differ (random,
+// a permutation, one level everywhere but at 0, 255 and the runs' ends),
+// on rows of widths about the vector widths, with and without fill bytes,
+// and one image of 1 Mpixel and more: each pixel its entry, as the plain
+// loop gives, and each fill byte kept.
+TEST_P(LevelMapForms, GiveThePlainLoopsBytes) {
+    std::mt19937 rng(19);
+    std::vector<LevelTable> tables(3);
+    for (auto& entry : tables[0]) entry = static_cast<std::uint8_t>(rng() >> 24);
+    for (std::size_t v = 0; v < 256; ++v) tables[1][v] = static_cast<std::uint8_t>(v);
+    std::shuffle(tables[1].begin(), tables[1].end(), rng);
+    tables[2].fill(9);
+    for (const std::size_t v : {0, 15, 16, 127, 128, 239, 240, 255}) tables[2][v] = static_cast<std::uint8_t>(200 + v % 50);
+    const int sizes[][2] = {{1, 3}, {15, 4}, {16, 16}, {17, 5}, {31, 9}, {32, 8}, {33, 7}, {64, 4}, {71, 13},
+                            {130, 11}, {1024, 1030}, {1027, 1031}};
+    for (const auto& size : sizes) {
+        const int w = size[0];
+        const int h = size[1];
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            DibImage image;
+            ASSERT_TRUE(testing::HoldGray8(
+                image, w, h, [w](int r, int c) { return static_cast<std::uint8_t>(r * w * 5 + c * 3 + r); }, kFill));
+            const std::vector<std::uint8_t> before(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
+            MapLevels(image, tables[t]);
+            const std::size_t rl = image.RowLength();
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                const bool pixel = i % rl < static_cast<std::size_t>(w);
+                wrong += image.Pixels.data()[i] != (pixel ? tables[t][before[i]] : before[i]) ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0u) << w << " x " << h << ", table " << t;
+        }
     }
 }
 

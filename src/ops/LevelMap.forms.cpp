@@ -1,0 +1,148 @@
+// MapLevels' vector form. Where the instruction set shuffles bytes by a
+// vector of indices (SSSE3, AVX2: each 16-byte half looked up in 16 bytes of
+// its own), the 256 levels are 16 runs of 16: for run k, the value v - 16 k
+// plus 0x70 with saturation keeps its low four bits and is 0x80 or more,
+// which the shuffle gives as 0, exactly when v is outside the run; the
+// sixteen lookups or'ed give table[v]. Elsewhere each pixel is looked up on
+// its own, as the plain loop does.
+#include "ops/LevelMapForms.h"
+
+namespace tessoral::levelmap {
+namespace {
+
+using ops::Lanes;
+using ops::LoadVector;
+using ops::StoreVector;
+
+#if defined(__AVX2__) || defined(__SSSE3__)
+constexpr bool kShufflesBytes = true;
+#else
+constexpr bool kShufflesBytes = false;
+#endif
+
+// Each lane m of `table` at index[m] & 15 within m's 16-byte half, or 0
+// where index[m] has its top bit set; then index + 0x70 with saturation.
+template <class V>
+TESSORAL_OPS_INLINE V ShuffleBytes(V table, V index) {
+    V out;
+#if defined(__AVX2__)
+    if constexpr (sizeof(V) == 32) {
+        __m256i t, i;
+        std::memcpy(&t, &table, sizeof t);
+        std::memcpy(&i, &index, sizeof i);
+        const __m256i r = _mm256_shuffle_epi8(t, i);
+        std::memcpy(&out, &r, sizeof out);
+        return out;
+    }
+#endif
+#if defined(__SSSE3__)
+    if constexpr (sizeof(V) == 16) {
+        __m128i t, i;
+        std::memcpy(&t, &table, sizeof t);
+        std::memcpy(&i, &index, sizeof i);
+        const __m128i r = _mm_shuffle_epi8(t, i);
+        std::memcpy(&out, &r, sizeof out);
+        return out;
+    }
+#endif
+    for (std::size_t m = 0; m < sizeof(V); ++m)
+        out[m] = (index[m] & 0x80) != 0 ? 0 : table[m / 16 * 16 + (index[m] & 15)];
+    return out;
+}
+
+template <class V>
+TESSORAL_OPS_INLINE V AddSaturated(V v, V w) {
+    V out;
+#if defined(__AVX2__)
+    if constexpr (sizeof(V) == 32) {
+        __m256i a, b;
+        std::memcpy(&a, &v, sizeof a);
+        std::memcpy(&b, &w, sizeof b);
+        const __m256i r = _mm256_adds_epu8(a, b);
+        std::memcpy(&out, &r, sizeof out);
+        return out;
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (sizeof(V) == 16) {
+        __m128i a, b;
+        std::memcpy(&a, &v, sizeof a);
+        std::memcpy(&b, &w, sizeof b);
+        const __m128i r = _mm_adds_epu8(a, b);
+        std::memcpy(&out, &r, sizeof out);
+        return out;
+    }
+#endif
+    const V sum = v + w;
+    return sum | reinterpret_cast<V>(sum < v);
+}
+
+template <int L>
+struct Runs {
+    typename Lanes<L>::U8 run[16];  // levels 16 k to 16 k + 15 in every half
+
+    TESSORAL_OPS_INLINE typename Lanes<L>::U8 Map(typename Lanes<L>::U8 v) const {
+        using V = typename Lanes<L>::U8;
+        const V lift = V{} + 0x70;
+        V r = ShuffleBytes(run[0], AddSaturated(v, lift));
+        for (int k = 1; k < 16; ++k) {
+            v -= 16;
+            r |= ShuffleBytes(run[k], AddSaturated(v, lift));
+        }
+        return r;
+    }
+};
+
+template <int L>
+TESSORAL_OPS_INLINE void MapVectors(const Plane& plane, const std::uint8_t* table) {
+    using V = typename Lanes<L>::U8;
+    constexpr std::size_t kL = L;
+    Runs<L> runs;
+    for (std::size_t k = 0; k < 16; ++k)
+        for (std::size_t m = 0; m < kL; ++m) runs.run[k][m] = table[16 * k + m % 16];
+    std::uint8_t levels[256];
+    std::memcpy(levels, table, sizeof levels);
+    std::size_t run = plane.width;
+    std::size_t count = plane.height;
+    std::size_t stride = plane.rowLength;
+    if (plane.rowLength == plane.width) {
+        run = plane.width * plane.height;
+        count = 1;
+    }
+    std::uint8_t* row = plane.pixels;
+    for (std::size_t r = 0; r < count; ++r, row += stride) {
+        std::size_t j = 0;
+        for (; j + 2 * kL <= run; j += 2 * kL) {
+            const V a = LoadVector<V>(row + j);
+            const V b = LoadVector<V>(row + j + kL);
+            StoreVector(row + j, runs.Map(a));
+            StoreVector(row + j + kL, runs.Map(b));
+        }
+        for (; j + kL <= run; j += kL) StoreVector(row + j, runs.Map(LoadVector<V>(row + j)));
+        for (; j < run; ++j) row[j] = levels[row[j]];
+    }
+}
+
+TESSORAL_OPS_INLINE void MapEach(const Plane& plane, const std::uint8_t* table) {
+    std::uint8_t levels[256];
+    std::memcpy(levels, table, sizeof levels);
+    for (std::size_t r = 0; r < plane.height; ++r) {
+        std::uint8_t* row = plane.pixels + r * plane.rowLength;
+        for (std::size_t j = 0; j < plane.width; ++j) row[j] = levels[row[j]];
+    }
+}
+
+}  // namespace
+}  // namespace tessoral::levelmap
+
+namespace tessoral::levelmap::TESSORAL_FORM {
+
+void MapTable(const Plane& plane, const std::uint8_t* table) {
+    if constexpr (kShufflesBytes) {
+        MapVectors<forms::kVectorBytes>(plane, table);
+    } else {
+        MapEach(plane, table);
+    }
+}
+
+}  // namespace tessoral::levelmap::TESSORAL_FORM
