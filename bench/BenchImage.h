@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks share: a square 8-bit image of seeded random levels
 // (or of one level throughout), and the wall time of one call.
 #pragma once

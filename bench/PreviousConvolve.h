@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 3 x 3 filter as it ran on one thread before it was split into bands
 // (both vector forms, the AVX2 one under a target attribute), kept for the
 // benchmark's "against the previous form" ratios. Same bytes as Convolve3x3.

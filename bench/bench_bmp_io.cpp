@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing a 16384 x 16384 8-bit BMP file (256 MiB of pixels),
 // against the same bytes moved with plain system calls (open, read or
 // write, close). Reads come from the page cache. The writer makes its file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The histogram of a 16384 x 16384 8-bit image against a memcpy of its
 // pixel bytes on one core, at 1 thread, 2 threads and every CPU of the
 // process. The ratio is printed as the counter "x_memcpy" (time of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The intensity operations (each the run of its row: the image's histogram
 // where the table needs one, the table, and the lookup over the pixels)
 // against a one-thread memcpy of the same bytes, on a 16384 x 16384 8-bit

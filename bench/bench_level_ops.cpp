@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table-of-levels map (MapLevels) and the adaptive equalization (Clahe)
 // on a 16384 x 16384 8-bit image of random levels, in the plain loops
 // (first argument 0) and in the AVX2 form (1), at 1 thread and at every CPU

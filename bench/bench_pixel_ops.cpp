@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Point operations against a memcpy of the same bytes on one core, and
 // Convolve3x3 against the plain per-pixel loop and against its previous
 // one-thread form, on a 16384 x 16384 8-bit image, at 1 thread, 2 threads

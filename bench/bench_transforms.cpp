@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three frequency transforms on a 256x256 image: each vector form, at 1
 // thread, 2 threads and every CPU of the process, against the plain
 // transcription it must equal byte for byte. Prints the ratios (targets at

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """OpenCV's CLAHE (clip 40, 8 x 8 tiles) on a 16384 x 16384 image of random
 levels, at 1 thread and at every CPU, each run timed next to a one-thread
 copy of the same bytes, as bench_level_ops times BM_Clahe: prints the mean

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting the client area: a 1920 x 1080 region of a 16384 x 16384 8-bit
 // image at every zoom step must take at most 1.2 ms (the image converted
 // straight into the paint target, a large area's rows drawn in bands side

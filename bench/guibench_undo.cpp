@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and redo of a step on a 16384 x 16384 8-bit image against a memcpy
 // of its pixel bytes. The counter "x_memcpy" is the time of one undo (or
 // redo) over the time of the memcpy; 2 or less wanted. Capture is what

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The whole path on a 16384 x 16384 8-bit image (256 MB of pixels), in the
 real program under Xvfb: open, scroll, zoom, negate, a filter, save. Prints
 the time of each step and the program's peak memory against its budget of

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """tessoral-cli stats on input that is not an ordinary BMP file: a named pipe
 with no writer, devices by name and on standard input, an endless pipe after
 a valid header, headers that claim far more than arrives, and a 1 x 1 file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the BMP reader: any bytes either load into an image
 // whose parts agree with each other, or are refused with a reason; nothing
 // in between may crash, leak or read out of bounds. What loads is also

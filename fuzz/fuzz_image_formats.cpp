@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the format dispatcher and every reader behind it
 // (PNG, TIFF, JPEG, netpbm, BMP): any bytes either load into an image whose
 // parts agree with each other, or are refused with a reason. What loads is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the program's icon as PNG files at the usual sizes, for installing
 // into the hicolor icon theme: make-icons OUTDIR
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the sample images of samples/: 256 x 256 8-bit gray pictures for
 // every operation (a gradient, a zone plate, bars, a checkerboard), a
 // 320 x 240 gray picture that is not square, and a small 24-bit one. The

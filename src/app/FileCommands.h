@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The File and Edit menus' commands: Open, Save, Save As, Revert to saved,
 // Exit, the changed-image question they share, opening a file that comes
 // from outside the Open dialog, Undo and Redo. Each works on the document

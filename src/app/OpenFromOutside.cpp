@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that come from outside the Open dialog: the command line, a drop on
 // the window, the list of recently opened files.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one main window: the menus and accelerators built from the menu
 // layout and the operations table, the enabling, the dispatch of every
 // command to its handler, the dialogs and message boxes. Its central widget

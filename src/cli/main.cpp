@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessoral-cli: the program's image operations for scripts and batch work.
 #include <unistd.h>
 

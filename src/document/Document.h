@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one document: the image, the file it came from, the flags the program
 // keeps beside it, the saved state and the undo history. Every way in and
 // out of the image goes through it: opening a file (from the Open dialog,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer data of the two slicing dialogs, kept by the document from
 // one use to the next.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The undo history of the one image: for every step that changed it, the
 // whole image as it was before (header, colour table and pixels), so that
 // undo gives back exactly those bytes. Undo and redo exchange the held copy

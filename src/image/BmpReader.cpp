@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading BMP files: a whitelist of what is supported, a reason for each
 // refusal, every size checked against the data before it is allocated. The
 // steps follow the file: file header, information header, colour table,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing BMP files: the file header, then the block as held (information
 // header, colour table, pixel rows), through WriteFileSafely, so that a
 // failed save leaves the target as it was.

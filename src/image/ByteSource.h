@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an image reader takes its bytes from: a regular file, a block in
 // memory, or a stream (a pipe, standard input). A reader reads its headers
 // first and then asks for exactly the bytes they describe; it never reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one image the program works on: a device-independent bitmap exactly as a
 // BMP file holds it (information header, colour table, pixel rows) with its
 // colour count, width and height. The operations are plain functions that

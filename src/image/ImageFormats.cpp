@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picking the reader by signature and the writer by extension.
 #include "image/ImageFormats.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image formats beside BMP. Reading picks the format from the file's
 // signature (PNG, TIFF, JPEG, netpbm; everything else goes to the BMP
 // reader); writing picks it from the name's extension. Every reader lands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG through libjpeg-turbo, read only. Gray files land as 8-bit gray,
 // everything else as 24-bit colour (libjpeg converts YCbCr, CMYK and YCCK).
 // libjpeg reports errors by a long jump back to the function that armed it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Netpbm: PBM, PGM and PPM, plain (P1, P2, P3) and raw (P4, P5, P6), read;
 // PGM and PPM raw written. Only the first image of a file is read.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG through libpng. libpng reports errors by a long jump back to the
 // function that armed it, so every C++ object lives in the state structs,
 // made before the jump point, and the functions that arm it make none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The held form every reader other than BMP produces: a 40-byte information
 // header, a colour table and bottom-up pixel rows, built row by row from the
 // decoded samples. Internal to the readers and writers of src/image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a file through an unnamed (or, failing that, named) temporary file
 // renamed over the target, or in place with the old bytes held for undoing.
 #include "image/SafeWrite.h"

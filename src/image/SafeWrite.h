@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a file so that a failed or interrupted write leaves the file on
 // disk as it was and no partial file beside it, whatever format the bytes
 // are in. Plain C++ and POSIX, no Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TIFF through libtiff, over a file held in memory. Strip images of gray
 // levels, palette indices or RGB samples are read sample by sample; every
 // other kind libtiff understands (tiles, separate planes, YCbCr, CMYK, ...)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command numbers: the menu, the accelerators and the
 // operations table name each command by its number. Plain C++, no Qt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the operations table, the offer rules and the tool's generic
 // parser of parameters.
 #include "operations/Operations.h"

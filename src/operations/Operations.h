@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations table: one row per operation the program and the tool can
 // apply to an image. A row holds everything that is said about an operation
 // once: its tool name and syntax, its menu command and item text, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clahe's row mapping in vectors: eight pixels at a time (AVX2) or four
 // (SSE2), each reading its four tables' levels in one word (loaded one by
 // one: faster than a gather on the processors measured), weighted with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contrast-limited adaptive histogram equalization: each of the tiles x
 // tiles tiles of the image gets its own equalizing table of levels from its
 // clipped histogram, and every pixel is mapped through the tables of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clahe's mapping of one row, shared by its entry point (Clahe.cpp, which
 // keeps the plain loop) and its vector forms (Clahe.forms.cpp, compiled
 // once for each form).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convert to Gray: any loaded image becomes an 8-bit image with the
 // identity gray ramp, each pixel's level the luma of its colour.
 #pragma once

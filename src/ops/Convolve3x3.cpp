@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convolve3x3: the causal, in-place 3 x 3 filter. The plain form runs the
 // loop as written down; the vector forms (ConvolveRows.h) run a wavefront of
 // rows, and on large images bands of rows go to several threads, each band

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces of Convolve3x3 shared by its entry point (Convolve3x3.cpp) and
 // its vector forms (Convolve3x3.forms.cpp, compiled once for each form).
 #pragma once

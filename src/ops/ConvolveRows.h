@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vector form of Convolve3x3 over one band of rows, included by its
 // kernel file (Convolve3x3.forms.cpp) and compiled there for each form's
 // instruction set. Everything here is internal to the including file or

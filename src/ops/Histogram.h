@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The histogram of an image's levels and the figures drawn from it: pixel
 // count, minimum, maximum, mean, standard deviation, median and the number
 // of distinct levels. Plain C++, no Qt.

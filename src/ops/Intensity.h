@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Intensity transformations and histogram processing as tables of 256
 // levels: contrast stretch, log and power laws, the two-point piecewise
 // stretch, thresholds fixed and automatic, histogram equalization and

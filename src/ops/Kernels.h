@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The weights of the seven 3 x 3 filters, entries 0 to 8: the row before
 // (i - 1), the pixel's own row, the row after (i + 1), each from the left
 // neighbour to the right one.

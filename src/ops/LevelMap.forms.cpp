@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MapLevels' vector form. Where the instruction set shuffles bytes by a
 // vector of indices (SSSE3, AVX2: each 16-byte half looked up in 16 bytes of
 // its own), the 256 levels are 16 runs of 16: for run k, the value v - 16 k

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Point operations given as a table of 256 levels: the new value of every
 // pixel is the table's entry at its old value. Most intensity transforms
 // (quantization, thresholds, stretches, log and power laws) are such a

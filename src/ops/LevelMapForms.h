@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vector forms of MapLevels (LevelMap.forms.cpp, compiled once for each
 // form), called from LevelMap.cpp, which keeps the plain loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gray level of a colour, as Convert to Gray and the histogram of a colour
 // image compute it: round((299 R + 587 G + 114 B) / 1000), exact in integers.
 #pragma once

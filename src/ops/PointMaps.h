@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The point operations' pixel maps, shared by their entry points
 // (PointOps.cpp, with the scalar form) and their vector forms
 // (PointOps.forms.cpp, compiled once for each form).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Negate, MaskBitplane and SliceGrayLevels: each pixel value mapped on its
 // own. The parameters are copied into locals before the loops, since a store
 // through a byte pointer could otherwise change them as far as the compiler

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The point operations' vector form: every map (PointMaps.h) over whole
 // vectors of the form's width, four at a time, with a plain tail.
 #include "ops/PointMaps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The point operations: each pixel value mapped on its own, in place, over
 // the Width x Height pixels (never the bytes that fill a row). An image
 // without pixels is left alone. Plain C++, no Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check of the four gray-level slicing texts (range start, range end,
 // level inside, level outside), shared by the gray-level slicing command and
 // the command-line tool.

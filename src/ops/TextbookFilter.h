@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The non-causal form of the 3 x 3 filter, as textbooks write it: every
 // output pixel is computed from the unfiltered image. The weights are those
 // of Convolve3x3 (Kernels.h); the sum is kept in 32 bits, divided

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting work into bands for the thread pool. A band is a run of items
 // (rows, block rows, bytes) [begin, end); the bands of one cut cover the
 // items in order, each item once, whatever the number of bands, so work

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processor the program runs on, and which form of the vector kernels
 // runs (Forms.h picks a kernel's function by it). Every form gives the same
 // bytes; the automatic choice takes the widest one the processor has. Tests

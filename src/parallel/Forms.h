@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way vector kernels are written and chosen.
 //
 // A kernel is written once, in a file named *.forms.cpp. The build compiles

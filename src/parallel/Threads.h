@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One pool of worker threads for the whole program, shared by all code that
 // splits its work; Bands.h cuts that work into bands.
 //

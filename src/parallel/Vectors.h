@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generic vector types and the few helpers the vector kernels need beyond
 // them (parallel/Forms.h tells how a kernel is written and compiled). Each
 // helper is an always-inlined template: in a kernel file compiled for AVX2

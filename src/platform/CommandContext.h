@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a command handler may reach: the document, the dialog service with
 // the widget that owns the dialogs, the message box, the progress notice,
 // the Textbook Filters setting, the view's hooks and the histogram window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every message box and modal dialog of the main window goes through this
 // interface. The program uses QtDialogService; tests install a scripted one.
 #pragma once

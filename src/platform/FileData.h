@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data block the open and save dialogs share: flags, filter, default
 // extension, the last chosen path and the read-only state.
 #pragma once

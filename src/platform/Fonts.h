@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's fonts, named by family: the Liberation families that
 // scripts/install-deps installs (fonts-liberation), so that the notice, the
 // title screen and the dialogs look the same on every machine, whatever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter dialog of an operation, built from its row of the operations
 // table: one field per parameter (a spin box, with a slider beside it where
 // the range is short enough to slide through; a combo box; a check box; a

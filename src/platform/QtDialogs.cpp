@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real message box, the open and save dialogs and the parameter dialog,
 // made of Qt widgets.
 #include <QCheckBox>

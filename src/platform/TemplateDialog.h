@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A modal dialog built from a dialog template (resources/DialogTemplates.h):
 // the template's font, its positions and sizes converted from dialog units
 // with that font, the custom-control library's light gray face, OK and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu layout and accelerator table: one row per command with its
 // number, menu, item text, the rule that enables it and its accelerator, in
 // the order the menus show them. Data, not code; the main window builds its

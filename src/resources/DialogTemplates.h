@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog templates of the program's resources: 3001 About, 3002
 // bitplane slicing, 3003 gray-level slicing. Data, not code: positions and
 // sizes are in dialog units of the template's own font; the controls are

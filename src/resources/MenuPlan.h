@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar as the main window builds it: the menus of the layout
 // (Commands.h) in their order with their items exactly as laid out, and
 // each operation of the operations table whose command the layout does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blockwise 8x8 DCT: every 8x8 block of the 256x256 image is replaced by its
 // 64 cosine-transform coefficients, limited to 0..255 and truncated. No level
 // shift: the constant term is 8 times the block mean.

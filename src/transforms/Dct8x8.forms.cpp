@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dct8x8's vector form (Dct8x8Blocks.h): two neighbouring blocks in each
 // pass, and as many frequencies u as keep the sums in registers (two with
 // 128-bit vectors, four with 256-bit ones).

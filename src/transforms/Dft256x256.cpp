@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Centred 256x256 DFT spectrum: the image is replaced by the log-scaled
 // magnitude of its two-dimensional transform, clamped to 255. Alternating the
 // signs of the inputs moves frequency 0 to stored row 128, column 128.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blockwise 8x8 DFT: each 8x8 block of the 256x256 image is replaced by the
 // log-scaled magnitudes of its two-dimensional transform, frequency 0 at the
 // block's first stored row and column, not centred.

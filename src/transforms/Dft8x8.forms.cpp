@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dft8x8's vector form (Dft8x8Blocks.h): one block in each lane, two blocks
 // at a time in 128-bit vectors, four in 256-bit ones.
 #include "transforms/Dft8x8Blocks.h"

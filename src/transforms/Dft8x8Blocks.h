@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vector forms of Dft8x8, written once over the vector width and
 // included by their kernel file (Dft8x8.forms.cpp), compiled for each
 // form's instruction set. Everything here has internal linkage, so no function

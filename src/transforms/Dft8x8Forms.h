@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces of Dft8x8 shared by its entry point (Dft8x8.cpp) and its vector
 // forms (Dft8x8.forms.cpp, compiled once for each form).
 #pragma once

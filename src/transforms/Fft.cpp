@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FFT engine: the nine twiddle tables and the in-place transform of
 // row entries 0 to N-1 (positive exponent, divided by N, natural order).
 //

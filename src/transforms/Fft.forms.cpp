@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four-lane forms of the FFT engine's loops (see Fft.cpp): lanes hold
 // different k, two lanes to a 128-bit vector, four to a 256-bit one, so no
 // sum changes its order. The tables come as plain pointers: the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FFT engine: the complex numbers of the transforms, the twiddle
 // tables, and the in-place transform of a row. Plain C++, no Qt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vector forms of the FFT engine's loops (Fft.forms.cpp, compiled once
 // for each form), called by Fft.cpp with the tables' plain pointers: the
 // level L-1 table regrouped for the lanes and the level L table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry points of the FFT engine for the transforms' own loops. Each works
 // on storage of its caller's, so several threads may run them at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gray value that shows a spectral magnitude, shared by the two DFTs.
 #pragma once
 

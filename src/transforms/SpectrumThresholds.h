@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gray level of a squared spectral magnitude by comparison with a table
 // of thresholds. Plain declarations only, so that the transforms' vector
 // forms, compiled for their own instruction sets, can use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three transforms of a 256 x 256 image with 8 bits per pixel, each
 // writing its log-magnitude levels over the pixels. Plain C++, no Qt.
 #pragma once

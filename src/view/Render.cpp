@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing the image at a zoom: the style for a device, natural size, and
 // the choice among natural size, enlargement (RenderEnlarged.cpp) and
 // reduction (RenderReduced.cpp), drawn in bands of rows side by side on a

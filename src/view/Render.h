@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing the image at a zoom, in device pixels, straight into a 32-bit
 // target: enlarged as solid squares (with the pixel grid and each pixel's
 // value written in its square at the largest zooms), reduced as area

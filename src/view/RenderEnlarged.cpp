@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Enlargement: each image pixel as a square of device pixels, with the
 // pixel grid at the left and top of each square and each pixel's value
 // written in it at the largest zooms. The rows of one source row's band of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the renderer (Render.h) as its files share them: the
 // colours of the source pixels, the row writers of the form in use, where a
 // row goes, and the three ways of drawing (natural size and enlargement,

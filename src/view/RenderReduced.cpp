@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reduction: each device pixel the average of its block of image pixels,
 // drawn straight from the image or from the reduced image kept between
 // paints.

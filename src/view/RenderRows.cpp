@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renderer's rows: the colours of the source pixels, the plain row
 // writers and the choice of the form's, and where a row's words go.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renderer's row writers (RowKernels.h) in vectors of the form's width:
 // words of 32 bits, four to a 128-bit vector, eight to a 256-bit one.
 #include "parallel/Vectors.h"

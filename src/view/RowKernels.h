@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The row writers of the renderer: the loops that fill rows of 32-bit
 // device pixels, in the plain form (RenderRows.cpp) and in each vector form
 // (RenderRows.forms.cpp, compiled once for each form). Every form writes the

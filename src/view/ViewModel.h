@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the view draws, computed without any widget: the scroll ranges,
 // which source pixels an update rectangle needs, the displayed colour of
 // each pixel, and the geometry of the title screen. Plain C++, no Qt.

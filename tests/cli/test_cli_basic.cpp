@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessoral-cli as a user meets it: stats, apply without operations, help,
 // version, exit codes and messages; and BMP files exchanged with two real
 // clients, ImageMagick and Pillow, in both directions.

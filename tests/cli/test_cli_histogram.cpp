@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessoral-cli histogram: the 256 counts and the figures of the core's
 // histogram, for each channel, and its refusals.
 #include <gtest/gtest.h>

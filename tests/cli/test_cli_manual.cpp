@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual page of tessoral-cli lists exactly the operations of the table,
 // each in the syntax --help shows.
 #include <gtest/gtest.h>

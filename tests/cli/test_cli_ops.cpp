@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessoral-cli apply with the pixel operations: the tool's output file is
 // byte for byte what the core operation and the program's Save make of the
 // input; wrong parameters are usage errors; images the program would not

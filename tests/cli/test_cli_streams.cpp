@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessoral-cli with input that is not a regular file: named pipes, devices
 // and folders given by name are refused at once; `-` reads standard input
 // (a pipe, a redirected file, a device) only as far as the headers ask and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessoral-cli apply with the frequency transforms: the output file is byte
 // for byte what the core transform and the program's Save make of the input;
 // images other than 256 x 256 gray ones are refused and leave no output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A replacement of the global operator new for tests of out-of-memory paths
 // and of memory kept after an operation: counts the blocks that are live and
 // can make one chosen allocation fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one fixture of the tests that force a vector form and a thread count:
 // its tear-down puts back the automatic form and the default threads, also
 // when an assertion ends the test early.

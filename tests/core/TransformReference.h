@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain transcriptions of the FFT engine and the three transforms, written
 // straight from their definitions with nothing reorganised. The shipped code
 // must give the same bytes; the tests and the transform benchmark compare

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading BMP files: the accepted variants and what they are held as, the
 // refused files and their reasons, and that a refusal leaves the image
 // opened before exactly as it was.

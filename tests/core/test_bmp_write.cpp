@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing BMP files: the layout written, reading back what was written, the
 // rewrites of gaps and header fields, that a failed write leaves an existing
 // target exactly as it was with no temporary file behind, and the targets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ByteBuffer: zero bytes of the size asked for, small or large (large ones
 // are mappings of their own, aligned for huge pages), handed on by moves;
 // copies made on one thread or split over several.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte sources the readers read from: by path only regular files, a
 // pipe or a device read in order and only as far as the headers ask, a
 // file's descriptor from where it stands, reads split over threads as one,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contrast-limited adaptive equalization: flat and two-level images whose
 // tables are worked out by hand (the clip limit from the tile's area, the
 // excess spread, the extension by a whole tile where a side divides, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classification Open applies to every newly read image.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convert to Gray: every kind of image becomes 8-bit gray levels with the
 // identity ramp, each pixel the luma of the colour it showed.
 #include <gtest/gtest.h>

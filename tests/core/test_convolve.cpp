@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convolve3x3 against a plain per-pixel transcription of the filter, on
 // literal cases and on seeded random images, in every vector form.
 #include <gtest/gtest.h>

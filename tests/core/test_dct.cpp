@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blockwise 8x8 DCT: the blocks whose coefficients are known, its
 // addressing, its memory, and every vector form and thread count equal to the plain
 // transcription (32-bit sums in their order) on random and picture-like images.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blockwise 8x8 DFT and the centred 256x256 spectrum: the images whose
 // spectra are known, locality, and every vector form and thread count equal to the plain
 // transcription on random and on picture-like images.

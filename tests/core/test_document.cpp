@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document on real files: what Open and a refused file leave, the
 // changed and saved state across steps, saves, Revert, Undo and Redo, and
 // the one notification each change sends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FFT engine: twiddle tables bit for bit, the transform's defining
 // values, and every vector form and thread count equal to the plain transcription.
 #include <gtest/gtest.h>

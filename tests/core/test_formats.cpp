@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image formats beside BMP: reading by signature, writing by extension,
 // what each kind of image lands as, the refusals, and which images hold gray
 // levels.

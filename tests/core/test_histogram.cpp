@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The histogram against a plain count of every pixel, for every depth the
 // program holds, and the figures drawn from it on literal cases.
 #include <gtest/gtest.h>

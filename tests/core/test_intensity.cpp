@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The intensity tables against levels worked out by hand: stretch and its
 // saturated range, log, power law, piecewise stretch, thresholds fixed and
 // automatic, equalization in both forms, matching; and the rows that run

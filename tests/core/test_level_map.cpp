@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Point operations given by a table of levels: the table applied to every
 // pixel and to no fill byte, on one thread and on bands of rows; and the
 // quantization tables, against levels worked out by hand. Every vector form

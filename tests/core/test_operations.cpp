@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations table: its rows against the menu table, the generic
 // parser of the tool's arguments, the defaults, the written form read back,
 // and the offer rules on images of every kind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Negate, MaskBitplane and SliceGrayLevels: each checked on every pixel
 // value against the rule for one value, in every vector form, on rows with
 // and without fill bytes.

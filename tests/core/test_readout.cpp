@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pixel readout's text without any widget: the position, the index and
 // gray level or the colour under the pointer, and the zoom.
 #include <gtest/gtest.h>

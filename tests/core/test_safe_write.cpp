@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WriteFileSafely with contents made by the test: each way of writing (an
 // unnamed temporary, a named one, in place) on success and on failure, a
 // writer killed part way through, and a signal during a write in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion and check of the four gray-level slicing texts.
 #include <gtest/gtest.h>
 

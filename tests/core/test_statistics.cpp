@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Image Statistics text, built from the held header.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The non-causal 3 x 3 filter against a plain transcription that reads only
 // a copy of the old pixels, on literal cases and seeded random images.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thread pool's contract (parallel/Threads.h) and the bands it runs
 // (parallel/Bands.h): every task once, on no more threads than asked, in
 // increasing order so that a task may wait for an earlier one; nested and

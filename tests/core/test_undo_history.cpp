@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The undo history's bookkeeping on small images held in memory: the bytes
 // undo and redo give back, the names of the steps, which content counts as
 // saved, and the memory budget.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Processor detection and the choice of vector form (parallel/Cpu.h,
 // parallel/Forms.h): the automatic form is the widest the processor has, a
 // form it lacks is refused, and a kernel's pick follows the form in use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view model without widgets: the scroll ranges, which source pixels an
 // update needs, the conversion through the colour table, and the geometry
 // of the title screen for the client sizes that matter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing the image at every zoom into a 32-bit target, compared with the
 // plain per-pixel rule in both vector forms: solid squares when enlarged,
 // the grid and the values at the largest zooms, block averages when

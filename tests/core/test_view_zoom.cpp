@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view's zoom without any widget: the steps, Toggle Zoom, scroll ranges,
 // Fit to Window, the pixel under a drawn position and zooming about a point.
 #include <gtest/gtest.h>

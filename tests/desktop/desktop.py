@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Driving the built program in a real X server (Xvfb) from outside: a free
 display chosen by Xvfb itself and stopped by its process id, windows found and
 keys sent with xdotool, screenshots taken with ImageMagick's import.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the built program in a real X server, from outside, as a user would.
 
 Starts Xvfb on a display it picks itself (stopped again by its process id), starts

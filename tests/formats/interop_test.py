@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """tessoral-cli against files written by Pillow and ImageMagick, and its own
 files read back by Pillow: every kind of image (gray, palette, RGB, 16-bit,
 with alpha, bilevel) in every format must open with the pixels those

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers a real modal dialog from inside its own event loop: polls until a
 // modal widget is active, then acts on it; fails the test, and closes
 // whatever modal widget is open, when none comes in time, so nothing hangs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dialog service for command-flow tests: records every message box and
 // dialog and answers each from a queue, in turn.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A home folder of the tests' own: HOME and the XDG folders point into a
 // fresh temporary folder for the life of the object, so that nothing the
 // tests run (Qt's settings such as the file dialogs' history in

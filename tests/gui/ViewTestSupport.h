@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the view tests: a client area of a given size, the client
 // area as drawn, and an image put into the window the way Open leaves it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the GUI tests inside one QApplication, offscreen unless told otherwise,
 // with a home folder of their own and a watchdog on every test.
 #include <gtest/gtest.h>

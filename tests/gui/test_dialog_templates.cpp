@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs built from templates: dialog units, the controls in template order
 // with their kinds, texts and places, the radio groups, the keys that end a
 // dialog, and its window style and position.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open, Save, Save As, Revert and Exit on a real main window with real files
 // and scripted answers: every box in order with its text, caption and type,
 // the title, the flags and the file name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command enabling across the document states, from the menus and from the
 // keyboard, on a real main window with real files.
 #include <gtest/gtest.h>

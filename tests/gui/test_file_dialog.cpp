@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real open and save dialogs: Qt's own widget dialog with the "Read only"
 // box, the bitmap filter, the default extension, the last path offered again
 // and the confirmations, driven as a user would.

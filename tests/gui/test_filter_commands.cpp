@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Filter and Edge Detection commands on a real main window with a real
 // file: each stores all nine of its weights and filters the held image, from
 // the command table and from the keyboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's fonts are named families that scripts/install-deps
 // installs, and each resolves to that family itself on this machine: the
 // look does not depend on what a machine's fontconfig falls back to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The formats beside BMP in the program: Open of each, a refused file, Save
 // and Save As by extension, Convert to Gray, the notice in the title, and
 // files from outside the Open dialog (command line, drop, recent files).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The histogram window on a real main window with real files: what F3
 // shows, how it follows the image, its channels, the pointer readout and
 // the logarithmic scale.

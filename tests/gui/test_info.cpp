@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Info commands: Image Statistics in its message box, About from the
 // menu, the F1 key and start-up, and the real About dialog run modally.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Intensity commands on a real main window: a threshold method with no
 // result for the image previews the image as it is and, at OK, says why and
 // changes nothing; one that has a result is one undo step.

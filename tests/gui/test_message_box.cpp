@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real message box of the main window: icon, buttons, caption and text
 // for each type, and the answer code of each button.
 #include <gtest/gtest.h>

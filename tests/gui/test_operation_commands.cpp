@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Operations that come only from the operations table, on a real main
 // window: where their items go in the menus, their enabling by the row's
 // offer, and the generic flow of a row with parameters: the parameter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations table names each step as its menu item does: the item's
 // text without its mnemonic and "...", and with what follows the tab when
 // that is part of the name ("8 x 8") rather than a key ("Ctrl-L", "F2").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter dialog built from an operation's row, with real widgets: the
 // fields each kind of parameter gets, with their defaults and ranges; the
 // preview of the values shown, coalesced and switchable; OK, Cancel and the

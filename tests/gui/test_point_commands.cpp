@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Process menu's point operations on a real main window with scripted
 // dialogs and real files: Negate, Bitplane Slicing with its reload of the
 // file, and Gray Level Slicing with its checks, messages and retries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scroll ranges, steps and the return to the origin, on a real main window
 // whose client area is sized exactly.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the tests of the main window and the document commands: image
 // files in a temporary folder, opening them through the scripted dialogs,
 // sizing the client area exactly, running the message loop with a deadline,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real bitplane and gray-level slicing dialogs: their controls as the
 // templates give them, the transfer data in at open and out on OK only, the
 // one group of radio buttons, the three-character fields and Enter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title screen drawn in a real window.
 #include <gtest/gtest.h>
 

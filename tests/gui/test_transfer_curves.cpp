@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the histogram window and the view add to the bars and the pixels:
 // the cumulative curve on request; while a parameter dialog of a row with a
 // table of levels is open, its transfer curve, the histogram of its result

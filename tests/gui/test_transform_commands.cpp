@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transform commands on a real main window with scripted answers: the
 // confirmation, the notice while the transform runs, the result and the flags
 // afterwards, the out-of-memory path; and the notice's own drawing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and Redo on a real main window with real files: the exact bytes they
 // give back, ImageModified, the item texts and enabling, the keys, which
 // commands are steps, and the Textbook Filters setting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image view: the real window's client area as drawn, compared pixel
 // by pixel with the image.
 #include <gtest/gtest.h>

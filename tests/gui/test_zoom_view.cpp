@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zoom range and the pixel readout in a real main window: the window
 // with no image as it always was, the status line once an image is open,
 // the client area as drawn at every kind of zoom, the commands and

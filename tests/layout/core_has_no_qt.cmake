@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file of a core folder includes a Qt header.
 # Run as: cmake -DSOURCE_DIR=... -P core_has_no_qt.cmake
 foreach(dir parallel image ops transforms view operations document cli)

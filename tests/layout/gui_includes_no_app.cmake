@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file under a gui/ folder includes a header of the main
 # window's folder (src/app/): the handlers and widgets reach the program
 # through the command context, never the main window.

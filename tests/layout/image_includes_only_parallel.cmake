@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file of src/image/ includes a header of the project
 # from any folder but image/ itself and the support folder below it,
 # parallel/.

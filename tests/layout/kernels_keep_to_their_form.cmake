@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when an object of a vector kernel (a *.forms.cpp file compiled for
 # one form) defines a symbol other linkers' users could take for their own:
 # anything outside its form's namespace, such as an inline function or a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """tessoral-cli's clahe against OpenCV's CLAHE: for images of several sizes
 (multiples of the grid and not, smaller than the grid, a single pixel),
 kinds (smooth with noise, uniform noise, flat, two levels, a dark photograph

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """tessoral-cli's intensity operations against independent references: numpy
 for the stretch, log, power law, piecewise stretch, equalization and
 matching, scikit-image for every automatic threshold (the same pixels as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers for tests that need BMP files: a builder for the bytes of a
 // file (any header size, field values and pixel layout, including broken
 // ones), pixel patterns, reading a held pixel back, and temporary folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A table of BMP files the reader accepts, each with what it must hold after
 // reading: shared by the reading, writing and statistics tests; and a table
 // of files it refuses, each with its reason, shared by the tests of reading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running part of a test in a child process: as another user, under limits,
 // or to be killed part way through. Header-only, POSIX.
 #pragma once

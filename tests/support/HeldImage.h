@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts an image straight into a DibImage, as the reader would hold it, for
 // tests, benchmarks and the sample generator: no file involved.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running another program from a test: its exit status and what it wrote to
 // standard output and standard error. Header-only, POSIX.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TESSORAL_UNDER_ASAN is 1 in a build with the address sanitizer, whose
 // shadow memory makes address-space limits meaningless; tests of memory
 // bounds under such a limit skip themselves there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Images of every depth the view shows, each colour of their tables
 // distinct, and the colour the view must show for each pixel, found the
 // plain way. Shared by the view model's tests and the real window's.

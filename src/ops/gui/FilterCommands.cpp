@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Filter and Edge Detection commands: each runs its row of the
 // operations table, the 3 x 3 filter, in its classic causal form or, with
 // Textbook Filters on, in the textbook form, and keeps its nine weights as

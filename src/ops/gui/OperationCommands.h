@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handlers of the operations' commands (Process, Filter, Edge
 // Detection): the generic flow that every row of the operations table runs
 // through, and the commands whose flow is their own.

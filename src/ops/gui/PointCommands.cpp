@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The point-operation commands of the Process menu whose flow is their own:
 // Bitplane Slicing and Gray Level Slicing with their template dialogs, and
 // Convert to Gray.

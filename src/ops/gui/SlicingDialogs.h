@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two parameter dialogs of the slicing commands, built from templates
 // 3002 and 3003. Neither checks what is entered: the command validates after
 // the dialog has closed. Both exchange their values with the main window's

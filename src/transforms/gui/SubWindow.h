@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notice shown while a transform runs: a frameless window with a thin
 // border at screen position 200, 240, 280 x 20, owned by the main window and
 // kept above it, with blue text on green character cells at the top-left of

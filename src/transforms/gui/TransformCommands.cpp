@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three transform commands and the progress notice they put up while
 // the transform runs.
 #include "transforms/gui/TransformCommands.h"

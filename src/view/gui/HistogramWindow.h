@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The histogram window: a modeless window beside the main one with the
 // histogram of the image's 256 levels as bars (linear or logarithmic), the
 // level and count under the pointer, and the figures of the image. It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image view: a scroll area whose viewport shows the image it is given
 // (the title screen while it has none) at one of the zoom steps, scrolled by
 // its two bars, with the pixel readout under the pointer and the reduced

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Info menu's commands: Image Statistics, the Histogram window and About.
 #pragma once
 

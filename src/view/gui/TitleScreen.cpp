@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title screen: what the image view paints while it has no image.
 #include <QFontMetrics>
 #include <QPainter>
