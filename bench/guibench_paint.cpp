@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "image/DibImage.h"
+#include "ops/LevelMap.h"
 #include "parallel/Threads.h"
 #include "support/HeldImage.h"
 #include "view/Render.h"
@@ -201,6 +202,41 @@ void BM_ReadoutPerMove(benchmark::State& state) {
                                                                               benchmark::Counter::kInvert);
 }
 
+// A dialog's preview of a table of levels: the same region painted through
+// the table (ShowLevels) against the plain paint, alternately, at a zoom
+// step and thread count. The preview reads only the pixels the region
+// shows; a reduction reads every pixel of its blocks, straight from the
+// image (the reduced image kept for plain paints holds the plain levels).
+void BM_PaintThroughLevels(benchmark::State& state) {
+    const int step = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    tessoral::threads::Override(threads, false);
+    Viewed& viewed = ViewOf(16384);
+    viewed.view.SetZoomStep(step, {});
+    QImage target(1920, 1080, QImage::Format_RGB32);
+    const QRect region = RegionFor(16384, StepScale(step), 1920, 1080);
+    const tessoral::LevelTable table = tessoral::QuantizeLevels(3);
+    PaintOnce(viewed, target, region);  // a reduced view makes its reduced image at its first paint
+    double plain = 0;
+    double levels = 0;
+    for (auto _ : state) {
+        plain += PaintOnce(viewed, target, region);
+        viewed.view.ShowLevels(&table);
+        const double s = PaintOnce(viewed, target, region);
+        viewed.view.ShowLevels(nullptr);
+        levels += s;
+        state.SetIterationTime(s);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.SetLabel(tessoral::ScaleText(StepScale(step)));
+    state.counters["ms_per_paint"] = 1000.0 * levels / n;
+    state.counters["ms_plain"] = 1000.0 * plain / n;
+    state.counters["over_plain"] = levels / plain;
+    state.counters["threads"] = tessoral::threads::Available();
+    tessoral::threads::Override(0, false);
+}
+
 // The large image's paint time over the small one's, for the same region.
 void BM_RatioLargeOverSmall(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
@@ -238,6 +274,13 @@ void EveryStep(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Paint)
     ->ArgNames({"n", "step", "w", "h", "threads"})
     ->Apply(EveryStep)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintThroughLevels)
+    ->ArgNames({"step", "threads"})
+    ->ArgsProduct({{tessoral::kNaturalStep, tessoral::kDoubleStep, tessoral::kLastStep - 1, tessoral::kNaturalStep - 1,
+                    0},
+                   {1, 0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RatioLargeOverSmall)

@@ -356,6 +356,8 @@ void TSLWindow::RunUnderNotice(int command, const std::function<void()>& operati
 
 void TSLWindow::ShowPreview(const tessoral::DibImage* image) { view_->ShowPreview(image); }
 
+void TSLWindow::ShowLevels(const LevelTable* table) { view_->ShowLevels(table); }
+
 void TSLWindow::ShowOverlay(int level) { view_->ShowOverlay(level); }
 
 void TSLWindow::ClearOverlay() { view_->ClearOverlay(); }

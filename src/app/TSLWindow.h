@@ -107,6 +107,7 @@ public:
     void RunUnderNotice(int command, const std::function<void()>& operation) override;
     bool TextbookFiltersOn() const override { return TextbookFilters; }
     void ShowPreview(const DibImage* image) override;
+    void ShowLevels(const LevelTable* table) override;
     void InvalidateView(bool now = false) override { InvalidateClient(now); }
     void RepaintInvalid() override;
     void ShowOverlay(int level) override;

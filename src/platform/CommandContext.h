@@ -44,6 +44,9 @@ public:
     // Shows `image` in place of the document's image until called with null,
     // which shows the document's image again.
     virtual void ShowPreview(const DibImage* image) = 0;
+    // Shows the document's image with each level v as table[v], the pixels
+    // unchanged, until called with null. Only what is visible is painted.
+    virtual void ShowLevels(const LevelTable* table) = 0;
     // Invalidates the whole view with background erase; with `now` it is
     // repainted before returning.
     virtual void InvalidateView(bool now = false) = 0;

@@ -15,8 +15,9 @@ namespace render {
 
 // Natural size: each row converted straight into the target where the
 // pixels are bytes, through a row of colours otherwise.
-void RenderNatural(const DibImage& image, const PixelRect& area, const Target& target) {
-    const Lut lut = ColourLookup(image);
+void RenderNatural(const DibImage& image, const PixelRect& area, const Target& target,
+                   const std::array<std::uint8_t, 256>* levels) {
+    const Lut lut = ColourLookup(image, levels);
     const bool gray = image.BitsPerPixel() == 8 && IsGrayRamp(lut);
     const bool direct = image.BitsPerPixel() == 8;
     std::vector<std::uint32_t> colours(direct ? 0 : static_cast<std::size_t>(area.width));
@@ -57,9 +58,9 @@ void RenderImage(const DibImage& image, int width, int height, const PixelRect& 
     const render::Target whole{out, stride, render::StreamsArea(area)};
     render::InRowBands(area, whole, [&](const PixelRect& band, const render::Target& target) {
         if (style.scale.den > 1) {
-            render::RenderReduced(image, width, height, band, style.scale.den, target);
+            render::RenderReduced(image, width, height, band, style.scale.den, target, style.levels);
         } else if (style.scale.num == 1) {
-            render::RenderNatural(image, band, target);
+            render::RenderNatural(image, band, target, style.levels);
         } else {
             render::RenderEnlarged(image, band, style, target);
         }

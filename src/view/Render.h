@@ -5,6 +5,7 @@
 // averages. Plain C++, no Qt.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,10 +17,14 @@ namespace tessoral {
 // How the image lands on the device: `scale` in device pixels, the width
 // of the grid line at the left and top of each pixel's square (0: no
 // grid), and whether each pixel's value is written in its square.
+// `levels`, when set, shows each value v of an 8-bit image as the value
+// levels[v] (its colour, the value written and the reduced averages), the
+// pixels themselves unchanged.
 struct RenderStyle {
     Scale scale;
     int gridLine = 0;
     bool values = false;
+    const std::array<std::uint8_t, 256>* levels = nullptr;
     bool operator==(const RenderStyle&) const = default;
 };
 

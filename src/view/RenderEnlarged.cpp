@@ -213,8 +213,9 @@ void ExpandRow(const std::uint32_t* colours, int count, int n, int skip, int wid
 void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderStyle& style, const Target& target) {
     const int n = style.scale.num;
     const int line = std::min(style.gridLine, n);
-    const Lut lut = ColourLookup(image);
+    const Lut lut = ColourLookup(image, style.levels);
     const bool gray = image.BitsPerPixel() == 8 && IsGrayRamp(lut);
+    const bool remap = style.levels != nullptr && image.BitsPerPixel() == 8;
     const int sx0 = area.x / n;
     const int sx1 = (area.x + area.width - 1) / n + 1;
     const int count = sx1 - sx0;
@@ -264,7 +265,9 @@ void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderSt
                         values[at + 1] = static_cast<std::uint8_t>(colour >> 8);
                         values[at + 2] = static_cast<std::uint8_t>(colour);
                     } else {
-                        values[at] = static_cast<std::uint8_t>(PixelIndex(image, sx0 + c, sy));
+                        const int index = PixelIndex(image, sx0 + c, sy);
+                        values[at] = remap ? (*style.levels)[static_cast<std::size_t>(index)]
+                                           : static_cast<std::uint8_t>(index);
                     }
                 }
             }

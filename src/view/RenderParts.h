@@ -26,8 +26,9 @@ using Lut = std::array<std::uint32_t, 256>;
 
 const std::uint8_t* StoredRow(const DibImage& image, int yFromTop);
 
-// The displayed colour of every index a pixel of the image can hold.
-Lut ColourLookup(const DibImage& image);
+// The displayed colour of every index a pixel of the image can hold; with
+// `levels` (8-bit images), index v shows the colour of index levels[v].
+Lut ColourLookup(const DibImage& image, const std::array<std::uint8_t, 256>* levels = nullptr);
 bool IsGrayRamp(const Lut& lut);
 
 // The row writers of the form in use: the plain loops for the scalar form.
@@ -63,9 +64,12 @@ void ColoursOfRow(const DibImage& image, const Lut& lut, bool gray, const std::u
                   std::uint32_t* dst, bool stream = false);
 
 // The three ways of drawing `area` of the image into `target`.
-void RenderNatural(const DibImage& image, const PixelRect& area, const Target& target);
+// `levels` as in RenderStyle.
+void RenderNatural(const DibImage& image, const PixelRect& area, const Target& target,
+                   const std::array<std::uint8_t, 256>* levels = nullptr);
 void RenderEnlarged(const DibImage& image, const PixelRect& area, const RenderStyle& style, const Target& target);
-void RenderReduced(const DibImage& image, int width, int height, const PixelRect& area, int d, const Target& target);
+void RenderReduced(const DibImage& image, int width, int height, const PixelRect& area, int d, const Target& target,
+                   const std::array<std::uint8_t, 256>* table = nullptr);
 
 // Reduced row `r` of a gray image reduced by `d` (at most 16, so that a
 // block's sum fits in 16 bits), its columns [x0, x0 + count), as levels.

@@ -48,9 +48,15 @@ void ReduceGrayRow(const DibImage& image, int width, int height, int d, int r, i
 }
 
 
-void RenderReduced(const DibImage& image, int width, int height, const PixelRect& area, int d, const Target& target) {
-    const Lut lut = ColourLookup(image);
+void RenderReduced(const DibImage& image, int width, int height, const PixelRect& area, int d, const Target& target,
+                   const std::array<std::uint8_t, 256>* table) {
+    const Lut lut = ColourLookup(image, table);
     const bool gray = image.BitsPerPixel() == 8 && IsGrayRamp(lut);
+    // Shown through a table over the gray ramp: the averages of the shown
+    // levels, each channel's average being the same.
+    const std::uint8_t* shownLevel =
+        !gray && table != nullptr && image.BitsPerPixel() == 8 && IsGrayRamp(ColourLookup(image)) ? table->data()
+                                                                                                  : nullptr;
     if (gray && d <= 16) {
         // The block averages as levels, then through the ramp.
         std::vector<std::uint8_t> levels(static_cast<std::size_t>(area.width));
@@ -64,9 +70,10 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
     const int sx0 = area.x * d;
     const int sx1 = std::min(width, (area.x + area.width) * d);
     const int count = sx1 - sx0;
-    const int channels = gray ? 1 : 3;
+    const bool single = gray || shownLevel != nullptr;
+    const int channels = single ? 1 : 3;
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels));
-    std::vector<std::uint32_t> colours(gray ? 0 : static_cast<std::size_t>(count));
+    std::vector<std::uint32_t> colours(single ? 0 : static_cast<std::size_t>(count));
     std::vector<std::uint32_t> reduced(static_cast<std::size_t>(area.width));
     for (int r = 0; r < area.height; ++r) {
         const int y0 = (area.y + r) * d;
@@ -78,6 +85,9 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
             if (gray) {
                 const std::uint8_t* p = row + sx0;
                 for (int c = 0; c < count; ++c) s[c] += p[c];
+            } else if (shownLevel != nullptr) {
+                const std::uint8_t* p = row + sx0;
+                for (int c = 0; c < count; ++c) s[c] += shownLevel[p[c]];
             } else {
                 ColoursOfRow(image, lut, false, row, sx0, count, colours.data());
                 for (int c = 0; c < count; ++c) {
@@ -98,7 +108,7 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
             for (int c = c0; c < c1; ++c) {
                 for (int ch = 0; ch < channels; ++ch) t[ch] += s[channels * c + ch];
             }
-            if (gray) {
+            if (single) {
                 const std::uint32_t v = (t[0] + n / 2) / n;
                 dst[k] = kOpaque | (v * 0x010101u);
             } else {

@@ -20,14 +20,17 @@ const std::uint8_t* StoredRow(const DibImage& image, int yFromTop) {
     return image.Pixels.data() + stored * image.RowLength();
 }
 
-Lut ColourLookup(const DibImage& image) {
+Lut ColourLookup(const DibImage& image, const std::array<std::uint8_t, 256>* levels) {
     Lut lut;
     lut.fill(kOpaque);
     const int bits = image.BitsPerPixel();
     const int entries = std::min<std::int32_t>(image.ColourCount, 1 << (bits == 1 || bits == 4 ? bits : 8));
     const int held = static_cast<int>(image.ColourTable.size() / image.ColourEntrySize());
     for (int k = 0; k < std::min(entries, held); ++k) lut[static_cast<std::size_t>(k)] = kOpaque | image.ColourRgb(k);
-    return lut;
+    if (levels == nullptr || bits != 8) return lut;
+    Lut shown;
+    for (std::size_t k = 0; k < shown.size(); ++k) shown[k] = lut[(*levels)[k]];
+    return shown;
 }
 
 bool IsGrayRamp(const Lut& lut) {

@@ -183,9 +183,16 @@ std::int64_t ScrollAfterZoom(std::int64_t scroll, int pointer, Scale from, Scale
 
 std::string ReadoutText(Scale s) { return "zoom " + ScaleText(s); }
 
-std::string ReadoutText(const DibImage& image, int x, int yFromTop, Scale s) {
+std::string ReadoutText(const DibImage& image, int x, int yFromTop, Scale s,
+                        const std::array<std::uint8_t, 256>* levels) {
     std::string text = "x " + std::to_string(x) + ", y " + std::to_string(yFromTop) + "    ";
-    const std::uint32_t rgb = DisplayedColour(image, x, yFromTop);
+    std::uint32_t rgb = DisplayedColour(image, x, yFromTop);
+    int index = image.BitsPerPixel() == 24 ? 0 : PixelIndex(image, x, yFromTop);
+    if (levels != nullptr && image.BitsPerPixel() == 8) {
+        index = (*levels)[static_cast<std::size_t>(index)];
+        const int held = static_cast<int>(image.ColourTable.size() / image.ColourEntrySize());
+        rgb = index >= image.ColourCount || index >= held ? kOpaque : kOpaque | image.ColourRgb(index);
+    }
     const auto r = static_cast<std::uint8_t>(rgb >> 16);
     const auto g = static_cast<std::uint8_t>(rgb >> 8);
     const auto b = static_cast<std::uint8_t>(rgb);
@@ -195,7 +202,7 @@ std::string ReadoutText(const DibImage& image, int x, int yFromTop, Scale s) {
     if (image.BitsPerPixel() == 24) {
         text += channels();
     } else {
-        text += "index " + std::to_string(PixelIndex(image, x, yFromTop)) + ", gray " + std::to_string(Luma(r, g, b));
+        text += "index " + std::to_string(index) + ", gray " + std::to_string(Luma(r, g, b));
         if (r != g || g != b) text += " (" + channels() + ")";
     }
     return text + "    " + ReadoutText(s);

@@ -147,8 +147,10 @@ std::int64_t ScrollAfterZoom(std::int64_t scroll, int pointer, Scale from, Scale
 // The readout for the pointer over image pixel (x, y), y from the top,
 // which lies inside the image: the coordinates, the pixel's value (index
 // and gray level for images with a colour table, red, green and blue for
-// 24 bits) and the zoom.
-std::string ReadoutText(const DibImage& image, int x, int yFromTop, Scale s);
+// 24 bits) and the zoom. With `levels`, an 8-bit image's value v reads as
+// the value levels[v] and its colour.
+std::string ReadoutText(const DibImage& image, int x, int yFromTop, Scale s,
+                        const std::array<std::uint8_t, 256>* levels = nullptr);
 // The readout while the pointer is not over the image: the zoom alone.
 std::string ReadoutText(Scale s);
 

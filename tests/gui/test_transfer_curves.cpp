@@ -232,11 +232,14 @@ TEST_F(Curves, TransferCurveAndResultWhileTheDialogIsOpen) {
         std::optional<LevelCounts> result;
         QImage plot;
         bool preview = false;
+        std::optional<LevelTable> levels;
         int overlay = 0;
     };
     std::vector<Seen> seen;
     dialogs_->afterPreview = [&] {
+        const LevelTable* levels = window_->View()->Levels();
         seen.push_back({h->TransferShown(), h->ResultCounts(), Plot(), window_->View()->Preview() != nullptr,
+                        levels != nullptr ? std::optional<LevelTable>(*levels) : std::nullopt,
                         window_->View()->OverlayLevel()});
     };
     dialogs_->Expect(Answer::ParametersCancel({One("bits", 1), One("bits", 2)}));
@@ -246,7 +249,9 @@ TEST_F(Curves, TransferCurveAndResultWhileTheDialogIsOpen) {
         const int bits = static_cast<int>(i) + 1;
         SCOPED_TRACE(bits);
         EXPECT_TRUE(seen[i].shown);
-        EXPECT_TRUE(seen[i].preview);
+        // The view paints the image through the table, with no copy shown.
+        EXPECT_FALSE(seen[i].preview);
+        EXPECT_EQ(seen[i].levels, QuantizeLevels(bits));
         EXPECT_EQ(seen[i].overlay, ImageView::kNoOverlay);
         // The outline is the histogram the preview has.
         DibImage result;

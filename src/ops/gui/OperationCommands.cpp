@@ -16,11 +16,12 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
     const auto known = doc.OperationSettings.find(row.name);
     Params values = known != doc.OperationSettings.end() ? known->second : DefaultParams(row);
     if (!row.params.empty()) {
-        // Each setting the dialog shows is run on a copy of the image and
-        // painted in its place; the image itself is left alone. A row that
-        // splits the levels shows the image with the pixels above its level
-        // overlaid instead. A row with a table of levels has it drawn on the
-        // histogram with the histogram it would give.
+        // A row that splits the levels shows the image with the pixels above
+        // its level overlaid. A row with a table of levels has the image
+        // painted through the table (only what is visible, the image itself
+        // unchanged) and the table drawn on the histogram with the histogram
+        // it would give. Any other row is run on a copy of the image, painted
+        // in its place.
         DibImage preview;
         const auto show = [&](const Params& shown) {
             if (row.check && !row.check(shown).empty()) return;
@@ -29,19 +30,21 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
                 if (row.overlayAbove) {
                     marked = row.overlayAbove(doc.DibImage, shown);
                     context.ShowOverlay(marked);
-                } else if (CopyImage(doc.DibImage, preview)) {
-                    row.run(preview, shown);
-                    context.ShowPreview(&preview);
                 }
                 if (row.levels) {
                     const LevelTable table = row.levels(doc.DibImage, shown);
+                    if (!row.overlayAbove) context.ShowLevels(&table);
                     context.ShowTransfer(&table, marked);
+                } else if (!row.overlayAbove && CopyImage(doc.DibImage, preview)) {
+                    row.run(preview, shown);
+                    context.ShowPreview(&preview);
                 }
             } catch (const std::bad_alloc&) {
                 return;
             } catch (const OperationRefused&) {
                 // No result for these values: the image is shown as it is.
                 context.ShowPreview(nullptr);
+                context.ShowLevels(nullptr);
                 context.ClearOverlay();
                 context.ShowTransfer(nullptr, -1);
                 return;
@@ -49,6 +52,7 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
         };
         const int answer = context.Dialogs().Parameters(context.Owner(), row, values, show);
         context.ShowPreview(nullptr);
+        context.ShowLevels(nullptr);
         context.ClearOverlay();
         context.ShowTransfer(nullptr, -1);
         if (answer != ID_OK) return;

@@ -98,7 +98,11 @@ namespace {
 
 void Draw(const DibImage& image, int w, int h, const PixelRect& area, const RenderStyle& style, std::uint32_t* out,
           std::size_t stride, ReducedCache* cache) {
-    if (style.scale.den > 1 && cache != nullptr && cache->Render(image, w, h, area, style.scale.den, out, stride)) return;
+    // The cache holds the plain levels: shown through a table, the image
+    // is drawn straight.
+    if (style.scale.den > 1 && style.levels == nullptr && cache != nullptr &&
+        cache->Render(image, w, h, area, style.scale.den, out, stride))
+        return;
     RenderImage(image, w, h, area, style, out, stride);
 }
 
@@ -107,7 +111,7 @@ void Draw(const DibImage& image, int w, int h, const PixelRect& area, const Rend
 // pixel, with nothing between (no clip of its own, no opacity, no
 // rotation). Returns false, having drawn nothing, otherwise.
 bool DrawIntoTarget(QPainter& painter, const DibImage& image, const QRect& logical, Scale zoom, int w, int h,
-                    ReducedCache* cache) {
+                    ReducedCache* cache, const LevelTable* levels) {
     QPaintEngine* engine = painter.paintEngine();
     if (engine == nullptr || engine->type() != QPaintEngine::Raster) return false;
     QPaintDevice* device = engine->paintDevice();
@@ -127,6 +131,7 @@ bool DrawIntoTarget(QPainter& painter, const DibImage& image, const QRect& logic
     if (ratio != t.m11() || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) return false;
     RenderStyle style;
     if (!DeviceStyle(zoom, ratio, &style)) return false;
+    style.levels = levels;
     const QPoint origin(static_cast<int>(t.dx()), static_cast<int>(t.dy()));  // the image's top-left corner
     const QRect drawn(origin, QSize(static_cast<int>(DrawnExtent(w, style.scale)),
                                     static_cast<int>(DrawnExtent(h, style.scale))));
@@ -148,7 +153,7 @@ bool DrawIntoTarget(QPainter& painter, const DibImage& image, const QRect& logic
 }  // namespace
 
 void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& update, Scale zoom, int width, int height,
-                     ReducedCache* cache) {
+                     ReducedCache* cache, const LevelTable* levels) {
     // Only what the held pixels cover is drawn.
     const int w = std::min<int>(width, image.Width);
     const int h = std::min<int>(height, image.Height);
@@ -156,11 +161,12 @@ void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& upda
     const QRect drawn(0, 0, static_cast<int>(DrawnExtent(w, zoom)), static_cast<int>(DrawnExtent(h, zoom)));
     const QRect logical = update & drawn;
     if (logical.isEmpty()) return;
-    if (DrawIntoTarget(painter, image, logical, zoom, w, h, cache)) return;
+    if (DrawIntoTarget(painter, image, logical, zoom, w, h, cache, levels)) return;
     // Any other device: the update in logical pixels, then drawn unblended,
     // each logical pixel covering whole device pixels.
     RenderStyle style;
     if (!DeviceStyle(zoom, 1, &style)) return;
+    style.levels = levels;
     QImage block(logical.size(), QImage::Format_RGB32);
     if (block.isNull()) return;
     Draw(image, w, h, {logical.x(), logical.y(), logical.width(), logical.height()}, style,
@@ -241,6 +247,16 @@ void ImageView::ShowPreview(const DibImage* preview) {
     preview_ = preview;
     previewReduced_.Clear();
     if (ShownSize() != before) UpdateScrollRanges();
+    RepaintView();
+}
+
+void ImageView::ShowLevels(const LevelTable* table) {
+    if (table == nullptr) {
+        if (!levels_) return;
+        levels_.reset();
+    } else {
+        levels_ = *table;
+    }
     RepaintView();
 }
 
@@ -372,7 +388,7 @@ void ImageView::UpdateReadout() {
                           drawn.y() < DrawnExtent(h, scale);
         if (held && over) {
             text = ReadoutText(image, static_cast<int>(std::min<std::int64_t>(x, w - 1)),
-                               static_cast<int>(std::min<std::int64_t>(y, h - 1)), scale);
+                               static_cast<int>(std::min<std::int64_t>(y, h - 1)), scale, Levels());
         }
     }
     if (text.empty()) text = ReadoutText(scale);
@@ -412,7 +428,7 @@ void ImageView::PaintClient(QPainter& painter, const QRect& update) {
         }
     }
     ReducedCache* cache = shown == preview_ ? &previewReduced_ : &reduced_;
-    DrawImageRegion(painter, *shown, update, zoom_.Current(), shown->Width, shown->Height, cache);
+    DrawImageRegion(painter, *shown, update, zoom_.Current(), shown->Width, shown->Height, cache, Levels());
     if (overlay_ != kNoOverlay) DrawOverlay(painter, *shown, update, zoom_.Current(), overlay_);
 }
 

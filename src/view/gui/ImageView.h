@@ -17,6 +17,7 @@
 
 #include <optional>
 
+#include "ops/LevelMap.h"
 #include "view/Render.h"
 #include "view/ViewModel.h"
 
@@ -47,8 +48,10 @@ int DisplayDepth(const QWidget* client);
 // image where the painter draws on one in whole device pixels; nothing is
 // kept afterwards.
 // A reduction is drawn from `cache` where one is given (see ReducedCache).
+// With `levels`, an 8-bit image's value v is drawn as the value levels[v]
+// (RenderStyle), straight from the image, the cache left alone.
 void DrawImageRegion(QPainter& painter, const DibImage& image, const QRect& update, Scale zoom, int width, int height,
-                     ReducedCache* cache = nullptr);
+                     ReducedCache* cache = nullptr, const LevelTable* levels = nullptr);
 
 // The title font: "Times New Roman" (or Liberation Serif, its
 // metric-compatible substitute), italic, normal weight, without
@@ -89,6 +92,14 @@ public:
     // What is painted: the preview while there is one, else the image;
     // null for the title screen.
     const DibImage* Shown() const;
+
+    // Paints what is shown with each value v of its 8-bit pixels shown as
+    // the value table[v] (its colour, the values written at the largest
+    // zooms, the reduced averages, the readout), the pixels unchanged, until
+    // ShowLevels(nullptr). Only the pixels painted are read, whatever the
+    // image's size. The table is copied.
+    void ShowLevels(const LevelTable* table);
+    const LevelTable* Levels() const { return levels_ ? &*levels_ : nullptr; }
 
     // ---- Overlay ----
     // Colours the pixels of what is shown whose value is above `level` in
@@ -184,6 +195,7 @@ private:
     const DibImage* image_ = nullptr;
     const DibImage* preview_ = nullptr;
     int overlay_ = kNoOverlay;
+    std::optional<LevelTable> levels_;
     ViewZoom zoom_;
     // The size of what was shown when the scroll ranges were last set.
     QSize rangesFor_;
