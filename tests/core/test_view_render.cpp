@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "FormTest.h"
+#include "document/Document.h"
+#include "ops/LevelMap.h"
 #include "support/BmpBuilder.h"
 #include "view/Render.h"
 #include "view/ViewModel.h"
@@ -132,6 +134,41 @@ TEST_P(RenderEveryForm, EveryZoomFollowsThePlainRule) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Drawn through a table of levels, an 8-bit image shows at every zoom (the
+// grid, the values, the reductions' averages with their partial blocks)
+// what the image with its levels mapped through the table shows; other
+// images ignore the table.
+TEST_P(RenderEveryForm, ThroughATableAsTheMappedImage) {
+    LevelTable table{};
+    for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v * 73 + 29) % 256);
+    for (const Kind& kind : kKinds) {
+        const auto held = Make(kind, 37, 21);
+        const DibImage& image = *held;
+        DibImage mapped;
+        ASSERT_TRUE(CopyImage(image, mapped));
+        if (kind.bits == 8) MapLevels(mapped, table);
+        std::vector<RenderStyle> styles;
+        for (int step = 0; step <= kLastStep; ++step) {
+            RenderStyle style;
+            ASSERT_TRUE(DeviceStyle(kZoomSteps[static_cast<std::size_t>(step)], 1, &style));
+            styles.push_back(style);
+        }
+        styles.push_back({{1, 32}, 0, false});  // a block sum beyond 16 bits
+        for (RenderStyle style : styles) {
+            const int dw = static_cast<int>(DrawnExtent(37, style.scale));
+            const int dh = static_cast<int>(DrawnExtent(21, style.scale));
+            const PixelRect area{0, 0, dw, dh};
+            const std::size_t stride = static_cast<std::size_t>(dw);
+            std::vector<std::uint32_t> want(stride * static_cast<std::size_t>(dh), kSentinel);
+            std::vector<std::uint32_t> got(want.size(), kSentinel);
+            RenderImage(mapped, 37, 21, area, style, want.data(), stride);
+            style.levels = &table;
+            RenderImage(image, 37, 21, area, style, got.data(), stride);
+            ASSERT_EQ(got, want) << kind.name << " at " << ScaleText(style.scale) << (style.values ? " values" : "");
         }
     }
 }
