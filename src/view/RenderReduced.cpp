@@ -86,8 +86,14 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
                 const std::uint8_t* p = row + sx0;
                 for (int c = 0; c < count; ++c) s[c] += p[c];
             } else if (shownLevel != nullptr) {
+                // Each block's row summed at once, into its first column.
                 const std::uint8_t* p = row + sx0;
-                for (int c = 0; c < count; ++c) s[c] += shownLevel[p[c]];
+                for (int c0 = 0; c0 < count; c0 += d) {
+                    const int c1 = std::min(count, c0 + d);
+                    std::uint32_t t = 0;
+                    for (int c = c0; c < c1; ++c) t += shownLevel[p[c]];
+                    s[c0] += t;
+                }
             } else {
                 ColoursOfRow(image, lut, false, row, sx0, count, colours.data());
                 for (int c = 0; c < count; ++c) {
