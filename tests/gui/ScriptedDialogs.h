@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +197,27 @@ private:
         return true;
     }
 };
+
+// The scripted dialogs, with a look at the window after each preview the
+// parameter dialog asks for.
+class WatchingDialogs : public ScriptedDialogs {
+public:
+    std::function<void()> afterPreview;
+    int Parameters(QWidget* owner, const OperationRow& row, Params& values,
+                   const std::function<void(const Params&)>& preview) override {
+        return ScriptedDialogs::Parameters(owner, row, values, [&](const Params& shown) {
+            preview(shown);
+            if (afterPreview) afterPreview();
+        });
+    }
+};
+
+// Values of one parameter.
+inline Params One(const char* key, int value) {
+    Params p;
+    p.Set(key, value);
+    return p;
+}
 
 // A real main window with scripted dialogs, shown offscreen.
 struct ScriptedWindow {

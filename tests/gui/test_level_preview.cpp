@@ -19,25 +19,6 @@ namespace {
 
 constexpr int kCounted = 1913;
 
-// The scripted dialogs, with a look at the window after each preview.
-class WatchingDialogs : public ScriptedDialogs {
-public:
-    std::function<void()> afterPreview;
-    int Parameters(QWidget* owner, const OperationRow& row, Params& values,
-                   const std::function<void(const Params&)>& preview) override {
-        return ScriptedDialogs::Parameters(owner, row, values, [&](const Params& shown) {
-            preview(shown);
-            if (afterPreview) afterPreview();
-        });
-    }
-};
-
-Params One(const char* key, int value) {
-    Params p;
-    p.Set(key, value);
-    return p;
-}
-
 LevelTable Reversed(int from) {
     LevelTable t{};
     for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v < from ? v : 255 - v);

@@ -65,19 +65,6 @@ OperationRow DarkenRow() {
     return row;
 }
 
-// The scripted dialogs, with a look at the view after each preview.
-class WatchingDialogs : public ScriptedDialogs {
-public:
-    std::function<void()> afterPreview;
-    int Parameters(QWidget* owner, const OperationRow& row, Params& values,
-                   const std::function<void(const Params&)>& preview) override {
-        return ScriptedDialogs::Parameters(owner, row, values, [&](const Params& shown) {
-            preview(shown);
-            if (afterPreview) afterPreview();
-        });
-    }
-};
-
 Params Amount(int amount) {
     Params p;
     p.Set("amount", amount);

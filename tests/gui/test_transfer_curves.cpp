@@ -56,25 +56,6 @@ OperationRow CutRow() {
     return row;
 }
 
-// The scripted dialogs, with a look at the windows after each preview.
-class WatchingDialogs : public ScriptedDialogs {
-public:
-    std::function<void()> afterPreview;
-    int Parameters(QWidget* owner, const OperationRow& row, Params& values,
-                   const std::function<void(const Params&)>& preview) override {
-        return ScriptedDialogs::Parameters(owner, row, values, [&](const Params& shown) {
-            preview(shown);
-            if (afterPreview) afterPreview();
-        });
-    }
-};
-
-Params One(const char* key, int value) {
-    Params p;
-    p.Set(key, value);
-    return p;
-}
-
 // The plot's rows where a curve's lower line runs at a share of 1 (the top
 // of the tallest bar) and of 0 (the line under the bars): the bars keep a
 // margin of 8 pixels.
