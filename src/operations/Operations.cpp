@@ -126,13 +126,34 @@ OperationRow Plain(const char* name, const char* summary, int command, const cha
     return row;
 }
 
-ParamSpec LevelParam(const char* key, const char* label, const char* help) {
+ParamSpec IntegerParam(const char* key, const char* label, int minimum, int maximum, int fallback,
+                       const char* help) {
     ParamSpec p;
     p.key = key;
     p.label = label;
     p.kind = ParamKind::Integer;
-    p.minimum = 0;
-    p.maximum = 255;
+    p.minimum = minimum;
+    p.maximum = maximum;
+    p.fallback = fallback;
+    p.help = help;
+    return p;
+}
+
+// A level, 0 to 255.
+ParamSpec LevelParam(const char* key, const char* label, const char* help) {
+    return IntegerParam(key, label, 0, 255, 0, help);
+}
+
+ParamSpec RealParam(const char* key, const char* label, double minimum, double maximum, double fallback,
+                    int decimals, const char* help) {
+    ParamSpec p;
+    p.key = key;
+    p.label = label;
+    p.kind = ParamKind::Real;
+    p.minimum = minimum;
+    p.maximum = maximum;
+    p.fallback = fallback;
+    p.decimals = decimals;
     p.help = help;
     return p;
 }
@@ -253,34 +274,12 @@ OperationRow Gray() {
 OperationRow Quantize() {
     OperationRow row = Row({"quantize", "quantize:bits=K", "the levels cut to K bits (1 to 7), spread from 0 to 255", 0,
                             "I&ntensity", "&Quantize...", "", "Quantize"});
-    ParamSpec bits;
-    bits.key = "bits";
-    bits.label = "&Bits per pixel";
-    bits.kind = ParamKind::Integer;
-    bits.minimum = 1;
-    bits.maximum = 7;
-    bits.fallback = 4;
-    bits.help = "how many of the high bits of each level are kept";
-    row.params = {bits};
+    row.params = {IntegerParam("bits", "&Bits per pixel", 1, 7, 4, "how many of the high bits of each level are kept")};
     MapThrough(row, [](const DibImage&, const Params& values) { return QuantizeLevels(values.Integer("bits")); });
     return row;
 }
 
 // ------------------------------------------------------- Intensity rows
-
-ParamSpec RealParam(const char* key, const char* label, double minimum, double maximum, double fallback,
-                    int decimals, const char* help) {
-    ParamSpec p;
-    p.key = key;
-    p.label = label;
-    p.kind = ParamKind::Real;
-    p.minimum = minimum;
-    p.maximum = maximum;
-    p.fallback = fallback;
-    p.decimals = decimals;
-    p.help = help;
-    return p;
-}
 
 // The counts of the image's pixel values.
 LevelCounts ValueCounts(const DibImage& image) {
@@ -503,24 +502,11 @@ OperationRow Match() {
 OperationRow AdaptiveEqualize() {
     OperationRow row = Row({"clahe", "clahe:tiles=N,clip=C", "contrast-limited adaptive histogram equalization on N x N tiles", 0,
                             "I&ntensity", "&Adaptive Equalization...", "", "Adaptive Equalization"});
-    ParamSpec tiles;
-    tiles.key = "tiles";
-    tiles.label = "&Tiles across";
-    tiles.kind = ParamKind::Integer;
-    tiles.minimum = 1;
-    tiles.maximum = kClaheMostTiles;
-    tiles.fallback = 8;
-    tiles.help = "the grid of tiles, N x N, each equalized on its own";
-    ParamSpec clip;
-    clip.key = "clip";
-    clip.label = "&Clip limit";
-    clip.kind = ParamKind::Real;
-    clip.minimum = 0;
-    clip.maximum = 1000;
-    clip.fallback = 40;
-    clip.decimals = 2;
-    clip.help = "the most a level may count, in multiples of a tile's mean count per level; 0 for no limit";
-    row.params = {tiles, clip};
+    row.params = {
+        IntegerParam("tiles", "&Tiles across", 1, kClaheMostTiles, 8, "the grid of tiles, N x N, each equalized on its own"),
+        RealParam("clip", "&Clip limit", 0, 1000, 40, 2,
+                  "the most a level may count, in multiples of a tile's mean count per level; 0 for no limit"),
+    };
     row.run = [](DibImage& image, const Params& values) {
         Clahe(image, values.Integer("tiles"), values.Number("clip"));
     };
@@ -663,38 +649,38 @@ std::string ChoiceList(const std::vector<std::string>& choices) {
     return list;
 }
 
-// Reads one value of `spec` into `out`; returns the message, or empty.
-std::string ReadValue(const OperationRow& row, const ParamSpec& spec, const std::string& text, Params& out) {
-    const std::string where = row.name + ": " + spec.key;
-    const std::string range = NumberText(spec.minimum) + " to " + NumberText(spec.maximum);
-    switch (spec.kind) {
+// Reads one value of `param` into `out`; returns the message, or empty.
+std::string ReadValue(const OperationRow& row, const ParamSpec& param, const std::string& text, Params& out) {
+    const std::string where = row.name + ": " + param.key;
+    const std::string range = NumberText(param.minimum) + " to " + NumberText(param.maximum);
+    switch (param.kind) {
     case ParamKind::Integer: {
         double v = 0;
-        if (!ReadInteger(text, v) || v < spec.minimum || v > spec.maximum)
+        if (!ReadInteger(text, v) || v < param.minimum || v > param.maximum)
             return where + " takes a whole number from " + range + ", not '" + text + "'";
-        out.Set(spec.key, v);
+        out.Set(param.key, v);
         return {};
     }
     case ParamKind::Real: {
         double v = 0;
-        if (!ReadReal(text, v) || !(v >= spec.minimum && v <= spec.maximum))
+        if (!ReadReal(text, v) || !(v >= param.minimum && v <= param.maximum))
             return where + " takes a number from " + range + ", not '" + text + "'";
-        out.Set(spec.key, v);
+        out.Set(param.key, v);
         return {};
     }
     case ParamKind::Choice:
-        for (const std::string& choice : spec.choices) {
+        for (const std::string& choice : param.choices) {
             if (text == choice) {
-                out.Set(spec.key, text);
+                out.Set(param.key, text);
                 return {};
             }
         }
-        return where + " is " + ChoiceList(spec.choices) + ", not '" + text + "'";
+        return where + " is " + ChoiceList(param.choices) + ", not '" + text + "'";
     case ParamKind::Flag:
         if (text == "true" || text == "1") {
-            out.Set(spec.key, 1.0);
+            out.Set(param.key, 1.0);
         } else if (text == "false" || text == "0") {
-            out.Set(spec.key, 0.0);
+            out.Set(param.key, 0.0);
         } else {
             return where + " is true or false, not '" + text + "'";
         }
@@ -702,7 +688,7 @@ std::string ReadValue(const OperationRow& row, const ParamSpec& spec, const std:
     case ParamKind::Text:
     case ParamKind::File:
         if (text.empty()) return where + " needs a value";
-        out.Set(spec.key, text);
+        out.Set(param.key, text);
         return {};
     }
     return where + " cannot be read";
@@ -722,38 +708,38 @@ std::string GenericParse(const OperationRow& row, const std::string& argument, P
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string& piece = pieces[i];
         const std::size_t equals = piece.find('=');
-        const ParamSpec* spec = nullptr;
+        const ParamSpec* param = nullptr;
         std::string value;
         if (equals == std::string::npos) {
             if (i > 0) return row.name + ": '" + piece + "' needs a name, as in " + SyntaxOf(row);
-            spec = &row.params.front();
+            param = &row.params.front();
             value = piece;
         } else {
             const std::string key = piece.substr(0, equals);
             for (const ParamSpec& p : row.params) {
-                if (p.key == key) spec = &p;
+                if (p.key == key) param = &p;
             }
-            if (spec == nullptr) return row.name + " has no parameter '" + key + "' (" + SyntaxOf(row) + ")";
+            if (param == nullptr) return row.name + " has no parameter '" + key + "' (" + SyntaxOf(row) + ")";
             value = piece.substr(equals + 1);
         }
-        if (!seen.insert(spec->key).second) return row.name + ": " + spec->key + " is given twice";
-        std::string error = ReadValue(row, *spec, value, out);
+        if (!seen.insert(param->key).second) return row.name + ": " + param->key + " is given twice";
+        std::string error = ReadValue(row, *param, value, out);
         if (!error.empty()) return error;
     }
     return {};
 }
 
-std::string Placeholder(const ParamSpec& spec) {
-    switch (spec.kind) {
+std::string Placeholder(const ParamSpec& param) {
+    switch (param.kind) {
     case ParamKind::Choice: {
         std::string words;
-        for (const std::string& c : spec.choices) words += (words.empty() ? "" : "|") + c;
+        for (const std::string& c : param.choices) words += (words.empty() ? "" : "|") + c;
         return words;
     }
     case ParamKind::Flag:
         return "true|false";
     default: {
-        std::string upper = spec.key;
+        std::string upper = param.key;
         for (char& c : upper) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             if (c == '-') c = '_';
@@ -763,24 +749,24 @@ std::string Placeholder(const ParamSpec& spec) {
     }
 }
 
-std::string ValueText(const ParamSpec& spec, const Params& values) {
-    if (IsTextKind(spec.kind)) return values.Text(spec.key);
-    if (spec.kind == ParamKind::Flag) return values.Flag(spec.key) ? "true" : "false";
-    if (spec.kind == ParamKind::Integer) return std::to_string(static_cast<long long>(std::llround(values.Number(spec.key))));
-    return NumberText(values.Number(spec.key));
+std::string ValueText(const ParamSpec& param, const Params& values) {
+    if (IsTextKind(param.kind)) return values.Text(param.key);
+    if (param.kind == ParamKind::Flag) return values.Flag(param.key) ? "true" : "false";
+    if (param.kind == ParamKind::Integer) return std::to_string(static_cast<long long>(std::llround(values.Number(param.key))));
+    return NumberText(values.Number(param.key));
 }
 
 }  // namespace
 
 Params DefaultParams(const OperationRow& row) {
     Params values;
-    for (const ParamSpec& spec : row.params) {
-        if (spec.optional) {
-            values.Unset(spec.key);
-        } else if (IsTextKind(spec.kind)) {
-            values.SetDefault(spec.key, spec.fallbackText);
+    for (const ParamSpec& param : row.params) {
+        if (param.optional) {
+            values.Unset(param.key);
+        } else if (IsTextKind(param.kind)) {
+            values.SetDefault(param.key, param.fallbackText);
         } else {
-            values.SetDefault(spec.key, spec.fallback);
+            values.SetDefault(param.key, param.fallback);
         }
     }
     return values;
@@ -790,9 +776,9 @@ std::string ParseArguments(const OperationRow& row, const std::string& argument,
     Params values = DefaultParams(row);
     std::string error = row.parse ? row.parse(argument, values) : GenericParse(row, argument, values);
     if (error.empty()) {
-        for (const ParamSpec& spec : row.params) {
-            if (spec.required && !values.Given(spec.key)) {
-                error = row.name + " needs " + spec.key + " (" + SyntaxOf(row) + ")";
+        for (const ParamSpec& param : row.params) {
+            if (param.required && !values.Given(param.key)) {
+                error = row.name + " needs " + param.key + " (" + SyntaxOf(row) + ")";
                 break;
             }
         }
@@ -807,8 +793,8 @@ std::string SyntaxOf(const OperationRow& row) {
     if (!row.syntax.empty()) return row.syntax;
     std::string text = row.name;
     for (std::size_t i = 0; i < row.params.size(); ++i) {
-        const ParamSpec& spec = row.params[i];
-        text += (i == 0 ? ":" : ",") + spec.key + "=" + Placeholder(spec);
+        const ParamSpec& param = row.params[i];
+        text += (i == 0 ? ":" : ",") + param.key + "=" + Placeholder(param);
     }
     return text;
 }
@@ -818,9 +804,9 @@ std::string ToolText(const OperationRow& row, const Params& values) {
     if (row.write) {
         argument = row.write(values);
     } else {
-        for (const ParamSpec& spec : row.params) {
-            if (!values.Given(spec.key)) continue;
-            argument += (argument.empty() ? "" : ",") + spec.key + "=" + ValueText(spec, values);
+        for (const ParamSpec& param : row.params) {
+            if (!values.Given(param.key)) continue;
+            argument += (argument.empty() ? "" : ",") + param.key + "=" + ValueText(param, values);
         }
     }
     return argument.empty() ? row.name : row.name + ":" + argument;

@@ -13,6 +13,8 @@ namespace {
 
 using ops::Lanes;
 using ops::LoadVector;
+using ops::AddSaturated;
+using ops::ShuffleBytes;
 using ops::StoreVector;
 
 #if defined(__AVX2__) || defined(__SSSE3__)
@@ -20,63 +22,6 @@ constexpr bool kShufflesBytes = true;
 #else
 constexpr bool kShufflesBytes = false;
 #endif
-
-// Each lane m of `table` at index[m] & 15 within m's 16-byte half, or 0
-// where index[m] has its top bit set; then index + 0x70 with saturation.
-template <class V>
-TESSORAL_OPS_INLINE V ShuffleBytes(V table, V index) {
-    V out;
-#if defined(__AVX2__)
-    if constexpr (sizeof(V) == 32) {
-        __m256i t, i;
-        std::memcpy(&t, &table, sizeof t);
-        std::memcpy(&i, &index, sizeof i);
-        const __m256i r = _mm256_shuffle_epi8(t, i);
-        std::memcpy(&out, &r, sizeof out);
-        return out;
-    }
-#endif
-#if defined(__SSSE3__)
-    if constexpr (sizeof(V) == 16) {
-        __m128i t, i;
-        std::memcpy(&t, &table, sizeof t);
-        std::memcpy(&i, &index, sizeof i);
-        const __m128i r = _mm_shuffle_epi8(t, i);
-        std::memcpy(&out, &r, sizeof out);
-        return out;
-    }
-#endif
-    for (std::size_t m = 0; m < sizeof(V); ++m)
-        out[m] = (index[m] & 0x80) != 0 ? 0 : table[m / 16 * 16 + (index[m] & 15)];
-    return out;
-}
-
-template <class V>
-TESSORAL_OPS_INLINE V AddSaturated(V v, V w) {
-    V out;
-#if defined(__AVX2__)
-    if constexpr (sizeof(V) == 32) {
-        __m256i a, b;
-        std::memcpy(&a, &v, sizeof a);
-        std::memcpy(&b, &w, sizeof b);
-        const __m256i r = _mm256_adds_epu8(a, b);
-        std::memcpy(&out, &r, sizeof out);
-        return out;
-    }
-#endif
-#if defined(__SSE2__)
-    if constexpr (sizeof(V) == 16) {
-        __m128i a, b;
-        std::memcpy(&a, &v, sizeof a);
-        std::memcpy(&b, &w, sizeof b);
-        const __m128i r = _mm_adds_epu8(a, b);
-        std::memcpy(&out, &r, sizeof out);
-        return out;
-    }
-#endif
-    const V sum = v + w;
-    return sum | reinterpret_cast<V>(sum < v);
-}
 
 template <int L>
 struct Runs {

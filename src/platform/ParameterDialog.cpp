@@ -45,7 +45,7 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 }  // namespace
 
 struct ParameterDialog::Entry {
-    const ParamSpec* spec = nullptr;
+    const ParamSpec* param = nullptr;
     QWidget* editor = nullptr;  // the one widget that holds the value
     QSpinBox* integer = nullptr;
     QDoubleSpinBox* real = nullptr;
@@ -95,7 +95,7 @@ ParameterDialog::ParameterDialog(const OperationRow& row, const Params& values, 
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     layout->addLayout(form);
     entries_.reserve(row.params.size());
-    for (const ParamSpec& spec : row.params) AddField(form, spec);
+    for (const ParamSpec& param : row.params) AddField(form, param);
     // The spin boxes are as wide as the widest needs, so that their sliders
     // start and end in one column.
     int spinWidth = 0;
@@ -177,19 +177,19 @@ ParameterDialog::ParameterDialog(const OperationRow& row, const Params& values, 
 
 ParameterDialog::~ParameterDialog() = default;
 
-void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& spec) {
+void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& param) {
     Entry e;
-    e.spec = &spec;
-    const QString help = FromUtf8(spec.help);
-    const QString key = FromUtf8(spec.key);
+    e.param = &param;
+    const QString help = FromUtf8(param.help);
+    const QString key = FromUtf8(param.key);
     auto* row = new QHBoxLayout;
-    switch (spec.kind) {
+    switch (param.kind) {
     case ParamKind::Integer: {
         e.integer = new QSpinBox(this);
-        e.integer->setRange(ToInt(spec.minimum), ToInt(spec.maximum));
+        e.integer->setRange(ToInt(param.minimum), ToInt(param.maximum));
         e.editor = e.integer;
         row->addWidget(e.integer);
-        if (spec.maximum - spec.minimum <= kLongestSlidRange) {
+        if (param.maximum - param.minimum <= kLongestSlidRange) {
             e.slider = new QSlider(Qt::Horizontal, this);
             e.slider->setRange(e.integer->minimum(), e.integer->maximum());
             e.slider->setPageStep(std::max(1, (e.integer->maximum() - e.integer->minimum()) / 16));
@@ -205,18 +205,18 @@ void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& spec) {
     }
     case ParamKind::Real: {
         e.real = new QDoubleSpinBox(this);
-        e.real->setDecimals(std::max(0, spec.decimals));
-        e.real->setRange(spec.minimum, spec.maximum);
-        e.real->setSingleStep(std::pow(10.0, -std::max(0, spec.decimals)));
+        e.real->setDecimals(std::max(0, param.decimals));
+        e.real->setRange(param.minimum, param.maximum);
+        e.real->setSingleStep(std::pow(10.0, -std::max(0, param.decimals)));
         e.editor = e.real;
         row->addWidget(e.real);
-        if (spec.maximum > spec.minimum) {
+        if (param.maximum > param.minimum) {
             e.slider = new QSlider(Qt::Horizontal, this);
             e.slider->setRange(0, kRealSliderSteps);
             e.slider->setPageStep(kRealSliderSteps / 16);
             QDoubleSpinBox* spin = e.real;
             QSlider* slider = e.slider;
-            const double minimum = spec.minimum, span = spec.maximum - spec.minimum;
+            const double minimum = param.minimum, span = param.maximum - param.minimum;
             connect(slider, &QSlider::valueChanged, spin,
                     [spin, minimum, span](int at) { spin->setValue(minimum + span * at / kRealSliderSteps); });
             // The slider follows the spin box without moving it back to the
@@ -232,7 +232,7 @@ void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& spec) {
     }
     case ParamKind::Choice: {
         e.choice = new QComboBox(this);
-        for (const std::string& c : spec.choices) e.choice->addItem(FromUtf8(c));
+        for (const std::string& c : param.choices) e.choice->addItem(FromUtf8(c));
         e.editor = e.choice;
         row->addWidget(e.choice);
         row->addStretch(1);
@@ -240,7 +240,7 @@ void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& spec) {
         break;
     }
     case ParamKind::Flag: {
-        e.flag = new QCheckBox(FromUtf8(spec.label), this);
+        e.flag = new QCheckBox(FromUtf8(param.label), this);
         e.editor = e.flag;
         row->addWidget(e.flag);
         connect(e.flag, &QCheckBox::toggled, this, &ParameterDialog::Changed);
@@ -251,7 +251,7 @@ void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& spec) {
         e.text = new QLineEdit(this);
         e.editor = e.text;
         row->addWidget(e.text, 1);
-        if (spec.kind == ParamKind::File) {
+        if (param.kind == ParamKind::File) {
             e.text->setMinimumWidth(e.text->fontMetrics().averageCharWidth() * 32);
             e.browse = new QPushButton(QStringLiteral("Browse..."), this);
             e.browse->setObjectName(QStringLiteral("browse_") + key);
@@ -276,7 +276,7 @@ void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& spec) {
         e.slider->setMinimumWidth(e.slider->fontMetrics().averageCharWidth() * 24);
         row->addWidget(e.slider, 1);
     }
-    if (spec.optional) {
+    if (param.optional) {
         e.automatic = new QCheckBox(QStringLiteral("Automatic"), this);
         e.automatic->setObjectName(QStringLiteral("automatic_") + key);
         e.automatic->setToolTip(QStringLiteral("Leave the value to the operation, which picks it from the image"));
@@ -286,10 +286,10 @@ void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& spec) {
             Changed();
         });
     }
-    if (spec.kind == ParamKind::Flag) {
+    if (param.kind == ParamKind::Flag) {
         form->addRow(QString(), row);
     } else {
-        e.label = new QLabel(FromUtf8(spec.label), this);
+        e.label = new QLabel(FromUtf8(param.label), this);
         e.label->setBuddy(e.editor);
         e.label->setToolTip(help);
         form->addRow(e.label, row);
@@ -299,36 +299,36 @@ void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& spec) {
 
 const ParameterDialog::Entry* ParameterDialog::Find(const std::string& key) const {
     for (const Entry& e : entries_) {
-        if (e.spec->key == key) return &e;
+        if (e.param->key == key) return &e;
     }
     return nullptr;
 }
 
 void ParameterDialog::Show(const Entry& e, const Params& values) {
-    const ParamSpec& spec = *e.spec;
-    const bool given = values.Given(spec.key);
+    const ParamSpec& param = *e.param;
+    const bool given = values.Given(param.key);
     if (e.automatic != nullptr) e.automatic->setChecked(!given);
-    switch (spec.kind) {
+    switch (param.kind) {
     case ParamKind::Integer:
-        e.integer->setValue(ToInt(given ? values.Number(spec.key) : spec.fallback));
+        e.integer->setValue(ToInt(given ? values.Number(param.key) : param.fallback));
         break;
     case ParamKind::Real:
-        e.real->setValue(given ? values.Number(spec.key) : spec.fallback);
+        e.real->setValue(given ? values.Number(param.key) : param.fallback);
         break;
     case ParamKind::Choice: {
-        int at = given ? e.choice->findText(FromUtf8(values.Text(spec.key))) : -1;
-        if (at < 0) at = e.choice->findText(FromUtf8(spec.fallbackText));
+        int at = given ? e.choice->findText(FromUtf8(values.Text(param.key))) : -1;
+        if (at < 0) at = e.choice->findText(FromUtf8(param.fallbackText));
         e.choice->setCurrentIndex(std::max(at, 0));
         break;
     }
     case ParamKind::Flag:
-        e.flag->setChecked(given ? values.Flag(spec.key) : spec.fallback != 0);
+        e.flag->setChecked(given ? values.Flag(param.key) : param.fallback != 0);
         break;
     case ParamKind::Text:
-        e.text->setText(FromUtf8(given ? values.Text(spec.key) : spec.fallbackText));
+        e.text->setText(FromUtf8(given ? values.Text(param.key) : param.fallbackText));
         break;
     case ParamKind::File:
-        e.text->setText(QFile::decodeName((given ? values.Text(spec.key) : spec.fallbackText).c_str()));
+        e.text->setText(QFile::decodeName((given ? values.Text(param.key) : param.fallbackText).c_str()));
         break;
     }
     e.ApplyAutomatic();
@@ -343,12 +343,12 @@ void ParameterDialog::Reset() {
 Params ParameterDialog::Values() const {
     Params out = base_;
     for (const Entry& e : entries_) {
-        const std::string& key = e.spec->key;
+        const std::string& key = e.param->key;
         if (e.Automatic()) {
             out.Unset(key);
             continue;
         }
-        switch (e.spec->kind) {
+        switch (e.param->kind) {
         case ParamKind::Integer: out.Set(key, static_cast<double>(e.integer->value())); break;
         case ParamKind::Real: out.Set(key, e.real->value()); break;
         case ParamKind::Choice: out.Set(key, e.choice->currentText().toStdString()); break;

@@ -83,7 +83,7 @@ public:
 private:
     struct Entry;
 
-    void AddField(QFormLayout* form, const ParamSpec& spec);
+    void AddField(QFormLayout* form, const ParamSpec& param);
     const Entry* Find(const std::string& key) const;
     void Show(const Entry& entry, const Params& values);
     void Changed();

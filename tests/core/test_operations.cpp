@@ -284,16 +284,16 @@ TEST(ParseArguments, TheRowsOfToday) {
 TEST(DefaultParams, EveryKeyAtItsFallbackAndNoneGiven) {
     for (const OperationRow& row : Operations()) {
         const Params values = DefaultParams(row);
-        for (const ParamSpec& spec : row.params) {
-            SCOPED_TRACE(row.name + " " + spec.key);
-            EXPECT_FALSE(values.Given(spec.key));
-            if (spec.kind == ParamKind::Choice) {
-                EXPECT_EQ(values.Text(spec.key), spec.fallbackText);
-                EXPECT_NE(std::find(spec.choices.begin(), spec.choices.end(), spec.fallbackText), spec.choices.end());
-            } else if (!spec.optional) {
-                EXPECT_EQ(values.Number(spec.key), spec.fallback);
-                EXPECT_GE(spec.fallback, spec.minimum);
-                EXPECT_LE(spec.fallback, spec.maximum);
+        for (const ParamSpec& param : row.params) {
+            SCOPED_TRACE(row.name + " " + param.key);
+            EXPECT_FALSE(values.Given(param.key));
+            if (param.kind == ParamKind::Choice) {
+                EXPECT_EQ(values.Text(param.key), param.fallbackText);
+                EXPECT_NE(std::find(param.choices.begin(), param.choices.end(), param.fallbackText), param.choices.end());
+            } else if (!param.optional) {
+                EXPECT_EQ(values.Number(param.key), param.fallback);
+                EXPECT_GE(param.fallback, param.minimum);
+                EXPECT_LE(param.fallback, param.maximum);
             }
         }
     }

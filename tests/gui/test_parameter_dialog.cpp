@@ -51,40 +51,40 @@ namespace {
 // One parameter of each kind, two integers (one too long to slide through)
 // and an optional one; the check refuses an empty kernel and a low above
 // the level.
-ParamSpec Spec(const char* key, const char* label, ParamKind kind, const char* help) {
-    ParamSpec spec;
-    spec.key = key;
-    spec.label = label;
-    spec.kind = kind;
-    spec.help = help;
-    return spec;
+ParamSpec MakeParam(const char* key, const char* label, ParamKind kind, const char* help) {
+    ParamSpec param;
+    param.key = key;
+    param.label = label;
+    param.kind = kind;
+    param.help = help;
+    return param;
 }
 
-ParamSpec Ranged(ParamSpec spec, double minimum, double maximum, double fallback, int decimals = 0) {
-    spec.minimum = minimum;
-    spec.maximum = maximum;
-    spec.fallback = fallback;
-    spec.decimals = decimals;
-    return spec;
+ParamSpec Ranged(ParamSpec param, double minimum, double maximum, double fallback, int decimals = 0) {
+    param.minimum = minimum;
+    param.maximum = maximum;
+    param.fallback = fallback;
+    param.decimals = decimals;
+    return param;
 }
 
 OperationRow TestRow() {
     OperationRow row;
     row.name = "test";
     row.itemText = "&Test Operation...\tCtrl+T";
-    const ParamSpec level = Ranged(Spec("level", "&Level", ParamKind::Integer, "the level to keep"), 0, 255, 128);
+    const ParamSpec level = Ranged(MakeParam("level", "&Level", ParamKind::Integer, "the level to keep"), 0, 255, 128);
     const ParamSpec radius =
-        Ranged(Spec("radius", "&Radius", ParamKind::Integer, "pixels around the centre"), 1, 1000, 3);
-    const ParamSpec gamma = Ranged(Spec("gamma", "&Gamma", ParamKind::Real, "the exponent"), 0.1, 10, 1, 2);
-    ParamSpec channel = Spec("channel", "C&hannel", ParamKind::Choice, "what is counted");
+        Ranged(MakeParam("radius", "&Radius", ParamKind::Integer, "pixels around the centre"), 1, 1000, 3);
+    const ParamSpec gamma = Ranged(MakeParam("gamma", "&Gamma", ParamKind::Real, "the exponent"), 0.1, 10, 1, 2);
+    ParamSpec channel = MakeParam("channel", "C&hannel", ParamKind::Choice, "what is counted");
     channel.choices = {"value", "red", "green", "blue"};
     channel.fallbackText = "value";
-    const ParamSpec textbook = Spec("textbook", "Te&xtbook form", ParamKind::Flag, "from a copy");
-    ParamSpec kernel = Spec("kernel", "&Kernel", ParamKind::Text, "the weights");
+    const ParamSpec textbook = MakeParam("textbook", "Te&xtbook form", ParamKind::Flag, "from a copy");
+    ParamSpec kernel = MakeParam("kernel", "&Kernel", ParamKind::Text, "the weights");
     kernel.fallbackText = "1 1 1";
-    const ParamSpec other = Spec("other", "&Other image", ParamKind::File, "the second image");
+    const ParamSpec other = MakeParam("other", "&Other image", ParamKind::File, "the second image");
     ParamSpec low =
-        Ranged(Spec("low", "L&ow", ParamKind::Integer, "the darkest level; automatic: the image's"), 0, 255, 0);
+        Ranged(MakeParam("low", "L&ow", ParamKind::Integer, "the darkest level; automatic: the image's"), 0, 255, 0);
     low.optional = true;
     row.params = {level, radius, gamma, channel, textbook, kernel, other, low};
     row.check = [](const Params& v) -> std::string {
@@ -221,8 +221,8 @@ TEST(ParameterDialog, EachKindGetsItsFieldWithTheDefaultsAndRanges) {
     EXPECT_EQ(d.BrowseButton("kernel"), nullptr);
 
     // Only the optional parameter has an Automatic box; ticked, its field greyed.
-    for (const ParamSpec& spec : row.params) {
-        EXPECT_EQ(d.AutomaticBox(spec.key) != nullptr, spec.optional) << spec.key;
+    for (const ParamSpec& param : row.params) {
+        EXPECT_EQ(d.AutomaticBox(param.key) != nullptr, param.optional) << param.key;
     }
     ASSERT_NE(d.AutomaticBox("low"), nullptr);
     EXPECT_EQ(d.AutomaticBox("low")->text(), QStringLiteral("Automatic"));

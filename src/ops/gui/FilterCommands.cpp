@@ -8,7 +8,7 @@
 
 #include "ops/Kernels.h"
 #include "ops/gui/OperationCommands.h"
-#include "resources/Commands.h"
+#include "operations/CommandIds.h"
 
 namespace tessoral {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <new>
 
-#include "resources/Commands.h"
+#include "operations/CommandIds.h"
 
 namespace tessoral {
 
