@@ -14,6 +14,7 @@
 
 #include "image/ImageFormats.h"
 #include "operations/CommandIds.h"
+#include "operations/RowBuilders.h"
 #include "ops/Clahe.h"
 #include "ops/Convolve3x3.h"
 #include "ops/ConvertToGray.h"
@@ -84,79 +85,6 @@ std::string OfferNeeds(Offer offer) {
 // ------------------------------------------------------------------- Rows
 
 namespace {
-
-// What every row says of itself and of its menu item.
-struct Names {
-    const char* name;
-    const char* syntax;  // "" to make it from the parameters
-    const char* summary;
-    int command;         // 0: a number of the row's own
-    const char* menu;
-    const char* itemText;
-    const char* keys;
-    const char* stepName;
-};
-
-OperationRow Row(const Names& n, Offer offer = Offer::Gray) {
-    OperationRow row;
-    row.name = n.name;
-    row.syntax = n.syntax;
-    row.summary = n.summary;
-    row.command = n.command;
-    row.menu = n.menu;
-    row.itemText = n.itemText;
-    row.keys = n.keys;
-    row.stepName = n.stepName;
-    row.offer = offer;
-    return row;
-}
-
-// A row whose operation is a table of levels: its run maps the pixels
-// through the table `levels` makes.
-void MapThrough(OperationRow& row, std::function<LevelTable(const DibImage&, const Params&)> levels) {
-    row.levels = std::move(levels);
-    row.run = [table = row.levels](DibImage& image, const Params& values) { MapLevels(image, table(image, values)); };
-}
-
-// An operation on the image alone.
-OperationRow Plain(const char* name, const char* summary, int command, const char* menu, const char* itemText,
-                   const char* keys, const char* stepName, Offer offer, void (*op)(DibImage&)) {
-    OperationRow row = Row({name, name, summary, command, menu, itemText, keys, stepName}, offer);
-    row.run = [op](DibImage& image, const Params&) { op(image); };
-    return row;
-}
-
-ParamSpec IntegerParam(const char* key, const char* label, int minimum, int maximum, int fallback,
-                       const char* help) {
-    ParamSpec p;
-    p.key = key;
-    p.label = label;
-    p.kind = ParamKind::Integer;
-    p.minimum = minimum;
-    p.maximum = maximum;
-    p.fallback = fallback;
-    p.help = help;
-    return p;
-}
-
-// A level, 0 to 255.
-ParamSpec LevelParam(const char* key, const char* label, const char* help) {
-    return IntegerParam(key, label, 0, 255, 0, help);
-}
-
-ParamSpec RealParam(const char* key, const char* label, double minimum, double maximum, double fallback,
-                    int decimals, const char* help) {
-    ParamSpec p;
-    p.key = key;
-    p.label = label;
-    p.kind = ParamKind::Real;
-    p.minimum = minimum;
-    p.maximum = maximum;
-    p.fallback = fallback;
-    p.decimals = decimals;
-    p.help = help;
-    return p;
-}
 
 // bitplane:MASK. Mask 255 keeps the pixels, as the bitplane command does
 // with all eight planes selected.
@@ -550,6 +478,10 @@ std::vector<OperationRow> BuildRows() {
     rows.push_back(Equalize());
     rows.push_back(Match());
     rows.push_back(AdaptiveEqualize());
+    AddFilteringRows(rows);
+    AddFrequencyRows(rows);
+    AddGeometryRows(rows);
+    AddRegionRows(rows);
     return rows;
 }
 
