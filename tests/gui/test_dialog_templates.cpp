@@ -19,7 +19,7 @@
 #include <map>
 #include <utility>
 
-#include "ModalDriver.h"
+#include "OneModal.h"
 #include "platform/TemplateDialog.h"
 #include "resources/DialogTemplates.h"
 
@@ -291,7 +291,7 @@ TEST(TemplateDialog, KeysAndButtonsThatEndTheDialog) {
         SCOPED_TRACE(c.name);
         TemplateDialog dialog(*FindDialogTemplate(c.templateId));
         int result = -1;
-        ModalDriver driver([&](QWidget* modal) {
+        OneModal driver([&](QWidget* modal) {
             ASSERT_EQ(modal, &dialog);
             if (c.focusId != 0) dialog.Control(c.focusId)->setFocus();
             c.act(&dialog);

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ModalDriver.h"
+#include "OneModal.h"
 #include "ScriptedDialogs.h"
 #include "ViewTestSupport.h"
 #include "platform/TemplateDialog.h"
@@ -104,7 +104,7 @@ TEST(About, TheRealDialogRunsModallyUntilOk) {
     owner.show();
     QtDialogService service;
     bool sawDialog = false;
-    ModalDriver driver([&](QWidget* modal) {
+    OneModal driver([&](QWidget* modal) {
         auto* dialog = qobject_cast<TemplateDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         sawDialog = true;
@@ -130,7 +130,7 @@ TEST(About, TheRealDialogRunsModallyUntilOk) {
 
 TEST(About, EscapeEndsTheRealDialog) {
     QtDialogService service;
-    ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    OneModal driver([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
     driver.Run([&] { service.About(nullptr); });
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "ModalDriver.h"
+#include "OneModal.h"
 #include "operations/Operations.h"
 #include "platform/DialogService.h"
 #include "platform/ParameterDialog.h"
@@ -142,7 +142,7 @@ struct Previews {
 // what Execute returned.
 int RunModal(ParameterDialog& d, const std::function<void(ParameterDialog&)>& act) {
     int result = -1;
-    ModalDriver driver([&](QWidget* modal) {
+    OneModal driver([&](QWidget* modal) {
         ASSERT_EQ(modal, &d);
         act(d);
     });
@@ -386,7 +386,7 @@ TEST(ParameterDialog, OkWritesTheValuesBackAndEveryCancelLeavesThemAlone) {
         Params values = start;
         Previews previews;
         int result = -1;
-        ModalDriver driver([&](QWidget* modal) {
+        OneModal driver([&](QWidget* modal) {
             auto* d = qobject_cast<ParameterDialog*>(modal);
             ASSERT_NE(d, nullptr);
             Get<QSpinBox>(*d, "radius")->setValue(9);

@@ -16,10 +16,10 @@
 
 namespace tessoral::testing {
 
-class ModalDriver {
+class OneModal {
 public:
     // `act` runs once, with the active modal widget, inside its loop.
-    explicit ModalDriver(std::function<void(QWidget*)> act, int timeoutMs = 60000)
+    explicit OneModal(std::function<void(QWidget*)> act, int timeoutMs = 60000)
         : act_(std::move(act)), timeoutMs_(timeoutMs) {
         clock_.start();
         timer_ = std::make_unique<QTimer>();
@@ -27,7 +27,7 @@ public:
         QObject::connect(timer_.get(), &QTimer::timeout, [this] { Poll(); });
         timer_->start();
     }
-    ~ModalDriver() { timer_->stop(); }
+    ~OneModal() { timer_->stop(); }
 
     bool Acted() const { return acted_; }
 
