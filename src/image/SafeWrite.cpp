@@ -538,12 +538,13 @@ bool InPlace(const Target& t, const FileContents& contents, std::uint64_t sizeHi
     const std::unique_ptr<std::uint8_t[]> old(new (std::nothrow) std::uint8_t[oldSize > 0 ? oldSize : 1]);
     if (!old) return Fail(reason, "cannot hold the file's old contents", ENOMEM);
     if (!ReadAll(fd, old.get(), oldSize)) return Fail(reason, "cannot read the file's old contents", errno);
+    // The file, and the copy, are never left half written by a catchable
+    // signal.
+    const ProcessSignalHold hold;
     // Whatever ends the process from here on (SIGKILL, a power loss), the
     // old bytes are in the file or in the copy.
     Backup backup;
     if (!backup.Keep(t, old.get(), oldSize)) return Fail(reason, "cannot keep a copy of the file's old contents", errno);
-
-    const ProcessSignalHold hold;  // the file is never left half written by a catchable signal
     // Claim the room first where the file system can, so that running out of
     // space is found before any old byte is overwritten.
     if (sizeHint > oldSize) {

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 
 #include <gtest/gtest.h>
 
 #include "image/SafeWrite.h"
 #include "support/BmpBuilder.h"
+#include "parallel/Threads.h"
 #include "support/Child.h"
+#include "support/KillTrial.h"
 
 namespace tessoral {
 namespace {
@@ -214,6 +217,136 @@ TEST(SafeWrite, ASignalDuringAWriteInPlaceWaitsForItsEnd) {
     EXPECT_TRUE(KilledBy(status, SIGTERM)) << "status " << status;
     EXPECT_EQ(ReadBytes(t.path), next);
     EXPECT_EQ(ReadBytes(t.dir / "other.bmp"), next);
+}
+
+// ------------------------------------------- the copy of the old bytes
+
+// While a file is written in place, a durable copy of its old bytes is
+// beside it; it goes once the new bytes are out, also when the write fails
+// and the old bytes are put back, and a copy left by an earlier save that
+// did not finish is replaced.
+TEST(SafeWriteCopy, HoldsTheOldBytesWhileTheFileIsWrittenInPlace) {
+    for (const bool stale : {false, true}) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(stale ? "a stale copy beside it" : "no copy before") + (fails ? ", failing" : ""));
+            Target t(Way::InPlace);
+            const std::string copy = InPlaceBackupPlaces(t.path).front();
+            EXPECT_EQ(copy, t.dir / ".target.bmp.tessoral-backup");
+            if (stale) WriteBytes(copy, Pattern(123, 1));
+            const Bytes next = Pattern(6000, 21);
+            Bytes seen;
+            std::string reason;
+            const bool ok = WriteFileSafely(
+                t.path,
+                [&](int fd) {
+                    if (!WriteAll(fd, next.data(), next.size() / 2)) return false;
+                    seen = Exists(copy) ? ReadBytes(copy) : Bytes{};
+                    if (fails) {
+                        errno = ENOSPC;
+                        return false;
+                    }
+                    return WriteAll(fd, next.data() + next.size() / 2, next.size() - next.size() / 2);
+                },
+                &reason);
+            EXPECT_EQ(ok, !fails) << reason;
+            EXPECT_EQ(seen, t.original) << "the copy does not hold the old bytes during the write";
+            EXPECT_FALSE(Exists(copy)) << "the copy was left behind";
+            EXPECT_EQ(ReadBytes(t.path), fails ? t.original : next);
+        }
+    }
+    // A whole new file put in place of the target also ends a stale copy.
+    Target t(Way::Named);
+    const std::string copy = InPlaceBackupPlaces(t.path).front();
+    WriteBytes(copy, Pattern(123, 1));
+    const Bytes next = Pattern(100, 2);
+    ASSERT_TRUE(WriteFileSafely(t.path, [&](int fd) { return WriteAll(fd, next.data(), next.size()); }));
+    EXPECT_FALSE(Exists(copy));
+}
+
+// Where the folder cannot be written, the copy goes to the user's state
+// folder.
+TEST(SafeWriteCopy, GoesToTheStateFolderWhenTheFolderIsReadOnly) {
+    Target t(Way::Named);
+    TempDir state;
+    ::chmod(t.path.c_str(), 0666);
+    ::chmod(t.dir.path().c_str(), 0555);
+    ::chmod(state.path().c_str(), 0777);
+    const Bytes next = Pattern(5000, 8);
+    const int status = InChild(true, [&] {
+        ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+        const std::vector<std::string> places = InPlaceBackupPlaces(t.path);
+        if (places.size() < 2 || places[1].rfind(state.path() + "/tessoral/backups/", 0) != 0) return false;
+        bool held = false;
+        const bool ok = WriteFileSafely(t.path, [&](int fd) {
+            held = Exists(places[1]) && ReadBytes(places[1]) == t.original;
+            return WriteAll(fd, next.data(), next.size());
+        });
+        return ok && held && !Exists(places[1]);
+    });
+    ::chmod(t.dir.path().c_str(), 0755);
+    EXPECT_TRUE(ExitedWith(status, 0)) << "status " << status;
+    EXPECT_EQ(ReadBytes(t.path), next);
+}
+
+// Kills at random moments of a large write in place, while the pool's
+// workers are up at the default thread count: SIGTERM always waits for the
+// write's end; after SIGKILL the target is old or new, or the copy holds
+// the old bytes.
+TEST(SafeWriteKill, AtRandomMomentsLeavesTheOldOrTheNewFile) {
+    TempDir dir;
+    const std::string target = dir / "target.bmp", other = dir / "other.bmp";
+    const Bytes oldBytes = Pattern(3 << 20, 4), newBytes = Pattern((4 << 20) + 77, 9);
+    const auto prepare = [&] {
+        ::unlink(target.c_str());
+        ::unlink(other.c_str());
+        WriteBytes(target, oldBytes);
+        ::link(target.c_str(), other.c_str());
+    };
+    // Starts the writer: ready once it writes the new bytes; done once the
+    // write has returned.
+    long doneAfter = -1;
+    const auto start = [&](bool timed) -> pid_t {
+        Beacon ready, done;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The workers exist, as they do after any operation.
+            threads::RunTasks(threads::Available(), threads::Available(), [](void*, int) {}, nullptr);
+            WriteFileSafely(target, [&](int fd) {
+                ready.Send();
+                for (std::size_t at = 0; at < newBytes.size(); at += 1 << 16) {
+                    if (!WriteAll(fd, newBytes.data() + at, std::min<std::size_t>(1 << 16, newBytes.size() - at)))
+                        return false;
+                }
+                return true;
+            });
+            done.Send();
+            for (;;) ::pause();
+        }
+        if (pid < 0 || !ready.Wait(20000)) return -1;
+        if (timed) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if (done.Wait(20000)) doneAfter = MicrosecondsSince(t0);
+        }
+        return pid;
+    };
+    ASSERT_GT(threads::Available(), 0);
+    prepare();
+    const pid_t calibration = start(true);
+    ASSERT_GT(calibration, 0);
+    KillAfter(calibration, 0, SIGKILL);
+    ASSERT_GT(doneAfter, 0) << "an undisturbed write did not finish";
+    for (const int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        const KillTally tally = RunKillTrial(sig, KillTrials(15), doneAfter * 6 / 5, target, oldBytes, newBytes,
+                                             prepare, [&] { return start(false); });
+        RecordProperty(sig == SIGTERM ? "sigterm" : "sigkill", tally.Text());
+        std::printf("%s: %s\n", strsignal(sig), tally.Text().c_str());
+        EXPECT_EQ(tally.lost, 0) << tally.Text();
+        EXPECT_EQ(tally.wrongStatus, 0) << tally.Text();
+        if (sig == SIGTERM) {
+            EXPECT_EQ(tally.recovered, 0) << tally.Text();
+        }
+    }
 }
 
 }  // namespace
