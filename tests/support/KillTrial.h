@@ -7,6 +7,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,6 +71,13 @@ inline void Judge(KillTally& tally, int sig, int status, const std::string& targ
             }
         }
     }
+}
+
+// Whether the copy of the old bytes at `copy` holds all `size` of them: the
+// write in place is about to begin.
+inline bool CopyHolds(const std::string& copy, std::size_t size) {
+    struct stat st {};
+    return ::stat(copy.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) == size;
 }
 
 // Waits `us` microseconds, then sends `sig` to `pid` and reaps it.
