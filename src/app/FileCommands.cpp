@@ -2,6 +2,7 @@
 #include "app/FileCommands.h"
 
 #include "image/ImageFormats.h"
+#include "image/SaveFormats.h"
 
 namespace tessoral {
 
@@ -85,15 +86,39 @@ void OpenFileFromOutside(CommandContext& context, FileData& fileData, const std:
     context.InvalidateView(true);
 }
 
-void SaveFileCommand(CommandContext& context) {
-    // A name of a format that is only read is never written over; a failed
-    // write is reported; either way the image stays marked as changed.
-    ReportUnwritten(context, context.Doc().Save());
+void SaveFileCommand(CommandContext& context, FileData& fileData) {
+    // A name of a format that is only read (JPEG) is never written over:
+    // Save As asks for one that is. A failed write is reported; either way
+    // the image stays marked as changed.
+    const SaveOutcome outcome = context.Doc().Save();
+    if (outcome == SaveOutcome::ReadOnlyFormat) {
+        SaveFileAsCommand(context, fileData);
+        return;
+    }
+    ReportUnwritten(context, outcome);
 }
 
 void SaveFileAsCommand(CommandContext& context, FileData& fileData) {
     Document& doc = context.Doc();
-    if (!context.Dialogs().SaveFile(context.Owner(), fileData)) {
+    // A filter for each format that is written, the current file's first;
+    // a bare name gets that format's extension. The open dialog keeps its
+    // own default extension.
+    const std::vector<SaveFilter> filters = SaveFilters(doc.FileName, HasIdentityGrayRamp(doc.DibImage));
+    const std::string openExtension = fileData.DefExt;
+    const std::string lastName = fileData.FileName;
+    fileData.Filter = SaveFilterText(filters);
+    fileData.FilterIndex = 1;
+    if (!filters.empty() && !filters.front().extensions.empty()) fileData.DefExt = filters.front().extensions.front();
+    // A file of a format that is only read is offered under the name the
+    // first filter gives it.
+    if (WriteFormatOfName(fileData.FileName) == WriteFormat::ReadOnly) {
+        const std::size_t dot = fileData.FileName.find_last_of('.');
+        fileData.FileName = fileData.FileName.substr(0, dot) + "." + fileData.DefExt;
+    }
+    const bool chosen = context.Dialogs().SaveFile(context.Owner(), fileData);
+    fileData.DefExt = openExtension;
+    if (!chosen) {
+        fileData.FileName = lastName;
         doc.SaveResult = 2;
     } else {
         const SaveOutcome outcome = doc.SaveAs(fileData.FileName, fileData.ReadOnlyTicked());

@@ -22,7 +22,9 @@ AskResult AskSaveChanges(CommandContext& context, FileData& fileData);
 AskResult AskSaveChangesIfChanged(CommandContext& context, FileData& fileData);
 
 void OpenFileCommand(CommandContext& context, FileData& fileData);
-void SaveFileCommand(CommandContext& context);
+// Save; an image whose name is of a format that is only read goes through
+// Save As.
+void SaveFileCommand(CommandContext& context, FileData& fileData);
 void SaveFileAsCommand(CommandContext& context, FileData& fileData);
 void RevertToSavedCommand(CommandContext& context);
 // Exit's question; true when the program may end.

@@ -183,7 +183,7 @@ void TSLWindow::RegisterHandlers() {
     tessoral::FileData& files = *FileData;
     handlers_ = {
         {CM_OPEN, [&context, &files] { OpenFileCommand(context, files); }},
-        {CM_SAVE, [&context] { SaveFileCommand(context); }},
+        {CM_SAVE, [&context, &files] { SaveFileCommand(context, files); }},
         {CM_SAVEAS, [&context, &files] { SaveFileAsCommand(context, files); }},
         {CM_REVERT, [&context] { RevertToSavedCommand(context); }},
         {CM_EXIT, [this, &context, &files] {
