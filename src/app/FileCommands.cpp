@@ -76,14 +76,16 @@ void OpenFileCommand(CommandContext& context, FileData& fileData) {
     context.InvalidateView(true);
 }
 
-void OpenFileFromOutside(CommandContext& context, FileData& fileData, const std::string& path) {
+bool OpenFileFromOutside(CommandContext& context, FileData& fileData, const std::string& path) {
     if (AskSaveChangesIfChanged(context, fileData) == AskResult::Abandon) {
         context.RepaintInvalid();
-        return;
+        return true;
     }
     // The next file dialog starts from this file, as after Open.
-    if (OpenImagePath(context, path, false)) fileData.FileName = path;
+    const bool opened = OpenImagePath(context, path, false);
+    if (opened) fileData.FileName = path;
     context.InvalidateView(true);
+    return opened;
 }
 
 void SaveFileCommand(CommandContext& context, FileData& fileData) {

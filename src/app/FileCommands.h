@@ -35,7 +35,8 @@ bool ExitAllowed(CommandContext& context, FileData& fileData);
 bool OpenImagePath(CommandContext& context, const std::string& path, bool readOnly);
 // A file named on the command line, dropped on the window or chosen from
 // the recent files: the changed-image question first, as for Open.
-void OpenFileFromOutside(CommandContext& context, FileData& fileData, const std::string& path);
+// Returns false when the file was refused (not when the question stopped it).
+bool OpenFileFromOutside(CommandContext& context, FileData& fileData, const std::string& path);
 
 void UndoCommand(CommandContext& context);
 void RedoCommand(CommandContext& context);
