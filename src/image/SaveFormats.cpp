@@ -87,6 +87,7 @@ std::vector<SaveFilter> SaveFilters(const std::string& currentName, bool grayLev
         if (own != exts.end()) std::rotate(exts.begin(), own, own + 1);
     }
     std::vector<SaveFilter> filters;
+    filters.reserve(entries.size());
     for (Entry& e : entries) filters.push_back(std::move(e.filter));
     return filters;
 }
