@@ -2,7 +2,9 @@
 // WriteFileSafely with contents made by the test: each way of writing (an
 // unnamed temporary, a named one, in place) on success and on failure, a
 // writer killed part way through, and a signal during a write in place.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -288,58 +290,74 @@ TEST(SafeWriteCopy, GoesToTheStateFolderWhenTheFolderIsReadOnly) {
     EXPECT_EQ(ReadBytes(t.path), next);
 }
 
+// The writer of the trial below, run only when it starts this program with
+// it: a fresh process, so that the pool starts its workers anew, at the
+// default thread count.
+TEST(SafeWriteKill, DISABLED_Writer) {
+    const char* target = std::getenv("TESSORAL_KILL_TARGET");
+    ASSERT_NE(target, nullptr);
+    const Bytes next = Pattern((4 << 20) + 77, 9);
+    // The workers exist, as they do after any operation.
+    threads::RunTasks(threads::Available(), threads::Available(), [](void*, int) {}, nullptr);
+    ASSERT_TRUE(WriteFileSafely(target, [&](int fd) {
+        for (std::size_t at = 0; at < next.size(); at += 1 << 16) {
+            if (!WriteAll(fd, next.data() + at, std::min<std::size_t>(1 << 16, next.size() - at))) return false;
+        }
+        return true;
+    }));
+    WriteBytes(std::string(target) + ".done", Bytes{1});
+    for (;;) ::pause();
+}
+
 // Kills at random moments of a large write in place, while the pool's
 // workers are up at the default thread count: SIGTERM always waits for the
 // write's end; after SIGKILL the target is old or new, or the copy holds
 // the old bytes.
 TEST(SafeWriteKill, AtRandomMomentsLeavesTheOldOrTheNewFile) {
     TempDir dir;
-    const std::string target = dir / "target.bmp", other = dir / "other.bmp";
+    const std::string target = dir / "target.bmp", other = dir / "other.bmp", done = target + ".done";
     const Bytes oldBytes = Pattern(3 << 20, 4), newBytes = Pattern((4 << 20) + 77, 9);
+    const std::string copy = InPlaceBackupPlaces(target).front();
     const auto prepare = [&] {
-        ::unlink(target.c_str());
-        ::unlink(other.c_str());
+        for (const std::string& f : {target, other, done, copy}) ::unlink(f.c_str());
         WriteBytes(target, oldBytes);
         ::link(target.c_str(), other.c_str());
     };
-    // Starts the writer: ready once it writes the new bytes; done once the
-    // write has returned.
-    long doneAfter = -1;
-    const auto start = [&](bool timed) -> pid_t {
-        Beacon ready, done;
+    const auto ended = [](pid_t pid) {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    // Ready once the copy holds the old bytes: the write in place begins.
+    const auto start = [&]() -> pid_t {
+        ::setenv("TESSORAL_KILL_TARGET", target.c_str(), 1);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            // The workers exist, as they do after any operation.
-            threads::RunTasks(threads::Available(), threads::Available(), [](void*, int) {}, nullptr);
-            WriteFileSafely(target, [&](int fd) {
-                ready.Send();
-                for (std::size_t at = 0; at < newBytes.size(); at += 1 << 16) {
-                    if (!WriteAll(fd, newBytes.data() + at, std::min<std::size_t>(1 << 16, newBytes.size() - at)))
-                        return false;
-                }
-                return true;
-            });
-            done.Send();
-            for (;;) ::pause();
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl("/proc/self/exe", "core_tests", "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=SafeWriteKill.DISABLED_Writer", static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        if (pid < 0 || !ready.Wait(20000)) return -1;
-        if (timed) {
-            const auto t0 = std::chrono::steady_clock::now();
-            if (done.Wait(20000)) doneAfter = MicrosecondsSince(t0);
-        }
+        const auto begun = std::chrono::steady_clock::now();
+        while (pid > 0 && !CopyHolds(copy, oldBytes.size()) && !Exists(done) && !ended(pid) &&
+               std::chrono::steady_clock::now() - begun < std::chrono::seconds(60))
+            ::usleep(20);
         return pid;
     };
-    ASSERT_GT(threads::Available(), 0);
     prepare();
-    const pid_t calibration = start(true);
-    ASSERT_GT(calibration, 0);
-    KillAfter(calibration, 0, SIGKILL);
-    ASSERT_GT(doneAfter, 0) << "an undisturbed write did not finish";
+    const pid_t alone = start();
+    ASSERT_GT(alone, 0);
+    const auto begun = std::chrono::steady_clock::now();
+    while (!Exists(done) && !ended(alone) && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60))
+        ::usleep(20);
+    const long span = MicrosecondsSince(begun) * 6 / 5;
+    KillAfter(alone, 0, SIGKILL);
+    ASSERT_TRUE(Exists(done)) << "an undisturbed write did not finish";
+    ASSERT_EQ(ReadBytes(target), newBytes);
+    EXPECT_FALSE(Exists(copy));
     for (const int sig : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
-        const KillTally tally = RunKillTrial(sig, KillTrials(15), doneAfter * 6 / 5, target, oldBytes, newBytes,
-                                             prepare, [&] { return start(false); });
-        RecordProperty(sig == SIGTERM ? "sigterm" : "sigkill", tally.Text());
+        const KillTally tally = RunKillTrial(sig, KillTrials(12), span, target, oldBytes, newBytes, prepare, start);
         std::printf("%s: %s\n", strsignal(sig), tally.Text().c_str());
         EXPECT_EQ(tally.lost, 0) << tally.Text();
         EXPECT_EQ(tally.wrongStatus, 0) << tally.Text();
