@@ -50,7 +50,10 @@ TEST(CliKill, DuringAnApplyInPlaceLeavesTheOldOrTheNewFile) {
     const auto start = [&]() -> pid_t {
         const pid_t pid = Spawn({TESSORAL_CLI, "apply", input, target, "negate", "lowpass"}, "/dev/null", dir / "out",
                                 dir / "err");
-        while (pid > 0 && !CopyHolds(copy, oldBytes.size()) && !ended(pid)) ::usleep(20);
+        const auto begun = std::chrono::steady_clock::now();
+        while (pid > 0 && !CopyHolds(copy, oldBytes.size()) && !ended(pid) &&
+               std::chrono::steady_clock::now() - begun < std::chrono::seconds(60))
+            ::usleep(20);
         return pid;
     };
     // How long the write takes when left alone bounds the kills.
@@ -58,7 +61,7 @@ TEST(CliKill, DuringAnApplyInPlaceLeavesTheOldOrTheNewFile) {
     const pid_t alone = start();
     ASSERT_GT(alone, 0);
     const auto begun = std::chrono::steady_clock::now();
-    while (!ended(alone)) ::usleep(20);
+    while (!ended(alone) && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60)) ::usleep(20);
     const long span = MicrosecondsSince(begun) * 6 / 5;
     ASSERT_EQ(KillAfter(alone, 0, SIGKILL), 0);
     ASSERT_EQ(ReadBytes(target), newBytes);
