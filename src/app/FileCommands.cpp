@@ -2,6 +2,7 @@
 #include "app/FileCommands.h"
 
 #include "image/ImageFormats.h"
+#include "image/SaveFormats.h"
 
 namespace tessoral {
 
@@ -75,25 +76,51 @@ void OpenFileCommand(CommandContext& context, FileData& fileData) {
     context.InvalidateView(true);
 }
 
-void OpenFileFromOutside(CommandContext& context, FileData& fileData, const std::string& path) {
+bool OpenFileFromOutside(CommandContext& context, FileData& fileData, const std::string& path) {
     if (AskSaveChangesIfChanged(context, fileData) == AskResult::Abandon) {
         context.RepaintInvalid();
-        return;
+        return true;
     }
     // The next file dialog starts from this file, as after Open.
-    if (OpenImagePath(context, path, false)) fileData.FileName = path;
+    const bool opened = OpenImagePath(context, path, false);
+    if (opened) fileData.FileName = path;
     context.InvalidateView(true);
+    return opened;
 }
 
-void SaveFileCommand(CommandContext& context) {
-    // A name of a format that is only read is never written over; a failed
-    // write is reported; either way the image stays marked as changed.
-    ReportUnwritten(context, context.Doc().Save());
+void SaveFileCommand(CommandContext& context, FileData& fileData) {
+    // A name of a format that is only read (JPEG) is never written over:
+    // Save As asks for one that is. A failed write is reported; either way
+    // the image stays marked as changed.
+    const SaveOutcome outcome = context.Doc().Save();
+    if (outcome == SaveOutcome::ReadOnlyFormat) {
+        SaveFileAsCommand(context, fileData);
+        return;
+    }
+    ReportUnwritten(context, outcome);
 }
 
 void SaveFileAsCommand(CommandContext& context, FileData& fileData) {
     Document& doc = context.Doc();
-    if (!context.Dialogs().SaveFile(context.Owner(), fileData)) {
+    // A filter for each format that is written, the current file's first;
+    // a bare name gets that format's extension. The open dialog keeps its
+    // own default extension.
+    const std::vector<SaveFilter> filters = SaveFilters(doc.FileName, HasIdentityGrayRamp(doc.DibImage));
+    const std::string openExtension = fileData.DefExt;
+    const std::string lastName = fileData.FileName;
+    fileData.Filter = SaveFilterText(filters);
+    fileData.FilterIndex = 1;
+    if (!filters.empty() && !filters.front().extensions.empty()) fileData.DefExt = filters.front().extensions.front();
+    // A file of a format that is only read is offered under the name the
+    // first filter gives it.
+    if (WriteFormatOfName(fileData.FileName) == WriteFormat::ReadOnly) {
+        const std::size_t dot = fileData.FileName.find_last_of('.');
+        fileData.FileName = fileData.FileName.substr(0, dot) + "." + fileData.DefExt;
+    }
+    const bool chosen = context.Dialogs().SaveFile(context.Owner(), fileData);
+    fileData.DefExt = openExtension;
+    if (!chosen) {
+        fileData.FileName = lastName;
         doc.SaveResult = 2;
     } else {
         const SaveOutcome outcome = doc.SaveAs(fileData.FileName, fileData.ReadOnlyTicked());

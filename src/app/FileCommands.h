@@ -22,7 +22,9 @@ AskResult AskSaveChanges(CommandContext& context, FileData& fileData);
 AskResult AskSaveChangesIfChanged(CommandContext& context, FileData& fileData);
 
 void OpenFileCommand(CommandContext& context, FileData& fileData);
-void SaveFileCommand(CommandContext& context);
+// Save; an image whose name is of a format that is only read goes through
+// Save As.
+void SaveFileCommand(CommandContext& context, FileData& fileData);
 void SaveFileAsCommand(CommandContext& context, FileData& fileData);
 void RevertToSavedCommand(CommandContext& context);
 // Exit's question; true when the program may end.
@@ -33,7 +35,8 @@ bool ExitAllowed(CommandContext& context, FileData& fileData);
 bool OpenImagePath(CommandContext& context, const std::string& path, bool readOnly);
 // A file named on the command line, dropped on the window or chosen from
 // the recent files: the changed-image question first, as for Open.
-void OpenFileFromOutside(CommandContext& context, FileData& fileData, const std::string& path);
+// Returns false when the file was refused (not when the question stopped it).
+bool OpenFileFromOutside(CommandContext& context, FileData& fileData, const std::string& path);
 
 void UndoCommand(CommandContext& context);
 void RedoCommand(CommandContext& context);

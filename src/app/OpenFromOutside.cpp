@@ -8,11 +8,12 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
-#include <QSettings>
 #include <QUrl>
 
 #include <algorithm>
 
+#include "app/FileCommands.h"
+#include "app/Settings.h"
 #include "app/TSLWindow.h"
 #include "image/ImageFormats.h"
 #include "resources/Commands.h"
@@ -23,10 +24,7 @@ namespace {
 
 constexpr int kMaxRecentFiles = 8;
 const char* const kRecentKey = "RecentFiles";
-
-QSettings Settings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tessoral"), QStringLiteral("tessoral"));
-}
+const char* const kRecentCaption = "Recent Files";
 
 // The one local file a drag carries, or an empty string.
 QString DraggedFile(const QMimeData* mime) {
@@ -66,7 +64,7 @@ void TSLWindow::AddRecentFilesMenu() {
 
 void TSLWindow::LoadRecentFiles() {
     recentFiles_.clear();
-    const QStringList stored = Settings().value(QString::fromLatin1(kRecentKey)).toStringList();
+    const QStringList stored = settings::Value(QString::fromLatin1(kRecentKey)).toStringList();
     for (const QString& f : stored) {
         if (static_cast<int>(recentFiles_.size()) == kMaxRecentFiles) break;
         if (!f.isEmpty()) recentFiles_.push_back(QFile::encodeName(f).toStdString());
@@ -79,10 +77,33 @@ void TSLWindow::AddRecentFile(const std::string& path) {
     recentFiles_.erase(std::remove(recentFiles_.begin(), recentFiles_.end(), full), recentFiles_.end());
     recentFiles_.insert(recentFiles_.begin(), full);
     if (recentFiles_.size() > static_cast<std::size_t>(kMaxRecentFiles)) recentFiles_.resize(kMaxRecentFiles);
+    StoreRecentFiles();
+    RebuildRecentMenu();
+}
+
+void TSLWindow::OpenRecentFile(const std::string& path) {
+    const bool opened = OpenFileFromOutside(*this, *FileData, path);
+    UpdateActions();
+    if (opened) return;
+    // A file that no longer opens (gone, moved, or no longer an image) may
+    // leave the list.
+    const QString name = QFileInfo(QFile::decodeName(path.c_str())).fileName();
+    const std::string question = "Remove \"" + QFile::encodeName(name).toStdString() +
+                                 "\" from the list of recent files?";
+    if (MessageBox(question, kRecentCaption, MB_YESNO_QUESTION) != ID_YES) return;
+    RemoveRecentFile(path);
+}
+
+void TSLWindow::RemoveRecentFile(const std::string& path) {
+    recentFiles_.erase(std::remove(recentFiles_.begin(), recentFiles_.end(), path), recentFiles_.end());
+    StoreRecentFiles();
+    RebuildRecentMenu();
+}
+
+void TSLWindow::StoreRecentFiles() {
     QStringList stored;
     for (const std::string& f : recentFiles_) stored << QFile::decodeName(f.c_str());
-    Settings().setValue(QString::fromLatin1(kRecentKey), stored);
-    RebuildRecentMenu();
+    settings::SetValue(QString::fromLatin1(kRecentKey), stored);
 }
 
 void TSLWindow::RebuildRecentMenu() {
@@ -98,7 +119,7 @@ void TSLWindow::RebuildRecentMenu() {
         QAction* action = recentMenu_->addAction(text);
         action->setToolTip(full);
         action->setStatusTip(full);
-        connect(action, &QAction::triggered, this, [this, f] { OpenFromOutside(f); });
+        connect(action, &QAction::triggered, this, [this, f] { OpenRecentFile(f); });
     }
     recentMenu_->setEnabled(!recentFiles_.empty());
 }

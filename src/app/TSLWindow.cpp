@@ -21,11 +21,13 @@
 #include <string>
 
 #include "app/FileCommands.h"
+#include "app/Settings.h"
 #include "image/ImageFormats.h"
 #include "ops/gui/OperationCommands.h"
 #include "resources/Commands.h"
 #include "resources/Icon.h"
 #include "resources/MenuPlan.h"
+#include "resources/StandardKeys.h"
 #include "transforms/Fft.h"
 #include "transforms/gui/SubWindow.h"
 #include "transforms/gui/TransformCommands.h"
@@ -44,6 +46,10 @@ const char* const kFormatWarning =
     "Please note that most functions are available only for 256-color bitmaps, "
     "and that transforms operate only on 256-color\n256 x 256 images.";
 const char* const kFormatCaption = "Bitmap Format";
+
+// The settings kept between runs.
+const char* const kTextbookKey = "TextbookFilters";
+const char* const kStandardKeysKey = "StandardShortcuts";
 
 // Sets `title` as it is. Qt reads "[*]" in a window title as the place of
 // the modified mark and drops it from the title shown; "[*][*]" shows one
@@ -123,6 +129,9 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs, const std::vector<O
     setAcceptDrops(true);  // a file dropped on the window opens
     AddRecentFilesMenu();
     LoadRecentFiles();
+    TextbookFilters = settings::Value(QString::fromLatin1(kTextbookKey), false).toBool();
+    standardKeys_ = settings::Value(QString::fromLatin1(kStandardKeysKey), false).toBool();
+    ApplyKeys();
     UpdateActions();
 }
 
@@ -149,7 +158,10 @@ void TSLWindow::BuildMenus() {
                 throw std::logic_error("command " + std::to_string(item.id) + " has no handler");
             }
             auto* action = new QAction(QString::fromStdString(item.text), this);
-            action->setShortcuts(Shortcuts(item));
+            ownKeys_[item.id] = Shortcuts(item);
+            ownText_[item.id] = action->text();
+            text_[item.id] = action->text();
+            action->setShortcuts(ownKeys_[item.id]);
             action->setShortcutContext(Qt::WindowShortcut);
             const unsigned options = item.layout != nullptr ? item.layout->options : kPlainItem;
             action->setCheckable((options & kCheckable) != 0);
@@ -161,6 +173,67 @@ void TSLWindow::BuildMenus() {
             actions_[id] = action;
         }
     }
+}
+
+namespace {
+
+// A key as the menu items show it: "Ctrl-Shift-Z", "Alt-Backspace".
+QString KeyText(const QKeySequence& key) {
+    QString text = key.toString(QKeySequence::PortableText);
+    const bool plusKey = text.endsWith(QStringLiteral("++"));
+    if (plusKey) text.chop(1);
+    text.replace(QLatin1Char('+'), QLatin1Char('-'));
+    if (plusKey) text += QLatin1Char('+');
+    return text;
+}
+
+bool HasStandardKeys(int id) {
+    for (const StandardKeys& s : kStandardKeys) {
+        if (s.id == id) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TSLWindow::ApplyKeys() {
+    std::map<int, QList<QKeySequence>> keys = ownKeys_;
+    if (standardKeys_) {
+        QList<QKeySequence> handedOut;
+        for (const StandardKeys& s : kStandardKeys) {
+            if (keys.count(s.id) == 0) continue;
+            keys[s.id] = QKeySequence::listFromString(QString::fromLatin1(s.keys), QKeySequence::PortableText);
+            handedOut += keys[s.id];
+        }
+        for (auto& [id, list] : keys) {
+            if (!HasStandardKeys(id)) list.removeIf([&](const QKeySequence& k) { return handedOut.contains(k); });
+        }
+    }
+    for (const auto& [id, action] : actions_) {
+        const QList<QKeySequence>& now = keys[id];
+        action->setShortcuts(now);
+        // The item's text with the key in force after the tab; the own text
+        // while the keys are the own ones.
+        QString text = ownText_[id];
+        if (now != ownKeys_[id]) {
+            text = text.section(QLatin1Char('\t'), 0, 0);
+            if (!now.isEmpty()) text += QLatin1Char('\t') + KeyText(now.front());
+        }
+        text_[id] = text;
+        action->setText(text);
+    }
+    UpdateHistoryItems();
+}
+
+void TSLWindow::SetStandardShortcuts(bool on) {
+    standardKeys_ = on;
+    settings::SetValue(QString::fromLatin1(kStandardKeysKey), on);
+    ApplyKeys();
+}
+
+void TSLWindow::ShareKeys(QWidget* window) {
+    if (window == nullptr) return;
+    for (const auto& [id, action] : actions_) window->addAction(action);
 }
 
 QAction* TSLWindow::Action(int id) const {
@@ -183,7 +256,7 @@ void TSLWindow::RegisterHandlers() {
     tessoral::FileData& files = *FileData;
     handlers_ = {
         {CM_OPEN, [&context, &files] { OpenFileCommand(context, files); }},
-        {CM_SAVE, [&context] { SaveFileCommand(context); }},
+        {CM_SAVE, [&context, &files] { SaveFileCommand(context, files); }},
         {CM_SAVEAS, [&context, &files] { SaveFileAsCommand(context, files); }},
         {CM_REVERT, [&context] { RevertToSavedCommand(context); }},
         {CM_EXIT, [this, &context, &files] {
@@ -200,8 +273,10 @@ void TSLWindow::RegisterHandlers() {
         {CM_HISTOGRAM, [this, &context] { histogram_ = HistogramCommand(context, histogram_); }},
         {CM_TEXTBOOK, [this] {
              TextbookFilters = !TextbookFilters;
+             settings::SetValue(QString::fromLatin1(kTextbookKey), TextbookFilters);
              UpdateHistoryItems();
          }},
+        {CM_STANDARDKEYS, [this] { SetStandardShortcuts(!standardKeys_); }},
     };
     // Every operation with a command runs its row: through its own flow
     // where it has one, through the generic one otherwise.
@@ -253,18 +328,21 @@ void TSLWindow::UpdateActions() {
 }
 
 void TSLWindow::UpdateHistoryItems() {
-    const auto label = [](const char* verb, const std::string& step, const char* key) {
+    // The key text in force, after the tab of the item's text.
+    const auto label = [this](const char* verb, const std::string& step, int id) {
         std::string text = std::string("&") + verb;
         if (!step.empty()) text += " " + step;
-        return QString::fromStdString(text + "\t" + key);
+        const QString key = text_[id].section(QLatin1Char('\t'), 1);
+        return QString::fromStdString(text) + (key.isEmpty() ? QString() : QLatin1Char('\t') + key);
     };
     if (QAction* undo = Action(CM_UNDO)) {
-        undo->setText(label("Undo", doc_.ImageLoaded ? doc_.History.UndoName() : std::string(), "Alt-Backspace"));
+        undo->setText(label("Undo", doc_.ImageLoaded ? doc_.History.UndoName() : std::string(), CM_UNDO));
     }
     if (QAction* redo = Action(CM_REDO)) {
-        redo->setText(label("Redo", doc_.ImageLoaded ? doc_.History.RedoName() : std::string(), "Ctrl-Y"));
+        redo->setText(label("Redo", doc_.ImageLoaded ? doc_.History.RedoName() : std::string(), CM_REDO));
     }
     if (QAction* textbook = Action(CM_TEXTBOOK)) textbook->setChecked(TextbookFilters);
+    if (QAction* standard = Action(CM_STANDARDKEYS)) standard->setChecked(standardKeys_);
 }
 
 bool TSLWindow::RunCommand(int id) {

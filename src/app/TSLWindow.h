@@ -11,6 +11,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -51,7 +53,14 @@ public:
     std::unique_ptr<SubWindow> ProgressWindow;
     std::unique_ptr<tessoral::FileData> FileData;
     // The seven 3 x 3 commands run the textbook form, from the old pixels.
+    // Kept between runs (app/Settings.h) when its menu item changes it.
     bool TextbookFilters = false;
+
+    // The "Standard Shortcuts" setting (resources/StandardKeys.h), kept
+    // between runs: off, the program's own keys; on, the standard ones.
+    // The menu items show the keys in force.
+    bool StandardShortcuts() const { return standardKeys_; }
+    void SetStandardShortcuts(bool on);
 
     // ---- Start-up ----
     // Runs once, after the window exists and before it is first shown: shows
@@ -79,6 +88,9 @@ public:
     void OpenFromOutside(const std::string& path);
     // Recently opened files, newest first, kept between runs.
     const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+    // Opens one of them as a recent-files item does; one that is refused is
+    // offered for removal from the list.
+    void OpenRecentFile(const std::string& path);
     QMenu* RecentMenu() const { return recentMenu_; }
 
     // The view's commands (app/TSLWindow.cpp, handed to the view)
@@ -113,6 +125,8 @@ public:
     void ShowOverlay(int level) override;
     void ClearOverlay() override;
     void ShowTransfer(const LevelTable* table, int marked) override;
+    // The main window's keys work while `window` has focus.
+    void ShareKeys(QWidget* window) override;
 
     // ---- The view ----
     // The client area: scrolling, zoom, the readout and the painting.
@@ -146,6 +160,8 @@ private:
     // Every command's handler, by command number.
     void RegisterHandlers();
     void BuildMenus();
+    // Gives every action the keys in force and its item the key text.
+    void ApplyKeys();
     // Sizes the window so that its outer frame is 540 x 370 at 50, 50, once
     // a window manager has framed it; until then the frame is not known.
     void PlaceFrame();
@@ -159,6 +175,8 @@ private:
     void AddRecentFilesMenu();
     void LoadRecentFiles();
     void AddRecentFile(const std::string& path);
+    void RemoveRecentFile(const std::string& path);
+    void StoreRecentFiles();
     void RebuildRecentMenu();
 
     std::unique_ptr<DialogService> dialogs_;
@@ -167,6 +185,12 @@ private:
     std::map<int, Handler> handlers_;
     ImageView* view_ = nullptr;  // the central widget, owned by Qt
     std::map<int, QAction*> actions_;
+    // Each command's own keys and item text, as the layout and the
+    // operations table give them; the text in force.
+    std::map<int, QList<QKeySequence>> ownKeys_;
+    std::map<int, QString> ownText_;
+    std::map<int, QString> text_;
+    bool standardKeys_ = false;
     std::vector<QMenu*> menus_;
     bool exiting_ = false;
     // The frame is still to be placed; how long to keep looking for it.

@@ -3,6 +3,8 @@
 // renamed over the target, or in place with the old bytes held for undoing.
 #include "image/SafeWrite.h"
 
+#include "parallel/Signals.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -14,11 +16,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace tessoral {
 namespace {
@@ -28,17 +32,12 @@ bool Fail(std::string* reason, const char* what, int error) {
     return false;
 }
 
-// Catchable signals whose default action ends the process.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM,   SIGUSR1,
-                                  SIGUSR2, SIGXFSZ, SIGXCPU, SIGPIPE, SIGVTALRM, SIGPROF};
-
-// Holds the ending signals back for its lifetime; they arrive when it ends.
+// Holds the ending signals back in the calling thread for its lifetime;
+// they arrive when it ends.
 class SignalHold {
 public:
     SignalHold() {
-        sigset_t set;
-        ::sigemptyset(&set);
-        for (const int s : kEndingSignals) ::sigaddset(&set, s);
+        const sigset_t set = EndingSignalSet();
         ::pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
     ~SignalHold() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
@@ -47,6 +46,53 @@ public:
 
 private:
     sigset_t old_{};
+};
+
+// One write at a time changes the actions of the ending signals.
+std::mutex gSignalUse;
+
+volatile sig_atomic_t gDeferred = 0;  // an ending signal that arrived during a ProcessSignalHold
+void DeferSignal(int sig) { gDeferred = sig; }
+
+// Holds the ending signals back for the whole process for its lifetime:
+// blocked in the calling thread, and caught and kept for later in any other
+// thread that lets them in (the pool's workers block them; threads of
+// libraries may not). Only signals whose action is the default one are
+// kept back: an ignored signal stays ignored and a handler of the
+// program's own stays in charge. When the hold ends, a signal kept back is
+// sent to the process again with the action it had before.
+class ProcessSignalHold {
+public:
+    ProcessSignalHold() : lock_(gSignalUse) {
+        gDeferred = 0;
+        struct sigaction ours {};
+        ours.sa_handler = DeferSignal;
+        ours.sa_mask = EndingSignalSet();
+        ours.sa_flags = SA_RESTART;
+        for (const int s : kEndingSignals) {
+            replaced_[s] = false;
+            struct sigaction current {};
+            if (::sigaction(s, nullptr, &current) != 0) continue;
+            if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+            if (::sigaction(s, &ours, &previous_[s]) == 0) replaced_[s] = true;
+        }
+    }
+    ~ProcessSignalHold() {
+        for (const int s : kEndingSignals) {
+            if (replaced_[s]) ::sigaction(s, &previous_[s], nullptr);
+        }
+        const int kept = gDeferred;
+        gDeferred = 0;
+        if (kept != 0) ::kill(::getpid(), kept);
+    }
+    ProcessSignalHold(const ProcessSignalHold&) = delete;
+    ProcessSignalHold& operator=(const ProcessSignalHold&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    SignalHold thisThread_;  // after the lock: released before it
+    struct sigaction previous_[NSIG] {};
+    bool replaced_[NSIG] {};
 };
 
 bool Sync(int fd) {
@@ -118,6 +164,24 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// FNV-1a of a path: a short, fixed name for it.
+std::uint64_t PathHash(const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string BackupName(const std::string& name);
+
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : path;
+}
+
 // A name for a temporary beside the target: the target's name with a
 // random suffix, or a short name of its own where that would be too long.
 std::string TemporaryName(const std::string& name, bool shortForm) {
@@ -138,7 +202,6 @@ std::string TemporaryName(const std::string& name, bool shortForm) {
 
 // ------------------------------- removing a named temporary on a signal
 
-std::mutex gNamedUse;  // one named temporary is registered at a time
 volatile sig_atomic_t gNamedActive = 0;
 int gNamedFolder = -1;
 char gNamedName[NAME_MAX + 1];
@@ -160,11 +223,10 @@ void RemoveNamedAndEnd(int sig) {
 // ending signal with the default action arrives.
 class NamedTemporary {
 public:
-    explicit NamedTemporary(int folder) : lock_(gNamedUse), folder_(folder) {
+    explicit NamedTemporary(int folder) : lock_(gSignalUse), folder_(folder) {
         struct sigaction ours {};
         ours.sa_handler = RemoveNamedAndEnd;
-        ::sigemptyset(&ours.sa_mask);
-        for (const int s : kEndingSignals) ::sigaddset(&ours.sa_mask, s);
+        ours.sa_mask = EndingSignalSet();
         for (const int s : kEndingSignals) {
             gReplaced[s] = false;
             struct sigaction current {};
@@ -277,7 +339,7 @@ Outcome ThroughUnnamed(const Target& t, int folder, const FileContents& contents
     // nothing catchable can leave the temporary's name behind.
     int linked = t.exists ? EEXIST : LinkUnnamed(fd, folder, t.name);
     if (linked == EEXIST) {
-        const SignalHold hold;
+        const ProcessSignalHold hold;
         bool shortForm = false;
         std::string temp;
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -355,6 +417,110 @@ bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// ------------------------------------------- the copy of the old bytes
+
+// The copy's name beside a file called `name`: ".NAME.tessoral-backup", or
+// a name of fixed length where that would be too long.
+std::string BackupName(const std::string& name) {
+    std::string full = "." + name + ".tessoral-backup";
+    if (full.size() <= NAME_MAX) return full;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(PathHash(name)));
+    return std::string(".tessoral-backup-") + hex;
+}
+
+// Makes every missing folder of `path` (absolute), 0700.
+bool MakeFolders(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The old bytes of a file written in place, in a file of their own that is
+// durable, with its name, before the first old byte is overwritten.
+class Backup {
+public:
+    ~Backup() {
+        if (folder_ >= 0) ::close(folder_);
+    }
+    // Writes the copy; false with errno set when no place takes it.
+    bool Keep(const Target& t, const std::uint8_t* data, std::size_t n) {
+        const std::vector<std::string> places = InPlaceBackupPlaces(t.path);
+        int error = EACCES;
+        for (const std::string& place : places) {
+            const std::size_t slash = place.rfind('/');
+            const std::string folder = slash == 0 ? std::string("/") : place.substr(0, slash);
+            if (&place != &places.front() && folder != "/var/tmp" && !MakeFolders(folder)) {
+                error = errno;
+                continue;
+            }
+            if (Write(folder, place.substr(slash + 1), data, n)) {
+                path_ = place;
+                return true;
+            }
+            error = errno;
+        }
+        errno = error;
+        return false;
+    }
+    // Removes the copy once the file holds whole bytes again.
+    void Drop() {
+        if (folder_ < 0) return;
+        ::unlinkat(folder_, name_.c_str(), 0);
+        SyncFolder(folder_);
+        ::close(folder_);
+        folder_ = -1;
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    bool Write(const std::string& folder, const std::string& name, const std::uint8_t* data, std::size_t n) {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return false;
+        // A copy left by a save that did not finish is replaced.
+        if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+            const int e = errno;
+            ::close(dir);
+            errno = e;
+            return false;
+        }
+        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int e = errno;
+            ::close(dir);
+            errno = e;
+            return false;
+        }
+        bool ok = WriteAllAt(fd, data, n) && Sync(fd);
+        int e = errno;
+        if (!Close(fd) && ok) {
+            ok = false;
+            e = errno;
+        }
+        if (ok && !SyncFolder(dir)) {
+            ok = false;
+            e = errno;
+        }
+        if (!ok) {
+            ::unlinkat(dir, name.c_str(), 0);
+            ::close(dir);
+            errno = e != 0 ? e : EIO;
+            return false;
+        }
+        folder_ = dir;
+        name_ = name;
+        return true;
+    }
+
+    int folder_ = -1;
+    std::string name_;
+    std::string path_;
+};
+
 bool InPlace(const Target& t, const FileContents& contents, std::uint64_t sizeHint, std::string* reason) {
     const int fd = ::open(t.path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return Fail(reason, "cannot write the file", errno);
@@ -372,14 +538,20 @@ bool InPlace(const Target& t, const FileContents& contents, std::uint64_t sizeHi
     const std::unique_ptr<std::uint8_t[]> old(new (std::nothrow) std::uint8_t[oldSize > 0 ? oldSize : 1]);
     if (!old) return Fail(reason, "cannot hold the file's old contents", ENOMEM);
     if (!ReadAll(fd, old.get(), oldSize)) return Fail(reason, "cannot read the file's old contents", errno);
-
-    const SignalHold hold;  // the file is never left half written by a catchable signal
+    // The file, and the copy, are never left half written by a catchable
+    // signal.
+    const ProcessSignalHold hold;
+    // Whatever ends the process from here on (SIGKILL, a power loss), the
+    // old bytes are in the file or in the copy.
+    Backup backup;
+    if (!backup.Keep(t, old.get(), oldSize)) return Fail(reason, "cannot keep a copy of the file's old contents", errno);
     // Claim the room first where the file system can, so that running out of
     // space is found before any old byte is overwritten.
     if (sizeHint > oldSize) {
         const int r = ::posix_fallocate(fd, 0, static_cast<off_t>(sizeHint));
         if (r != 0 && r != EOPNOTSUPP && r != EINVAL) {
             ::ftruncate(fd, static_cast<off_t>(oldSize));
+            backup.Drop();
             return Fail(reason, "cannot write the file", r);
         }
     }
@@ -392,7 +564,10 @@ bool InPlace(const Target& t, const FileContents& contents, std::uint64_t sizeHi
             error = errno;
         }
     }
-    if (ok) return true;
+    if (ok) {
+        backup.Drop();
+        return true;
+    }
     // Put the old bytes back.
     const bool restored = WriteAllAt(fd, old.get(), oldSize) && ::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 &&
                           Sync(fd);
@@ -400,14 +575,43 @@ bool InPlace(const Target& t, const FileContents& contents, std::uint64_t sizeHi
         const int lost = errno;
         if (reason != nullptr) {
             *reason = std::string("cannot write the file: ") + std::strerror(error != 0 ? error : EIO) +
-                      "; its old contents could not be put back: " + std::strerror(lost != 0 ? lost : EIO);
+                      "; its old contents could not be put back: " + std::strerror(lost != 0 ? lost : EIO) +
+                      "; they are kept in " + backup.Path();
         }
         return false;
     }
+    backup.Drop();
     return Fail(reason, "cannot write the file", error);
 }
 
 }  // namespace
+
+std::vector<std::string> InPlaceBackupPlaces(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<std::string> places;
+    places.push_back((slash == std::string::npos ? std::string() : folder) + BackupName(name));
+
+    std::string state;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        state = xdg;
+    } else if (home != nullptr && home[0] == '/') {
+        state = std::string(home) + "/.local/state";
+    }
+    if (!state.empty()) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(PathHash(AbsolutePath(path))));
+        places.push_back(state + "/tessoral/backups/" + hex + "-" + name.substr(0, 200));
+    }
+    // Last, the machine's folder for temporary files that outlive a restart.
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(PathHash(AbsolutePath(path))));
+    places.push_back("/var/tmp/tessoral-backup-" + std::to_string(::geteuid()) + "-" + hex + "-" + name.substr(0, 180));
+    return places;
+}
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
     while (n > 0) {
@@ -442,6 +646,9 @@ bool WriteFileSafely(const std::string& path, const FileContents& contents, std:
         } else {
             if (options.unnamedTemporary) outcome = ThroughUnnamed(t, folder, contents, mode, reason);
             if (outcome == Outcome::Named) outcome = ThroughNamed(t, folder, contents, mode, reason);
+            // A copy of old bytes left by a write in place that did not
+            // finish goes once the file is whole again.
+            if (outcome == Outcome::Done) ::unlinkat(folder, BackupName(t.name).c_str(), 0);
             if (outcome == Outcome::Done && !SyncFolder(folder)) {
                 const int error = errno;
                 ::close(folder);

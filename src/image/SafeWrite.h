@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tessoral {
 
@@ -49,13 +50,26 @@ struct SafeWriteOptions {
 // Where a new file cannot replace the target (the folder cannot be written,
 // the target has other hard links, or its owner or group cannot be given to
 // a new file), the target is written in place: its old bytes are held in
-// memory and put back when the write fails. Terminating signals wait until
-// such a write has finished or been undone.
+// memory and put back when the write fails. Before the first old byte is
+// overwritten they are also written, and made durable, to a copy (see
+// InPlaceBackupPlaces), which is removed once the new bytes are durable;
+// after a SIGKILL or a power loss during the write, the target is whole or
+// the copy holds its old bytes. A copy left that way is replaced by the
+// next save of the file. Terminating signals wait, in every thread of the
+// process, until such a write has finished or been undone.
 //
 // Returns true when every byte is out and durable. On failure the target is
 // left as it was and `reason`, when given, receives a short explanation
 // ("cannot write the file: No space left on device").
 bool WriteFileSafely(const std::string& path, const FileContents& contents, std::string* reason = nullptr,
                      const SafeWriteOptions& options = {});
+
+// Where a write in place keeps the old bytes of the file at `path` (the file
+// itself, symbolic links followed), in the order tried: ".NAME.tessoral-backup"
+// beside it, then, for a folder that cannot be written, HASH-NAME in
+// tessoral/backups of the user's state folder ($XDG_STATE_HOME, or
+// ~/.local/state), HASH naming the file's absolute path, and last
+// /var/tmp/tessoral-backup-UID-HASH-NAME.
+std::vector<std::string> InPlaceBackupPlaces(const std::string& path);
 
 }  // namespace tessoral

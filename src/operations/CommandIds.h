@@ -35,6 +35,7 @@ enum CommandId : int {
     CM_HISTOGRAM = 1163,
     CM_UNDO = 1171,
     CM_REDO = 1172,
+    CM_STANDARDKEYS = 1181,
 };
 
 // The first number given to an operation whose row names a menu but no

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "parallel/Threads.h"
 
+#include "parallel/Signals.h"
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -85,6 +87,7 @@ public:
 
 private:
     static void* Start(void* pool) {
+        BlockEndingSignals();
         static_cast<Pool*>(pool)->Work();
         return nullptr;
     }

@@ -65,6 +65,13 @@ public:
     // window draws the image's histogram alone again. A context without a
     // histogram window ignores it.
     virtual void ShowTransfer(const LevelTable* /*table*/, int /*marked*/) {}
+
+    // ---- Windows of the program's own beside the main one ----
+    // Makes the main window's keys (its commands' shortcuts) work while
+    // `window`, a modeless window of the program's own (the histogram),
+    // has focus. Call it once, when the window is made. A context without
+    // a main window ignores it.
+    virtual void ShareKeys(QWidget* /*window*/) {}
 };
 
 // A command's own flow around its operation row: the dialogs, questions and

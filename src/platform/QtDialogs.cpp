@@ -165,7 +165,8 @@ struct IconProviderHolder {
 
 class BitmapFileDialog : private IconProviderHolder, public QFileDialog {
 public:
-    BitmapFileDialog(QWidget* owner, bool save, const FileData& data) : QFileDialog(owner), data_(data) {
+    BitmapFileDialog(QWidget* owner, bool save, const FileData& data)
+        : QFileDialog(owner), data_(data), defExt_(QString::fromStdString(data.DefExt)) {
         setObjectName(save ? QStringLiteral("saveFileDialog") : QStringLiteral("openFileDialog"));
         // Before any folder is set: the model describes by name only.
         setIconProvider(&nameOnlyIcons);
@@ -184,6 +185,18 @@ public:
             if (index > 0 && index <= filters.size()) selectNameFilter(filters[index - 1]);
         }
         if (!data.DefExt.empty()) setDefaultSuffix(QString::fromStdString(data.DefExt));
+        // Saving, a bare name gets the extension of the filter chosen.
+        if (save && !filters.isEmpty()) {
+            const QStringList parts = QString::fromStdString(data.Filter).split(QLatin1Char('|'));
+            connect(this, &QFileDialog::filterSelected, this, [this, filters, parts](const QString& chosen) {
+                const qsizetype at = filters.indexOf(chosen);
+                if (at < 0 || 2 * at + 1 >= parts.size()) return;
+                const QString first = parts[2 * at + 1].section(QLatin1Char(';'), 0, 0);
+                if (!first.startsWith(QStringLiteral("*.")) || first.size() < 3) return;
+                defExt_ = first.mid(2);
+                setDefaultSuffix(defExt_);
+            });
+        }
         if (!data.InitialDir.empty()) setDirectory(QString::fromStdString(data.InitialDir));
         if (!data.FileName.empty()) {
             const QFileInfo last(QFile::decodeName(data.FileName.c_str()));
@@ -231,13 +244,13 @@ private:
     // file gets the extension in lower case.
     void ApplyDefaultExtension() {
         auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (edit == nullptr || data_.DefExt.empty()) return;
+        if (edit == nullptr || defExt_.isEmpty()) return;
         const QString typed = edit->text();
         if (typed.isEmpty() || typed.startsWith(QLatin1Char('"'))) return;
         const QFileInfo info(directory().filePath(typed));
         const QString name = info.fileName();
         if (name.isEmpty() || name.contains(QLatin1Char('.')) || info.isDir()) return;
-        const QString wanted = name + QLatin1Char('.') + QString::fromStdString(data_.DefExt);
+        const QString wanted = name + QLatin1Char('.') + defExt_;
         const QDir folder = info.absoluteDir();
         QString chosen;
         if (QFileInfo::exists(folder.filePath(wanted))) {
@@ -256,6 +269,7 @@ private:
     }
 
     const FileData& data_;
+    QString defExt_;  // the extension a bare name gets
     QCheckBox* readOnly_ = nullptr;
 };
 

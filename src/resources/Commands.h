@@ -140,6 +140,9 @@ inline constexpr std::array kMenuItems = {
                  "Alt+Backspace"},
     MenuItemSpec{kEditMenu, CM_REDO, "&Redo\tCtrl-Y", EnabledWhen::CanRedo, Ctrl('Y'), kPlainItem,
                  "Alt+Shift+Backspace"},
+    // While it is checked, the keys of StandardKeys.h are in force.
+    Separator(kEditMenu),
+    MenuItemSpec{kEditMenu, CM_STANDARDKEYS, "Standard &Shortcuts", EnabledWhen::Always, kNoKey, kCheckable},
     MenuItemSpec{kProcessMenu, CM_ZOOM, "Toggle &Zoom\tCtrl-Z", EnabledWhen::Loaded, Ctrl('Z')},
     MenuItemSpec{kProcessMenu, CM_NEGATE, "&Negate\tCtrl-N", EnabledWhen::Gray, Ctrl('N')},
     MenuItemSpec{kProcessMenu, CM_BITPLANE, "&Bitplane Slicing...\tCtrl-B", EnabledWhen::Gray, Ctrl('B')},

@@ -666,8 +666,13 @@ TEST_P(FromOutside, YesToTheQuestionRecordsWhatWasSaved) {
     w.dialogs->Expect(Answer::Button(ID_YES));
     w.dialogs->Expect(Answer::SaveFile(kept));
     w.dialogs->Expect(Answer::Button(ID_OK));  // the file cannot be used
+    // A recent file that cannot be used is offered for removal: kept.
+    const bool recent = GetParam() == Way::RecentFiles;
+    const Box removal{"Remove \"later.bmp\" from the list of recent files?", "Recent Files", MB_YESNO_QUESTION};
+    if (recent) w.dialogs->Expect(Answer::Button(ID_NO));
     OpenFrom(w, GetParam(), later);
-    EXPECT_EQ(Boxes(w), (std::vector<Box>{kChanged, Unusable(later)}));
+    EXPECT_EQ(Boxes(w), recent ? (std::vector<Box>{kChanged, Unusable(later), removal})
+                               : (std::vector<Box>{kChanged, Unusable(later)}));
     ASSERT_TRUE(Exists(kept));
     EXPECT_EQ(w->Doc().FileName, kept);
     EXPECT_FALSE(w->Doc().ImageModified);

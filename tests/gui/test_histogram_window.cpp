@@ -122,6 +122,9 @@ TEST(HistogramWindow, PointerShowsLevelAndCount) {
     ASSERT_TRUE(w->RunCommand(CM_HISTOGRAM));
     HistogramWindow* h = w->Histogram();
     HistogramPlot* plot = h->Plot();
+    // Clear of the main window: the test platform's small screen has it
+    // open over the main window, and the pointer would be the main window's.
+    h->move(w->frameGeometry().right() + 10, 50);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h));
     // The middle of level 100's bar.
     int x = 0;

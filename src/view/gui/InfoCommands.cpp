@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "view/gui/HistogramWindow.h"
+#include "view/gui/WindowPlacement.h"
 
 namespace tessoral {
 
@@ -18,9 +19,8 @@ HistogramWindow* HistogramCommand(CommandContext& context, HistogramWindow* wind
         QWidget* owner = context.Owner();
         window = new HistogramWindow(owner, context.Doc());
         window->resize(window->sizeHint());
-        // Beside the main window, where the screen leaves room.
-        const QRect frame = owner->frameGeometry();
-        window->move(frame.right() + 8, frame.top());
+        PlaceBeside(window, owner);
+        context.ShareKeys(window);
     }
     window->Refresh();
     window->show();
