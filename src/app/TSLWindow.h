@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ namespace tessoral {
 
 class SubWindow;
 class HistogramWindow;
+class ProfileWindow;
 class ImageView;
 
 class TSLWindow : public QMainWindow, public CommandContext {
@@ -94,6 +96,11 @@ public:
 
     // The histogram window, once F3 has made it; null before.
     HistogramWindow* Histogram() const { return histogram_; }
+    // The line profile window, once a profile has been asked for; null before.
+    ProfileWindow* Profile() const { return profile_; }
+    // What the compare view shows as the image before: the image before the
+    // last step, or the file as last opened or saved when there is none.
+    const tessoral::DibImage& CompareImage() const { return compareImage_; }
 
     // ---- CommandContext ----
     Document& Doc() override { return doc_; }
@@ -113,6 +120,7 @@ public:
     void ShowOverlay(int level) override;
     void ClearOverlay() override;
     void ShowTransfer(const LevelTable* table, int marked) override;
+    std::optional<PixelRect> Selection() const override;
 
     // ---- The view ----
     // The client area: scrolling, zoom, the readout and the painting.
@@ -156,6 +164,14 @@ private:
     void ShowDocumentTitle();
     // The Undo and Redo items name their steps; the setting shows its mark.
     void UpdateHistoryItems();
+    // The view's selection, profile line and compare view, and the windows
+    // that follow them.
+    void CmSelect256();
+    void CmCopyCommand();
+    void CmProfile();
+    void CmCompare();
+    void ShowProfileWindow();
+    void RefreshCompare();
     void AddRecentFilesMenu();
     void LoadRecentFiles();
     void AddRecentFile(const std::string& path);
@@ -174,6 +190,8 @@ private:
     QElapsedTimer placingSince_;
     QTimer* placingTimer_ = nullptr;
     HistogramWindow* histogram_ = nullptr;  // a child window, owned by Qt
+    ProfileWindow* profile_ = nullptr;      // likewise
+    tessoral::DibImage compareImage_;
     std::vector<std::string> recentFiles_;
     QMenu* recentMenu_ = nullptr;
 };

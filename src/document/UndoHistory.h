@@ -74,6 +74,8 @@ public:
     std::uint64_t RedoId() const { return redo_.empty() ? 0 : redo_.back().id; }
     const StepCommand* UndoCommand() const { return undo_.empty() ? nullptr : &undo_.back().command; }
     const StepCommand* RedoCommand() const { return redo_.empty() ? nullptr : &redo_.back().command; }
+    // The image as it was before the last step; null when there is none.
+    const ImageState* UndoState() const { return undo_.empty() ? nullptr : &undo_.back().state; }
 
     // Give the image back as it was before the last step, or as it was after
     // the step last undone. False, and nothing changes, when there is none.

@@ -51,7 +51,7 @@ void CopyPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t first, st
 
 }  // namespace
 
-bool CropImage(DibImage& image, const CropRect& rect) {
+bool CropCopy(const DibImage& image, const CropRect& rect, DibImage& to) {
     const unsigned bits = image.BitsPerPixel();
     if (!image.HasBitmap() || image.Compression() != 0 || image.Width <= 0 || image.Height <= 0 ||
         (bits != 1 && bits != 4 && bits != 8 && bits != 24))
@@ -63,10 +63,11 @@ bool CropImage(DibImage& image, const CropRect& rect) {
     const std::size_t newRow = (static_cast<std::size_t>(rect.w) * bits + 31) / 32 * 4;
     const std::size_t newHeight = static_cast<std::size_t>(rect.h);
 
-    std::vector<std::uint8_t> header;
+    std::vector<std::uint8_t> header, table;
     ByteBuffer pixels;
     try {
         header = image.Header;
+        table = image.ColourTable;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -87,10 +88,22 @@ bool CropImage(DibImage& image, const CropRect& rect) {
         PutU32(h + info::kHeight, static_cast<std::uint32_t>(rect.h));
         PutU32(h + info::kImageSize, static_cast<std::uint32_t>(pixels.size()));
     }
-    image.Header = std::move(header);
-    image.Pixels = std::move(pixels);
-    image.Width = static_cast<std::int16_t>(rect.w);
-    image.Height = static_cast<std::int16_t>(rect.h);
+    to.Header = std::move(header);
+    to.ColourTable = std::move(table);
+    to.Pixels = std::move(pixels);
+    to.ColourCount = image.ColourCount;
+    to.Width = static_cast<std::int16_t>(rect.w);
+    to.Height = static_cast<std::int16_t>(rect.h);
+    return true;
+}
+
+bool CropImage(DibImage& image, const CropRect& rect) {
+    DibImage cropped;
+    if (!CropCopy(image, rect, cropped)) return false;
+    image.Header = std::move(cropped.Header);
+    image.Pixels = std::move(cropped.Pixels);
+    image.Width = cropped.Width;
+    image.Height = cropped.Height;
     return true;
 }
 

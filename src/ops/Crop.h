@@ -27,5 +27,8 @@ std::string CropProblem(const CropRect& rect, int width, int height);
 // when the rectangle does not lie inside the image (CropProblem), the image
 // is not an uncompressed bitmap of 1, 4, 8 or 24 bits, or memory runs out.
 bool CropImage(DibImage& image, const CropRect& rect);
+// The same crop into `to`, `from` left alone; only the rectangle's pixels
+// are read. False, with `to` as it was, where CropImage would be.
+bool CropCopy(const DibImage& from, const CropRect& rect, DibImage& to);
 
 }  // namespace tessoral
