@@ -64,12 +64,39 @@ void ProfilePlot::paintEvent(QPaintEvent*) {
         return length <= 0 ? area.left() + area.width() / 2.0 : area.left() + d * (area.width() - 1) / length;
     };
     const auto yOf = [&](double v) { return area.bottom() - v * (area.height() - 1) / 255.0; };
-    QPainterPath path;
-    path.moveTo(xOf(samples_->front().distance), yOf(samples_->front().value));
-    for (const ProfileSample& s : *samples_) path.lineTo(xOf(s.distance), yOf(s.value));
-    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(QColor(0, 0, 160), 1));
-    painter.drawPath(path);
+    if (samples_->size() > 2 * static_cast<std::size_t>(std::max(1, area.width()))) {
+        // More samples than columns: each column draws the range of the
+        // samples that fall in it, joined to the next.
+        const int columns = area.width();
+        std::vector<double> low(static_cast<std::size_t>(columns), 256), high(static_cast<std::size_t>(columns), -1);
+        for (const ProfileSample& s : *samples_) {
+            const auto c = static_cast<std::size_t>(
+                std::clamp(static_cast<int>(xOf(s.distance)) - area.left(), 0, columns - 1));
+            low[c] = std::min(low[c], s.value);
+            high[c] = std::max(high[c], s.value);
+        }
+        double lastLow = -1, lastHigh = -1;
+        for (int c = 0; c < columns; ++c) {
+            const auto i = static_cast<std::size_t>(c);
+            if (high[i] < 0) continue;
+            double from = low[i], to = high[i];
+            if (lastHigh >= 0) {
+                from = std::min(from, lastHigh);
+                to = std::max(to, lastLow);
+            }
+            painter.drawLine(QPointF(area.left() + c, yOf(from)), QPointF(area.left() + c, yOf(to)));
+            lastLow = low[i];
+            lastHigh = high[i];
+        }
+    } else {
+        QPainterPath path;
+        path.moveTo(xOf(samples_->front().distance), yOf(samples_->front().value));
+        for (const ProfileSample& s : *samples_) path.lineTo(xOf(s.distance), yOf(s.value));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.drawPath(path);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
     if (hovered_ >= 0 && hovered_ < static_cast<int>(samples_->size())) {
         const ProfileSample& s = (*samples_)[static_cast<std::size_t>(hovered_)];
         painter.setPen(QPen(QColor(220, 0, 0), 1));
