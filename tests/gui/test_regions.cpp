@@ -89,6 +89,20 @@ TEST_F(Regions, DragShiftMoveResizeAndClear) {
     EXPECT_FALSE(View()->Selection());
 }
 
+TEST_F(Regions, APressBesideTheImageStartsNothing) {
+    Drag(w_.window.get(), {10, 10}, {40, 40});
+    ASSERT_TRUE(View()->Selection());
+    // The client area is wider than the image: x 350 is beside it.
+    Drag(w_.window.get(), {350, 100}, {250, 120});
+    EXPECT_FALSE(View()->Selection()) << "the press clears the selection and the drag makes none";
+    ASSERT_TRUE(w_->RunCommand(CM_PROFILE));
+    Drag(w_.window.get(), {350, 100}, {250, 120});
+    EXPECT_FALSE(View()->ProfileLine());
+    Drag(w_.window.get(), {250, 100}, {350, 120});
+    ASSERT_TRUE(View()->ProfileLine());
+    EXPECT_EQ(View()->ProfileLine()->second, (PixelPoint{299, 120})) << "the end is kept on the image";
+}
+
 TEST_F(Regions, TwoFiftySixAtThePointerThenCropTheTransformsRun) {
     DibImage original;
     ASSERT_TRUE(original.LoadFromFile(path_));

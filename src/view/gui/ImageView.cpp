@@ -371,14 +371,19 @@ bool ImageView::MousePressed(QMouseEvent* event) {
     const PixelPoint pixel = PixelAt(pos);
     dragAnchor_ = pixel;
     dragMoved_ = false;
-    if ((event->modifiers() & Qt::AltModifier) != 0 || profileTool_) {
-        drag_ = Drag::Profile;
-        SetProfileLine(ProfileEnds{pixel, pixel});
-        return true;
-    }
     const QPoint drawn = pos + ScrollPosition();
     if (before_ != nullptr && std::abs(drawn.x() - DividerX()) <= 4) {
         drag_ = Drag::Divider;
+        return true;
+    }
+    // A press beside the image only clears the selection.
+    const QSize shown = ShownSize();
+    const bool overImage = drawn.x() >= 0 && drawn.y() >= 0 && drawn.x() < DrawnExtent(shown.width(), zoom_.Current()) &&
+                           drawn.y() < DrawnExtent(shown.height(), zoom_.Current());
+    if ((event->modifiers() & Qt::AltModifier) != 0 || profileTool_) {
+        if (!overImage) return false;
+        drag_ = Drag::Profile;
+        SetProfileLine(ProfileEnds{pixel, pixel});
         return true;
     }
     const unsigned part = selection_ ? HitSelection(*selection_, ScaleFactor(), drawn.x(), drawn.y()) : kOutside;
@@ -390,9 +395,10 @@ bool ImageView::MousePressed(QMouseEvent* event) {
         dragFrom_ = *selection_;
         dragPart_ = part;
     } else {
-        // A click outside clears the selection; a drag makes a new one.
-        drag_ = Drag::Select;
+        // A click outside clears the selection; a drag from the image makes a new one.
         ClearSelection();
+        if (!overImage) return false;
+        drag_ = Drag::Select;
     }
     return true;
 }
