@@ -2,6 +2,8 @@
 #include "document/Document.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 #include <utility>
 
@@ -67,16 +69,33 @@ std::string Document::CommandLine(std::string* problem) const {
             if (move.command.fromFile) continue;
             return fail("the step \"" + move.name + "\" has no equivalent in tessoral-cli.");
         }
-        operations += " " + ShellWord(move.command.tool);
+        // The tool must read the text back as the same step (a file name
+        // with a comma in it would not be).
+        const std::string& tool = move.command.tool;
+        const std::size_t colon = tool.find(':');
+        const OperationRow* row = FindOperation(tool.substr(0, colon));
+        Params values;
+        if (row == nullptr ||
+            !ParseArguments(*row, colon == std::string::npos ? std::string() : tool.substr(colon + 1), values).empty() ||
+            ToolText(*row, values) != tool)
+            return fail("tessoral-cli would not read the step \"" + move.name + "\" back as " + tool + ".");
+        operations += " " + ShellWord(tool);
     }
-    // The result goes beside the file, in its format when it is written.
-    const std::size_t slash = FileName.find_last_of('/');
-    const std::size_t dot = FileName.find_last_of('.');
+    // The file by its full name, wherever the shell runs; the result beside
+    // it, in its format when that is written.
+    std::string input = FileName;
+    if (!input.empty() && input[0] != '/') {
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(input, error);
+        if (!error) input = full.string();
+    }
+    const std::size_t slash = input.find_last_of('/');
+    const std::size_t dot = input.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    const std::string stem = hasExtension ? FileName.substr(0, dot) : FileName;
-    std::string extension = hasExtension ? FileName.substr(dot) : std::string(".bmp");
-    if (WriteFormatOfName(FileName) == WriteFormat::ReadOnly) extension = ".bmp";
-    return "tessoral-cli apply " + ShellWord(FileName) + " " + ShellWord(stem + "-steps" + extension) + operations;
+    const std::string stem = hasExtension ? input.substr(0, dot) : input;
+    std::string extension = hasExtension ? input.substr(dot) : std::string(".bmp");
+    if (WriteFormatOfName(input) == WriteFormat::ReadOnly) extension = ".bmp";
+    return "tessoral-cli apply " + ShellWord(input) + " " + ShellWord(stem + "-steps" + extension) + operations;
 }
 
 bool CopyImage(const DibImage& from, DibImage& to) {

@@ -78,6 +78,15 @@ TEST(StepCommands, StepsTheToolCannotTakeAreNamed) {
     EXPECT_EQ(o.Line(), std::string(kNoCommandText) + "the step \"Paint\" has no equivalent in tessoral-cli.");
     ASSERT_TRUE(o.doc.Undo());
     EXPECT_EQ(o.Line(), o.base);
+    // A reference file whose name the tool would split at its comma.
+    o.doc.Apply("Match Histogram", Dim, StepCommand{"match:reference=/tmp/a,b.bmp"});
+    EXPECT_EQ(o.Line(), std::string(kNoCommandText) +
+                            "tessoral-cli would not read the step \"Match Histogram\" back as "
+                            "match:reference=/tmp/a,b.bmp.");
+    ASSERT_TRUE(o.doc.Undo());
+    o.doc.Apply("Match Histogram", Dim, StepCommand{"match:reference=/tmp/a b.bmp"});
+    EXPECT_EQ(o.Line(), o.base + " 'match:reference=/tmp/a b.bmp'");
+    ASSERT_TRUE(o.doc.Undo());
     // After a save the command starts from the file as saved; an undo back
     // beyond it cannot be written.
     o.doc.Apply("Negate", Negate, StepCommand{"negate"});
