@@ -169,6 +169,27 @@ TEST_F(Regions, TheHistogramFollowsTheSelection) {
     EXPECT_EQ(h->windowTitle().toStdString(), "Histogram");
 }
 
+TEST_F(Regions, ImageStatisticsGivesTheSelectionsFigures) {
+    w_.dialogs->Expect(Answer::Button(ID_OK));
+    ASSERT_TRUE(w_->RunCommand(CM_STATISTICS));
+    DibImage image;
+    ASSERT_TRUE(image.LoadFromFile(path_));
+    ASSERT_EQ(w_.dialogs->Boxes().size(), 1u);
+    EXPECT_EQ(w_.dialogs->Boxes()[0].text, StatisticsText(image)) << "without a selection, as ever";
+    Drag(w_.window.get(), {3, 4}, {42, 24});
+    w_.dialogs->Expect(Answer::Button(ID_OK));
+    ASSERT_TRUE(w_->RunCommand(CM_STATISTICS));
+    ASSERT_TRUE(CropImage(image, {3, 4, 40, 21}));
+    ImageHistograms counts;
+    ASSERT_TRUE(ComputeHistograms(image, counts));
+    const std::string figures = FiguresText(Figures(counts.Value));
+    ASSERT_EQ(w_.dialogs->Boxes().size(), 2u);
+    EXPECT_EQ(w_.dialogs->Boxes()[1].text, "Selection 3, 4  40 x 21\n" + StatisticsText(image) +
+                                               "\n\nLevels (values) of the selection:\n" +
+                                               figures.substr(0, figures.size() - 1));
+    EXPECT_EQ(w_.dialogs->Boxes()[1].caption, "Image Statistics");
+}
+
 TEST_F(Regions, AltDragPlotsTheProfileLiveAndCopiesIt) {
     EXPECT_EQ(w_->Profile(), nullptr);
     Mouse(w_.window.get(), QEvent::MouseButtonPress, {10, 20}, Qt::AltModifier);
