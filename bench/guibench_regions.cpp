@@ -4,7 +4,9 @@
 // everything it invalidated painted (the view, and for a profile the plot
 // of the profile window following the line). Wanted: at most 16 ms a
 // frame at every zoom, for a new selection, moving and resizing a large
-// one, and a profile line (the plot within the same frame).
+// one, and a profile line (the plot within the same frame); and the
+// compare view's divider. Kinds: 0 new selection, 1 move, 2 resize,
+// 3 profile, 4 divider.
 //
 // Run offscreen:
 //   build/bench/guibench_regions
@@ -72,7 +74,7 @@ struct PaintCounter : QObject {
     }
 };
 
-enum Kind { kNewSelection, kMoveSelection, kResizeSelection, kProfile };
+enum Kind { kNewSelection, kMoveSelection, kResizeSelection, kProfile, kDivider };
 
 // One drag of `kind` at zoom `step`: the press, then frames of one move each.
 void BM_Drag(benchmark::State& state) {
@@ -99,6 +101,14 @@ void BM_Drag(benchmark::State& state) {
                                     : QPoint(static_cast<int>((r.x + r.width) * s) - 1, static_cast<int>((r.y + r.height) * s) - 1);
     }
     if (kind == kProfile) modifiers = Qt::AltModifier;
+    // The compare view's divider, the image before a copy of the image.
+    static tessoral::DibImage before;
+    if (kind == kDivider) {
+        if (!before.HasBitmap() && !tessoral::CopyImage(w.Doc().DibImage, before)) std::abort();
+        view->ShowCompare(&before);
+        view->SetDivider(0.5);
+        at = QPoint(view->DividerX() - view->ScrollPosition().x(), 300);
+    }
     Mouse(QEvent::MouseButtonPress, at, modifiers);
     QApplication::processEvents();
     PaintCounter counter;
@@ -110,6 +120,7 @@ void BM_Drag(benchmark::State& state) {
         const int t = i++ % 400;
         const int d = t < 200 ? t : 400 - t;
         const QPoint to = kind == kNewSelection || kind == kProfile ? QPoint(300 + d * 8, 200 + d * 4)
+                          : kind == kDivider                        ? QPoint(100 + d * 8, 300)
                                                                     : at + QPoint(d * 3 - 300, d * 2 - 200);
         const auto start = std::chrono::steady_clock::now();
         Mouse(QEvent::MouseMove, to, modifiers);
@@ -120,6 +131,7 @@ void BM_Drag(benchmark::State& state) {
     }
     view->viewport()->removeEventFilter(&counter);
     Mouse(QEvent::MouseButtonRelease, at, modifiers);
+    view->ShowCompare(nullptr);
     QApplication::processEvents();
     state.counters["paints_per_frame"] = static_cast<double>(counter.paints) / static_cast<double>(state.iterations());
     state.SetLabel(tessoral::ScaleText(view->Zoom().Current()));
@@ -132,7 +144,7 @@ void BM_Drag(benchmark::State& state) {
 
 BENCHMARK(BM_Drag)
     ->ArgNames({"kind", "step"})
-    ->ArgsProduct({{kNewSelection, kMoveSelection, kResizeSelection, kProfile},
+    ->ArgsProduct({{kNewSelection, kMoveSelection, kResizeSelection, kProfile, kDivider},
                    {0, 2, tessoral::kNaturalStep, tessoral::kDoubleStep, 11}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
