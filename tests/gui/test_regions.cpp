@@ -81,6 +81,13 @@ TEST_F(Regions, DragShiftMoveResizeAndClear) {
     QTest::keyClick(View(), Qt::Key_Escape);
     EXPECT_FALSE(View()->Selection());
     EXPECT_EQ(View()->SelectionShown(), QString());
+    // At double size two client pixels make one image pixel.
+    w_->CmZoom();
+    Drag(w_.window.get(), {20, 40}, {119, 59});
+    EXPECT_EQ(*View()->Selection(), (PixelRect{10, 20, 50, 10}));
+    Drag(w_.window.get(), {119, 50}, {139, 50});  // the right edge, ten pixels on
+    EXPECT_EQ(*View()->Selection(), (PixelRect{10, 20, 60, 10}));
+    w_->CmZoom();
     // A click outside a selection clears it too.
     Drag(w_.window.get(), {10, 10}, {40, 40});
     ASSERT_TRUE(View()->Selection());
