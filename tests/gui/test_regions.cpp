@@ -219,7 +219,11 @@ TEST_F(Regions, AltDragPlotsTheProfileLiveAndCopiesIt) {
     // The value under the pointer over the plot.
     ProfilePlot* plot = p->Plot();
     const int x = plot->width() / 2;
-    QTest::mouseMove(plot, QPoint(x, plot->height() / 2));
+    {
+        const QPointF at(x, plot->height() / 2);
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+    }
     const int sample = plot->SampleAt(x);
     ASSERT_GE(sample, 0);
     EXPECT_EQ(p->PointerText().toStdString(),
