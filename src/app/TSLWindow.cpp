@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,6 +36,7 @@
 #include "view/gui/HistogramWindow.h"
 #include "view/gui/ImageView.h"
 #include "view/gui/InfoCommands.h"
+#include "view/gui/ProfileWindow.h"
 
 namespace tessoral {
 
@@ -108,6 +110,22 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs, const std::vector<O
     status->setSizeGripEnabled(false);
     status->setFixedHeight(status->sizeHint().height());
     status->addWidget(view_->Readout(), 1);
+    status->addPermanentWidget(view_->SelectionLabel());
+    // The histogram follows the selection once it is made; the profile
+    // window follows the line as it is dragged.
+    connect(view_, &ImageView::SelectionChanged, this, [this](bool finished) {
+        if (finished && histogram_ != nullptr) histogram_->SetRegion(view_->Selection());
+    });
+    connect(view_, &ImageView::ProfileChanged, this, [this](bool) {
+        if (view_->ProfileLine() && profile_ == nullptr) ShowProfileWindow();
+        if (profile_ != nullptr) {
+            const auto& line = view_->ProfileLine();
+            profile_->SetLine(line ? std::optional<ProfileWindow::Ends>(ProfileWindow::Ends{
+                                         {line->first.x, line->first.y}, {line->second.x, line->second.y}})
+                                   : std::nullopt);
+            if (line && !profile_->isVisible()) profile_->show();
+        }
+    });
     setStatusBar(status);
     status->hide();
     connect(view_, &ImageView::FewColoursDisplay, this,
@@ -270,7 +288,14 @@ void TSLWindow::RegisterHandlers() {
         {CM_FITWINDOW, [this] { CmFitToWindow(); }},
         {CM_STATISTICS, [&context] { ImageStatisticsCommand(context); }},
         {CM_ABOUT, [&context] { AboutCommand(context); }},
-        {CM_HISTOGRAM, [this, &context] { histogram_ = HistogramCommand(context, histogram_); }},
+        {CM_HISTOGRAM, [this, &context] {
+             histogram_ = HistogramCommand(context, histogram_);
+             histogram_->SetRegion(view_->Selection());
+         }},
+        {CM_PROFILE, [this] { CmProfile(); }},
+        {CM_COMPARE, [this] { CmCompare(); }},
+        {CM_SELECT256, [this] { CmSelect256(); }},
+        {CM_COPYCOMMAND, [this] { CmCopyCommand(); }},
         {CM_TEXTBOOK, [this] {
              TextbookFilters = !TextbookFilters;
              settings::SetValue(QString::fromLatin1(kTextbookKey), TextbookFilters);
@@ -284,6 +309,7 @@ void TSLWindow::RegisterHandlers() {
     AddPointFlows(flows);
     AddFilterFlows(flows);
     AddTransformFlows(flows);
+    AddRegionFlows(flows);
     for (const OperationRow& row : operations_) {
         if (row.command == 0) continue;
         const auto flow = flows.find(row.command);
@@ -343,6 +369,8 @@ void TSLWindow::UpdateHistoryItems() {
     }
     if (QAction* textbook = Action(CM_TEXTBOOK)) textbook->setChecked(TextbookFilters);
     if (QAction* standard = Action(CM_STANDARDKEYS)) standard->setChecked(standardKeys_);
+    if (QAction* compare = Action(CM_COMPARE)) compare->setChecked(view_->CompareBefore() != nullptr);
+    if (QAction* profile = Action(CM_PROFILE)) profile->setChecked(view_->ProfileTool());
 }
 
 bool TSLWindow::RunCommand(int id) {
@@ -378,6 +406,7 @@ void TSLWindow::DocumentEventHappened(DocumentEvent event) {
         ShowDocumentTitle();
         view_->ImageOpened();
         AddRecentFile(doc_.FileName);
+        RefreshCompare();
         break;
     case DocumentEvent::Changed:
         // The title's notice follows the colour table; the scroll ranges
@@ -385,6 +414,7 @@ void TSLWindow::DocumentEventHappened(DocumentEvent event) {
         ShowDocumentTitle();
         view_->FollowImageSize();
         view_->ImageChanged();
+        RefreshCompare();
         break;
     case DocumentEvent::Saved:
         ShowDocumentTitle();
@@ -442,6 +472,98 @@ void TSLWindow::ClearOverlay() { view_->ClearOverlay(); }
 
 void TSLWindow::ShowTransfer(const LevelTable* table, int marked) {
     if (histogram_ != nullptr) histogram_->ShowTransfer(table, marked);
+}
+
+// --------------------------------------------------- Selection, profile, compare
+
+std::optional<PixelRect> TSLWindow::Selection() const { return view_->Selection(); }
+
+void TSLWindow::CmSelect256() {
+    const int width = doc_.DibImage.Width;
+    const int height = doc_.DibImage.Height;
+    // About the pixel last under the pointer; the middle of what is in view
+    // when the pointer has not been over the image.
+    PixelPoint at;
+    if (const auto last = view_->LastPixel()) {
+        at = *last;
+    } else {
+        at = view_->PixelAt(view_->viewport()->rect().center());
+    }
+    const std::optional<PixelRect> rect = Select256At(at, width, height);
+    if (!rect) {
+        MessageBox("The image is smaller than 256 x 256 pixels.", "Select 256 x 256", MB_OK_EXCLAMATION);
+        return;
+    }
+    view_->SetSelection(rect);
+}
+
+void TSLWindow::CmCopyCommand() {
+    std::string problem;
+    const std::string line = doc_.CommandLine(&problem);
+    if (line.empty()) {
+        MessageBox(problem, "Copy as Command", MB_OK_EXCLAMATION);
+        return;
+    }
+    QApplication::clipboard()->setText(QString::fromStdString(line));
+}
+
+void TSLWindow::ShowProfileWindow() {
+    if (profile_ == nullptr) {
+        profile_ = new ProfileWindow(this, doc_);
+        profile_->resize(profile_->sizeHint());
+        const QRect frame = frameGeometry();
+        profile_->move(frame.left(), frame.bottom() + 8);
+        ShareKeys(profile_);
+        connect(profile_, &ProfileWindow::Closed, this, [this] {
+            view_->SetProfileTool(false);
+            UpdateHistoryItems();
+        });
+    }
+    profile_->show();
+    profile_->raise();
+}
+
+void TSLWindow::CmProfile() {
+    // The tool draws lines with a plain drag while it is on.
+    view_->SetProfileTool(!view_->ProfileTool());
+    if (view_->ProfileTool()) {
+        ShowProfileWindow();
+    } else if (profile_ != nullptr) {
+        profile_->hide();
+    }
+    UpdateHistoryItems();
+}
+
+void TSLWindow::CmCompare() {
+    if (view_->CompareBefore() != nullptr) {
+        view_->ShowCompare(nullptr);
+        ImageState none;
+        SwapImage(compareImage_, none);
+    } else {
+        view_->ShowCompare(&compareImage_);
+        RefreshCompare();
+    }
+    UpdateHistoryItems();
+}
+
+void TSLWindow::RefreshCompare() {
+    if (view_->CompareBefore() == nullptr) return;
+    bool made = false;
+    if (const ImageState* before = doc_.History.UndoState()) {
+        ImageState copy;
+        copy.Header = before->Header;
+        copy.ColourTable = before->ColourTable;
+        copy.ColourCount = before->ColourCount;
+        copy.Width = before->Width;
+        copy.Height = before->Height;
+        if (before->Pixels.empty() || copy.Pixels.AllocateCopy(before->Pixels.data(), before->Pixels.size())) {
+            SwapImage(compareImage_, copy);
+            made = true;
+        }
+    }
+    if (!made) made = LoadImageFile(compareImage_, doc_.FileName);
+    if (!made) made = CopyImage(doc_.DibImage, compareImage_);
+    view_->ShowCompare(made ? &compareImage_ : nullptr);
 }
 
 // --------------------------------------------------------------- The view

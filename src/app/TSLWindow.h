@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ namespace tessoral {
 
 class SubWindow;
 class HistogramWindow;
+class ProfileWindow;
 class ImageView;
 
 class TSLWindow : public QMainWindow, public CommandContext {
@@ -106,6 +108,11 @@ public:
 
     // The histogram window, once F3 has made it; null before.
     HistogramWindow* Histogram() const { return histogram_; }
+    // The line profile window, once a profile has been asked for; null before.
+    ProfileWindow* Profile() const { return profile_; }
+    // What the compare view shows as the image before: the image before the
+    // last step, or the file as last opened or saved when there is none.
+    const tessoral::DibImage& CompareImage() const { return compareImage_; }
 
     // ---- CommandContext ----
     Document& Doc() override { return doc_; }
@@ -127,6 +134,7 @@ public:
     void ShowTransfer(const LevelTable* table, int marked) override;
     // The main window's keys work while `window` has focus.
     void ShareKeys(QWidget* window) override;
+    std::optional<PixelRect> Selection() const override;
 
     // ---- The view ----
     // The client area: scrolling, zoom, the readout and the painting.
@@ -172,6 +180,14 @@ private:
     void ShowDocumentTitle();
     // The Undo and Redo items name their steps; the setting shows its mark.
     void UpdateHistoryItems();
+    // The view's selection, profile line and compare view, and the windows
+    // that follow them.
+    void CmSelect256();
+    void CmCopyCommand();
+    void CmProfile();
+    void CmCompare();
+    void ShowProfileWindow();
+    void RefreshCompare();
     void AddRecentFilesMenu();
     void LoadRecentFiles();
     void AddRecentFile(const std::string& path);
@@ -198,6 +214,8 @@ private:
     QElapsedTimer placingSince_;
     QTimer* placingTimer_ = nullptr;
     HistogramWindow* histogram_ = nullptr;  // a child window, owned by Qt
+    ProfileWindow* profile_ = nullptr;      // likewise
+    tessoral::DibImage compareImage_;
     std::vector<std::string> recentFiles_;
     QMenu* recentMenu_ = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "ops/Histogram.h"
 #include "image/ImageFormats.h"
 #include "operations/Operations.h"
+#include "view/Profile.h"
 
 using namespace tessoral;
 
@@ -59,6 +60,7 @@ void PrintHelp() {
     std::cout << "Usage: tessoral-cli stats IMAGE\n"
                  "       tessoral-cli histogram IMAGE [CHANNEL]\n"
                  "       tessoral-cli apply INPUT OUTPUT [OPERATION ...]\n"
+                 "       tessoral-cli profile IMAGE X0,Y0 X1,Y1 [nearest|bilinear]\n"
                  "       tessoral-cli --help | --version\n"
                  "\n"
                  "stats prints the Image Statistics of an image file.\n"
@@ -71,6 +73,9 @@ void PrintHelp() {
                  "apply reads INPUT, runs the operations in order and writes OUTPUT in the\n"
                  "format of its extension; with no operation it writes the image back as the\n"
                  "program's Save would.\n"
+                 "profile prints one line 'distance value' for each pixel step along the\n"
+                 "line from X0,Y0 to X1,Y1 (pixels from the top-left): the value at the\n"
+                 "nearest pixel (the default) or interpolated between the four around it.\n"
                  "\n"
                  "Read: BMP, PNG, TIFF, JPEG, PBM, PGM, PPM (plain and raw).\n"
                  "Written: .bmp (and any other name), .png, .tif/.tiff, .pgm/.ppm/.pnm\n"
@@ -226,6 +231,8 @@ int Apply(const std::vector<std::string>& args) {
     // it, before anything runs.
     {
         OfferFacts after = FactsOf(image);
+        int width = image.Width;
+        int height = image.Height;
         bool indicesWarned = false;
         for (const auto& step : steps) {
             const Offer offer = step.row->offer;
@@ -239,9 +246,15 @@ int Apply(const std::vector<std::string>& args) {
                              "indices, not on the gray levels shown (run 'gray' first to convert)\n";
                 indicesWarned = true;
             }
+            if (step.row->sizeAfter) {
+                const auto [w, h] = step.row->sizeAfter(width, height, step.values);
+                width = w;
+                height = h;
+                after.square256 = after.gray && width == 256 && height == 256;
+            }
             if (step.row->yieldsGrayLevels) {
                 after.gray = true;
-                after.square256 = image.Width == 256 && image.Height == 256;
+                after.square256 = width == 256 && height == 256;
                 after.grayLevels = true;
             }
         }
@@ -255,6 +268,44 @@ int Apply(const std::vector<std::string>& args) {
     }
 
     return Save(image, args[1]);
+}
+
+// "X,Y": a pixel, counted from the top-left.
+bool ReadPoint(const std::string& text, ProfilePoint& point) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    const auto number = [](const std::string& t, int& out) {
+        if (t.empty() || t.size() > 6) return false;
+        for (char c : t) {
+            if (c < '0' || c > '9') return false;
+        }
+        out = std::stoi(t);
+        return true;
+    };
+    return number(text.substr(0, comma), point.x) && number(text.substr(comma + 1), point.y);
+}
+
+int Profile(const std::vector<std::string>& args) {
+    constexpr const char* kProfileUsage = "profile takes IMAGE X0,Y0 X1,Y1 [nearest|bilinear]";
+    if (args.size() != 3 && args.size() != 4) return Usage(kProfileUsage);
+    ProfilePoint from, to;
+    if (!ReadPoint(args[1], from) || !ReadPoint(args[2], to)) return Usage(kProfileUsage);
+    ProfileSampling sampling = ProfileSampling::Nearest;
+    if (args.size() == 4) {
+        if (args[3] == "bilinear") sampling = ProfileSampling::Bilinear;
+        else if (args[3] != "nearest") return Usage("the sampling is nearest or bilinear, not '" + args[3] + "'");
+    }
+    DibImage image;
+    int status = 0;
+    if (!Load(image, args[0], status)) return status;
+    for (const ProfilePoint& p : {from, to}) {
+        if (p.x >= image.Width || p.y >= image.Height)
+            return Failure("the point " + std::to_string(p.x) + "," + std::to_string(p.y) + " is outside " +
+                           Shown(args[0], "standard input") + " (" + std::to_string(image.Width) + " x " +
+                           std::to_string(image.Height) + " pixels, from 0,0)");
+    }
+    std::cout << ProfileText(SampleProfile(image, from, to, sampling));
+    return 0;
 }
 
 }  // namespace
@@ -279,5 +330,6 @@ int main(int argc, char** argv) {
     if (command == "stats") return Finish(Stats(args));
     if (command == "histogram") return Finish(Histogram(args));
     if (command == "apply") return Apply(args);
+    if (command == "profile") return Finish(Profile(args));
     return Usage("unknown command '" + command + "'");
 }

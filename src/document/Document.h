@@ -111,12 +111,24 @@ public:
     // format or size changed. An exception from `change` passes through
     // with nothing recorded; `change` must leave the image as it was then.
     // Returns whether `change` returned true.
-    bool Apply(const std::string& stepName, const std::function<bool(tessoral::DibImage&)>& change);
+    // `command` is what the tool runs to take the same step; a step without
+    // one (the default) makes CommandLine say so.
+    bool Apply(const std::string& stepName, const std::function<bool(tessoral::DibImage&)>& change,
+               const StepCommand& command = {});
     // Gives back the image as it was before the last step, or after the
     // step last undone; false when there is none. The image counts as
     // unchanged exactly when it is back at the content last opened or saved.
     bool Undo();
     bool Redo();
+
+    // ---- The steps as a command ----
+    // The `tessoral-cli apply` line that repeats, on the file last opened or
+    // saved (FileName), every step taken since, writing the result beside it
+    // as NAME-steps.EXT (.bmp for a format that is only read): each word
+    // quoted for the shell where it needs it. Empty, with `problem` saying
+    // why, when a step has no equivalent in the tool (or an undo goes back
+    // beyond the file's content).
+    std::string CommandLine(std::string* problem = nullptr) const;
 
     // ---- Derived ----
     // "Tessoral - " and the file name after its last '/'.
@@ -140,6 +152,17 @@ private:
     // Classifies the image again when the figures held no longer describe it.
     void ClassifyIfChanged();
 
+    // One move from the file's content to the image: a step taken (or
+    // done again), or one taken back beyond where the moves start.
+    struct Move {
+        std::uint64_t id = 0;  // the history's number of the step; 0 when it cannot be undone
+        std::string name;
+        StepCommand command;
+        bool back = false;
+    };
+    void Moved(std::uint64_t id, const std::string& name, const StepCommand& command, bool back);
+
+    std::vector<Move> moves_;
     std::vector<std::pair<int, Listener>> listeners_;
     int nextHandle_ = 1;
 };
@@ -151,5 +174,13 @@ extern const char* const kIndicesNotice;
 // Copies every byte of `from` (header, colour table, pixels, colour count,
 // width and height) into `to`. False, with `to` as it was, when memory runs out.
 bool CopyImage(const DibImage& from, DibImage& to);
+
+// `word` as a POSIX shell reads it back: as it is when it holds only
+// letters, digits and _ - + . / : = , @ %, else in single quotes (each ' as
+// '\''); a word starting with '-' is a path made explicit with "./".
+std::string ShellWord(const std::string& word);
+
+// Said when the steps cannot be written as a command.
+extern const char* const kNoCommandText;
 
 }  // namespace tessoral

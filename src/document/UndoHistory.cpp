@@ -62,14 +62,16 @@ void UndoHistory::Clear(bool imageIsSaved) {
     ++serial_;
 }
 
-void UndoHistory::Record(std::string name, ImageState before, bool resultIsSaved) {
+std::uint64_t UndoHistory::Record(std::string name, ImageState before, bool resultIsSaved, StepCommand command) {
     for (const Step& step : redo_) bytes_ -= step.state.Bytes();
     redo_.clear();
     bytes_ += before.Bytes();
-    undo_.push_back(Step{std::move(name), std::move(before), current_});
+    const std::uint64_t id = nextId_++;
+    undo_.push_back(Step{std::move(name), std::move(before), current_, std::move(command), id});
     current_ = resultIsSaved ? saved_ : next_++;
     ++serial_;
     Trim();
+    return id;
 }
 
 std::string UndoHistory::UndoName() const { return undo_.empty() ? std::string() : undo_.back().name; }

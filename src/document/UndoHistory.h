@@ -38,6 +38,13 @@ void SwapImage(DibImage& image, ImageState& state);
 // Whether the image holds exactly what `state` holds.
 bool SameImage(const DibImage& image, const ImageState& state);
 
+// What the command-line tool runs to take a step: its operation as the tool
+// writes it, or nothing when the step has none.
+struct StepCommand {
+    std::string tool;       // "negate", "crop:x=0,y=0,w=256,h=256"; empty: no equivalent
+    bool fromFile = false;  // the step starts again from the image file (Revert)
+};
+
 class UndoHistory {
 public:
     // A quarter of the physical memory.
@@ -52,13 +59,23 @@ public:
     // Records a step named `name` that turned `before` into the image as it
     // is now, and drops every step that could be redone. With `resultIsSaved`
     // (Revert) the image is now the content last opened or saved again.
-    void Record(std::string name, ImageState before, bool resultIsSaved = false);
+    // `command` is what the tool runs to take the step; the step's number
+    // (never 0) is returned.
+    std::uint64_t Record(std::string name, ImageState before, bool resultIsSaved = false, StepCommand command = {});
 
     bool CanUndo() const { return !undo_.empty(); }
     bool CanRedo() const { return !redo_.empty(); }
     // The step that Undo or Redo would take; empty when there is none.
     std::string UndoName() const;
     std::string RedoName() const;
+    // The number and the command of the step that Undo or Redo would take;
+    // 0 and null when there is none.
+    std::uint64_t UndoId() const { return undo_.empty() ? 0 : undo_.back().id; }
+    std::uint64_t RedoId() const { return redo_.empty() ? 0 : redo_.back().id; }
+    const StepCommand* UndoCommand() const { return undo_.empty() ? nullptr : &undo_.back().command; }
+    const StepCommand* RedoCommand() const { return redo_.empty() ? nullptr : &redo_.back().command; }
+    // The image as it was before the last step; null when there is none.
+    const ImageState* UndoState() const { return undo_.empty() ? nullptr : &undo_.back().state; }
 
     // Give the image back as it was before the last step, or as it was after
     // the step last undone. False, and nothing changes, when there is none.
@@ -82,6 +99,8 @@ private:
         std::string name;
         ImageState state;
         std::uint64_t content = 0;  // which content `state` holds
+        StepCommand command;
+        std::uint64_t id = 0;
     };
 
     void Trim();
@@ -95,6 +114,7 @@ private:
     std::uint64_t saved_ = 0;
     std::uint64_t next_ = 1;
     std::uint64_t serial_ = 0;
+    std::uint64_t nextId_ = 1;
 };
 
 }  // namespace tessoral

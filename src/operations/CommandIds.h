@@ -19,6 +19,7 @@ enum CommandId : int {
     CM_ZOOMIN = 1126,
     CM_ZOOMOUT = 1127,
     CM_FITWINDOW = 1128,
+    CM_COMPARE = 1129,
     CM_DCT8X8 = 1131,
     CM_DFT8X8 = 1132,
     CM_DFT256 = 1133,
@@ -33,8 +34,11 @@ enum CommandId : int {
     CM_STATISTICS = 1161,
     CM_ABOUT = 1162,
     CM_HISTOGRAM = 1163,
+    CM_PROFILE = 1164,
     CM_UNDO = 1171,
     CM_REDO = 1172,
+    CM_SELECT256 = 1173,
+    CM_COPYCOMMAND = 1174,
     CM_STANDARDKEYS = 1181,
 };
 

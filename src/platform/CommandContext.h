@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "document/Document.h"
 #include "platform/DialogService.h"
+#include "view/ViewModel.h"
 
 class QWidget;
 
@@ -57,6 +59,9 @@ public:
     // ClearOverlay. A context without a view ignores both.
     virtual void ShowOverlay(int /*level*/) {}
     virtual void ClearOverlay() {}
+    // The rectangle selected on the view, in image pixels from the
+    // top-left; none when nothing is selected (or there is no view).
+    virtual std::optional<PixelRect> Selection() const { return std::nullopt; }
 
     // ---- The histogram window, while a parameter dialog is open ----
     // `table`: the levels the values shown map each level to, drawn as the

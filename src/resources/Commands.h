@@ -140,6 +140,9 @@ inline constexpr std::array kMenuItems = {
                  "Alt+Backspace"},
     MenuItemSpec{kEditMenu, CM_REDO, "&Redo\tCtrl-Y", EnabledWhen::CanRedo, Ctrl('Y'), kPlainItem,
                  "Alt+Shift+Backspace"},
+    Separator(kEditMenu),
+    MenuItemSpec{kEditMenu, CM_SELECT256, "Select &256 x 256 at the pointer", EnabledWhen::Loaded, kNoKey},
+    MenuItemSpec{kEditMenu, CM_COPYCOMMAND, "Copy as &Command", EnabledWhen::Loaded, kNoKey},
     // While it is checked, the keys of StandardKeys.h are in force.
     Separator(kEditMenu),
     MenuItemSpec{kEditMenu, CM_STANDARDKEYS, "Standard &Shortcuts", EnabledWhen::Always, kNoKey, kCheckable},
@@ -167,6 +170,8 @@ inline constexpr std::array kMenuItems = {
     MenuItemSpec{kEdgeMenu, CM_SLOPEDOWN, "Slope &Down", EnabledWhen::Gray, kNoKey},
     MenuItemSpec{kInfoMenu, CM_STATISTICS, "&Image Statistics\tF2", EnabledWhen::Loaded, FunctionKey(2)},
     MenuItemSpec{kInfoMenu, CM_HISTOGRAM, "&Histogram...\tF3", EnabledWhen::Loaded, FunctionKey(3)},
+    MenuItemSpec{kInfoMenu, CM_PROFILE, "Line &Profile...", EnabledWhen::Loaded, kNoKey, kCheckable},
+    MenuItemSpec{kInfoMenu, CM_COMPARE, "&Compare Before and After", EnabledWhen::Loaded, kNoKey, kCheckable},
     MenuItemSpec{kInfoMenu, CM_ABOUT, "&About\tF1", EnabledWhen::Always, FunctionKey(1)},
 };
 

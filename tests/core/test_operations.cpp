@@ -50,7 +50,7 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
                                                "highboost",  "vertical", "horizontal", "slope-up", "slope-down",
                                                "dct8x8",     "dft8x8",   "dft256",     "gray",
                                                "quantize",   "stretch",  "log",        "gamma",    "piecewise",
-                                               "threshold",  "equalize", "match",      "clahe"};
+                                               "threshold",  "equalize", "match",      "clahe",    "crop"};
     EXPECT_EQ(names, expected);
 }
 

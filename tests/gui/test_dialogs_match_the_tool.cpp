@@ -49,7 +49,8 @@ bool OkEnabled(QDialog* dialog) {
            box->button(QDialogButtonBox::Ok)->isEnabled();
 }
 
-// Moves the field of `param` off its value; `file` goes into an empty file
+// Moves the field of `param` off its value (a whole number by one, so that a
+// rectangle or a size stays inside the image); `file` goes into a file
 // field. Returns a function that puts the field back.
 std::function<void()> Change(QDialog* dialog, const ParamSpec& param, const std::string& file) {
     const QString key = QString::fromStdString(param.key);
@@ -63,7 +64,7 @@ std::function<void()> Change(QDialog* dialog, const ParamSpec& param, const std:
     if (field == nullptr) return undo;
     if (auto* spin = qobject_cast<QSpinBox*>(field)) {
         const int was = spin->value();
-        spin->setValue(was < spin->maximum() ? was + std::max(1, (spin->maximum() - was) / 3) : was - 1);
+        spin->setValue(was < spin->maximum() ? was + 1 : was - 1);
         return [spin, was, undo] { spin->setValue(was); undo(); };
     }
     if (auto* real = qobject_cast<QDoubleSpinBox*>(field)) {
@@ -118,8 +119,8 @@ TEST_P(DialogMatchesTheTool, OkGivesTheToolsBytes) {
     };
     const std::string input = dir / "input.bmp";
     const std::string other = dir / "other.bmp";
-    WriteBytes(input, BmpBuilder(61, 37, 8).Pixels(level).Build());
-    WriteBytes(other, BmpBuilder(61, 37, 8).Pixels([](int x, int y) { return (255u - x * 3u + y) % 256u; }).Build());
+    WriteBytes(input, BmpBuilder(300, 280, 8).Pixels(level).Build());
+    WriteBytes(other, BmpBuilder(300, 280, 8).Pixels([](int x, int y) { return (255u - x * 3u + y) % 256u; }).Build());
 
     auto d = std::make_unique<RealParameterDialog>();
     RealParameterDialog* dialogs = d.get();

@@ -265,12 +265,16 @@ TEST_F(Undo, TheHistoryItemsSitInTheirOwnMenuAfterFile) {
     const char* titles[] = {"&File", "E&dit", "&Process", "&Transform", "Filte&r", "&Edge Detection", "&Info"};
     for (int m = 0; m < 7; ++m) EXPECT_EQ(bar[m]->text().toStdString(), titles[m]);
     const QList<QAction*> edit = w_->Menu(kEditMenu)->actions();
-    ASSERT_EQ(edit.size(), 4);
+    // Undo and Redo first; the selection and the steps as a command after
+    // them, and the keys setting last.
+    ASSERT_EQ(edit.size(), 7);
     EXPECT_EQ(edit[0], w_->Action(CM_UNDO));
     EXPECT_EQ(edit[1], w_->Action(CM_REDO));
-    // The keys setting below them.
     EXPECT_TRUE(edit[2]->isSeparator());
-    EXPECT_EQ(edit[3], w_->Action(CM_STANDARDKEYS));
+    EXPECT_EQ(edit[3], w_->Action(CM_SELECT256));
+    EXPECT_EQ(edit[4], w_->Action(CM_COPYCOMMAND));
+    EXPECT_TRUE(edit[5]->isSeparator());
+    EXPECT_EQ(edit[6], w_->Action(CM_STANDARDKEYS));
 }
 
 // ---------------------------------------------------------- Textbook Filters

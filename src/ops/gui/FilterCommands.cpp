@@ -30,10 +30,13 @@ void FilterCommand(CommandContext& context, const OperationRow& row, const Kerne
     values.Set("form", std::string(context.TextbookFiltersOn() ? "textbook" : "classic"));
     // All nine entries, so that nothing of an earlier filter's weights remains.
     doc.Kernel = weights;
-    doc.Apply(row.stepName, [&](DibImage& image) {
-        row.run(image, values);
-        return true;
-    });
+    doc.Apply(
+        row.stepName,
+        [&](DibImage& image) {
+            row.run(image, values);
+            return true;
+        },
+        StepCommand{ToolText(row, values)});
     context.InvalidateView();
 }
 

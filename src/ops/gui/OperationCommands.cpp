@@ -67,10 +67,13 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
     }
     try {
         if (row.changesPixels) {
-            doc.Apply(row.stepName, [&](DibImage& image) {
-                row.run(image, values);
-                return true;
-            });
+            doc.Apply(
+                row.stepName,
+                [&](DibImage& image) {
+                    row.run(image, values);
+                    return true;
+                },
+                StepCommand{ToolText(row, values)});
         } else {
             row.run(doc.DibImage, values);
         }

@@ -24,6 +24,8 @@ void AddPointFlows(OperationFlows& flows);
 // The seven 3 x 3 filters, in the form the Textbook Filters setting asks
 // (ops/gui/FilterCommands.cpp).
 void AddFilterFlows(OperationFlows& flows);
+// Crop, from the selection when there is one (ops/gui/RegionCommands.cpp).
+void AddRegionFlows(OperationFlows& flows);
 
 // Said when the file no longer holds an image whose planes can replace the
 // pixels held.

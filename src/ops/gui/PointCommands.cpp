@@ -51,7 +51,7 @@ void BitplaneSlicingCommand(CommandContext& context, const OperationRow& row) {
             // All eight planes selected: the file's pixels are the answer.
             row.run(image, values);
             return true;
-        });
+        }, StepCommand{ToolText(row, values), read});
     }
     context.InvalidateView();
 }
@@ -79,10 +79,13 @@ void GrayLevelSlicingCommand(CommandContext& context, const OperationRow& row) {
         } else {
             values.Set("outside", settings.outside);
         }
-        doc.Apply(row.stepName, [&](DibImage& image) {
-            row.run(image, values);
-            return true;
-        });
+        doc.Apply(
+            row.stepName,
+            [&](DibImage& image) {
+                row.run(image, values);
+                return true;
+            },
+            StepCommand{ToolText(row, values)});
         context.InvalidateView();
         return;
     }
@@ -91,10 +94,13 @@ void GrayLevelSlicingCommand(CommandContext& context, const OperationRow& row) {
 void ConvertToGrayCommand(CommandContext& context, const OperationRow& row) {
     const Params values = DefaultParams(row);
     try {
-        context.Doc().Apply(row.stepName, [&](DibImage& image) {
-            row.run(image, values);
-            return true;
-        });
+        context.Doc().Apply(
+            row.stepName,
+            [&](DibImage& image) {
+                row.run(image, values);
+                return true;
+            },
+            StepCommand{ToolText(row, values)});
     } catch (const std::bad_alloc&) {
         context.MessageBox("There is not enough memory to convert the image.", "Problem", MB_OK_STOP);
         return;

@@ -34,7 +34,7 @@ void TransformCommand(CommandContext& context, const OperationRow& row, const Tr
             context.RunUnderNotice(row.command, [&] { row.run(image, values); });
             context.CloseProgressNotice();
             return true;
-        });
+        }, StepCommand{ToolText(row, values)});
     } catch (const std::bad_alloc&) {
         // The transforms obtain all their working storage before they touch a
         // pixel, so the image is as it was: take the notice down and say why.

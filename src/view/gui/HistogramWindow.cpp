@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "view/gui/HistogramWindow.h"
 
+#include "ops/Crop.h"
+#include "view/Selection.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -260,6 +263,14 @@ HistogramWindow::HistogramWindow(QWidget* owner, Document& document)
 
 HistogramWindow::~HistogramWindow() { document_.StopListening(listening_); }
 
+void HistogramWindow::SetRegion(const std::optional<PixelRect>& region) {
+    if (region == region_) return;
+    region_ = region;
+    setWindowTitle(region_ ? QString::fromStdString("Histogram - " + SelectionText(*region_))
+                           : QStringLiteral("Histogram"));
+    Refresh();
+}
+
 void HistogramWindow::Refresh() {
     stale_ = true;
     if (isVisible()) Recount();
@@ -274,7 +285,11 @@ void HistogramWindow::Recount() {
     stale_ = false;
     const bool hadValues = histograms_.HasValues;
     const bool wasCounted = counted_;
-    counted_ = ComputeHistograms(document_.DibImage, histograms_);
+    DibImage part;
+    const DibImage* counted = &document_.DibImage;
+    if (region_ && CropCopy(document_.DibImage, {region_->x, region_->y, region_->width, region_->height}, part))
+        counted = &part;
+    counted_ = ComputeHistograms(*counted, histograms_);
     // The channels the image offers; the one shown stays unless the image
     // now offers other channels than before.
     const HistogramChannel shown = Channel();

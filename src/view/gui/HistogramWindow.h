@@ -14,6 +14,7 @@
 
 #include "document/Document.h"
 #include "ops/Histogram.h"
+#include "view/ViewModel.h"
 #include "ops/LevelMap.h"
 
 class QCheckBox;
@@ -98,6 +99,10 @@ public:
     // pixel values shown), and marks level `marked` (-1: none). Null: back
     // to the image's histogram alone.
     void ShowTransfer(const LevelTable* table, int marked);
+    // Counts the pixels of `region` of the image alone (a selection), or of
+    // the whole image when there is none; the title says which.
+    void SetRegion(const std::optional<PixelRect>& region);
+    const std::optional<PixelRect>& Region() const { return region_; }
     bool TransferShown() const { return transfer_.has_value(); }
     // The counts of the result drawn as the outline; empty while none is.
     std::optional<LevelCounts> ResultCounts() const;
@@ -123,6 +128,7 @@ private:
     void ShowCurves();
 
     Document& document_;
+    std::optional<PixelRect> region_;
     int listening_ = 0;
     ImageHistograms histograms_;
     bool counted_ = false;

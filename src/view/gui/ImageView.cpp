@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -201,10 +202,277 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent) {
     // the readout never resizes the window or the client area.
     readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     readout_->setText(QStringLiteral("zoom 1x"));
+    selectionLabel_ = new QLabel;
+    selectionLabel_->setTextFormat(Qt::PlainText);
 }
 
 ImageView::~ImageView() {
     if (readout_ != nullptr && readout_->parent() == nullptr) delete readout_.data();
+    if (selectionLabel_ != nullptr && selectionLabel_->parent() == nullptr) delete selectionLabel_.data();
+}
+
+// ---- Selection, profile line and the compare view
+
+double ImageView::ScaleFactor() const {
+    const Scale s = zoom_.Current();
+    return static_cast<double>(s.num) / s.den;
+}
+
+PixelPoint ImageView::PixelAt(QPoint pos) const {
+    const QPoint drawn = pos + ScrollPosition();
+    const Scale scale = zoom_.Current();
+    const QSize shown = ShownSize();
+    const auto coordinate = [&](int v) {
+        if (v < 0) return -1;
+        return static_cast<int>(std::min<std::int64_t>(ImageCoordinateAt(v, scale), kMaxDimension));
+    };
+    return ClampToImage({coordinate(drawn.x()), coordinate(drawn.y())}, shown.width(), shown.height());
+}
+
+std::optional<PixelPoint> ImageView::PointerPixel() const {
+    if (!pointer_ || Shown() == nullptr) return std::nullopt;
+    const QPoint drawn = *pointer_ + ScrollPosition();
+    const QSize shown = ShownSize();
+    const Scale scale = zoom_.Current();
+    if (drawn.x() < 0 || drawn.y() < 0 || drawn.x() >= DrawnExtent(shown.width(), scale) ||
+        drawn.y() >= DrawnExtent(shown.height(), scale))
+        return std::nullopt;
+    return PixelAt(*pointer_);
+}
+
+QRegion ImageView::OutlineRegion(const std::optional<PixelRect>& rect) const {
+    if (!rect) return {};
+    const double s = ScaleFactor();
+    const QPoint scroll = ScrollPosition();
+    const int left = static_cast<int>(std::floor(rect->x * s)) - scroll.x();
+    const int top = static_cast<int>(std::floor(rect->y * s)) - scroll.y();
+    const int right = static_cast<int>(std::ceil((rect->x + rect->width) * s)) - scroll.x();
+    const int bottom = static_cast<int>(std::ceil((rect->y + rect->height) * s)) - scroll.y();
+    constexpr int kMargin = 3;
+    // The four edges alone: the pixels inside are not drawn again.
+    QRegion region;
+    region += QRect(QPoint(left - kMargin, top - kMargin), QPoint(right + kMargin, top + kMargin));
+    region += QRect(QPoint(left - kMargin, bottom - kMargin), QPoint(right + kMargin, bottom + kMargin));
+    region += QRect(QPoint(left - kMargin, top - kMargin), QPoint(left + kMargin, bottom + kMargin));
+    region += QRect(QPoint(right - kMargin, top - kMargin), QPoint(right + kMargin, bottom + kMargin));
+    return region;
+}
+
+QRect ImageView::LineBounds(const std::optional<ProfileEnds>& line) const {
+    if (!line) return {};
+    const double s = ScaleFactor();
+    const QPoint scroll = ScrollPosition();
+    const auto at = [&](const PixelPoint& p) {
+        return QPoint(static_cast<int>((p.x + 0.5) * s), static_cast<int>((p.y + 0.5) * s)) - scroll;
+    };
+    return QRect(at(line->first), at(line->second)).normalized().adjusted(-4, -4, 4, 4);
+}
+
+void ImageView::SetSelection(const std::optional<PixelRect>& rect) {
+    std::optional<PixelRect> kept = rect;
+    if (kept) {
+        const QSize shown = ShownSize();
+        const PixelPoint a = ClampToImage({kept->x, kept->y}, shown.width(), shown.height());
+        const PixelPoint b = ClampToImage({kept->x + kept->width - 1, kept->y + kept->height - 1}, shown.width(),
+                                          shown.height());
+        kept = DragRect(a, b, false, shown.width(), shown.height());
+        if (kept->Empty()) kept.reset();
+    }
+    if (kept == selection_) return;
+    viewport()->update(OutlineRegion(selection_) + OutlineRegion(kept));
+    selection_ = kept;
+    ShowSelectionText();
+    emit SelectionChanged(drag_ == Drag::None);
+}
+
+void ImageView::ShowSelectionText() {
+    if (selectionLabel_ == nullptr) return;
+    const QString text = selection_ ? QString::fromStdString(SelectionText(*selection_)) : QString();
+    if (selectionLabel_->text() != text) selectionLabel_->setText(text);
+}
+
+QLabel* ImageView::SelectionLabel() const { return selectionLabel_.data(); }
+
+QString ImageView::SelectionShown() const { return selectionLabel_ != nullptr ? selectionLabel_->text() : QString(); }
+
+void ImageView::SetProfileLine(const std::optional<ProfileEnds>& line) {
+    if (line == profileLine_) return;
+    viewport()->update(LineBounds(profileLine_) | LineBounds(line));
+    profileLine_ = line;
+    emit ProfileChanged(drag_ == Drag::None);
+}
+
+void ImageView::ShowCompare(const DibImage* before) {
+    before_ = before;
+    beforeReduced_.Clear();
+    RepaintView();
+}
+
+void ImageView::SetDivider(double share) {
+    share = std::clamp(share, 0.0, 1.0);
+    if (share == divider_) return;
+    const int from = DividerX();
+    divider_ = share;
+    const int to = DividerX();
+    if (before_ == nullptr) return;
+    // Only the band the divider crossed changes.
+    const int x = ScrollPosition().x();
+    viewport()->update(QRect(QPoint(std::min(from, to) - x - 2, 0),
+                             QPoint(std::max(from, to) - x + 2, viewport()->height())));
+}
+
+void ImageView::FlipCompare() {
+    flipped_ = !flipped_;
+    if (before_ != nullptr) RepaintView();
+}
+
+int ImageView::DividerX() const {
+    const QSize shown = ShownSize();
+    const DibImage* before = before_;
+    const int width = std::max(shown.width(), before != nullptr ? static_cast<int>(before->Width) : 0);
+    return static_cast<int>(std::lround(divider_ * static_cast<double>(DrawnExtent(width, zoom_.Current()))));
+}
+
+void ImageView::PaintMarks(QPainter& painter) {
+    const double s = ScaleFactor();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (before_ != nullptr) {
+        const int x = DividerX();
+        const int bottom = static_cast<int>(DrawnExtent(std::max<int>(ShownSize().height(), before_->Height), zoom_.Current()));
+        painter.setPen(QPen(Qt::white, 0));
+        painter.drawLine(x, 0, x, bottom);
+        painter.setPen(QPen(Qt::black, 0));
+        painter.drawLine(x + 1, 0, x + 1, bottom);
+    }
+    if (selection_) {
+        const QRectF r(selection_->x * s, selection_->y * s, selection_->width * s - 1, selection_->height * s - 1);
+        painter.setPen(QPen(Qt::white, 0));
+        painter.drawRect(r);
+        QPen dashes(Qt::black, 0, Qt::DashLine);
+        painter.setPen(dashes);
+        painter.drawRect(r);
+    }
+    if (profileLine_) {
+        const QPointF a((profileLine_->first.x + 0.5) * s, (profileLine_->first.y + 0.5) * s);
+        const QPointF b((profileLine_->second.x + 0.5) * s, (profileLine_->second.y + 0.5) * s);
+        painter.setPen(QPen(QColor(255, 255, 0), 0));
+        painter.drawLine(a, b);
+        painter.setPen(QPen(QColor(255, 0, 255), 0));
+        painter.drawRect(QRectF(a - QPointF(2, 2), QSizeF(4, 4)));
+        painter.drawRect(QRectF(b - QPointF(2, 2), QSizeF(4, 4)));
+    }
+    painter.restore();
+}
+
+bool ImageView::MousePressed(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || Shown() == nullptr) return false;
+    const QPoint pos = event->position().toPoint();
+    const PixelPoint pixel = PixelAt(pos);
+    dragAnchor_ = pixel;
+    dragMoved_ = false;
+    const QPoint drawn = pos + ScrollPosition();
+    if (before_ != nullptr && std::abs(drawn.x() - DividerX()) <= 4) {
+        drag_ = Drag::Divider;
+        return true;
+    }
+    // A press beside the image only clears the selection.
+    const QSize shown = ShownSize();
+    const bool overImage = drawn.x() >= 0 && drawn.y() >= 0 && drawn.x() < DrawnExtent(shown.width(), zoom_.Current()) &&
+                           drawn.y() < DrawnExtent(shown.height(), zoom_.Current());
+    if ((event->modifiers() & Qt::AltModifier) != 0 || profileTool_) {
+        if (!overImage) return false;
+        drag_ = Drag::Profile;
+        SetProfileLine(ProfileEnds{pixel, pixel});
+        return true;
+    }
+    const unsigned part = selection_ ? HitSelection(*selection_, ScaleFactor(), drawn.x(), drawn.y()) : kOutside;
+    if (part == kInside) {
+        drag_ = Drag::Move;
+        dragFrom_ = *selection_;
+    } else if (part != kOutside) {
+        drag_ = Drag::Resize;
+        dragFrom_ = *selection_;
+        dragPart_ = part;
+    } else {
+        // A click outside clears the selection; a drag from the image makes a new one.
+        ClearSelection();
+        if (!overImage) return false;
+        drag_ = Drag::Select;
+    }
+    return true;
+}
+
+bool ImageView::MouseMoved(QMouseEvent* event) {
+    if (drag_ == Drag::None) {
+        // The pointer's shape tells what a press would do.
+        if (selection_ && Shown() != nullptr) {
+            const QPoint drawn = event->position().toPoint() + ScrollPosition();
+            const unsigned part = HitSelection(*selection_, ScaleFactor(), drawn.x(), drawn.y());
+            Qt::CursorShape shape = Qt::ArrowCursor;
+            if (part == kInside) shape = Qt::SizeAllCursor;
+            else if (part == (kLeftEdge | kTopEdge) || part == (kRightEdge | kBottomEdge)) shape = Qt::SizeFDiagCursor;
+            else if (part == (kRightEdge | kTopEdge) || part == (kLeftEdge | kBottomEdge)) shape = Qt::SizeBDiagCursor;
+            else if ((part & (kLeftEdge | kRightEdge)) != 0) shape = Qt::SizeHorCursor;
+            else if ((part & (kTopEdge | kBottomEdge)) != 0) shape = Qt::SizeVerCursor;
+            viewport()->setCursor(shape);
+        }
+        return false;
+    }
+    const QPoint pos = event->position().toPoint();
+    const PixelPoint pixel = PixelAt(pos);
+    if (pixel != dragAnchor_) dragMoved_ = true;
+    const QSize shown = ShownSize();
+    const bool square = (event->modifiers() & Qt::ShiftModifier) != 0;
+    switch (drag_) {
+    case Drag::Select:
+        if (dragMoved_) SetSelection(DragRect(dragAnchor_, pixel, square, shown.width(), shown.height()));
+        break;
+    case Drag::Move:
+        SetSelection(MoveSelection(dragFrom_, pixel.x - dragAnchor_.x, pixel.y - dragAnchor_.y, shown.width(),
+                                   shown.height()));
+        break;
+    case Drag::Resize:
+        SetSelection(ResizeSelection(dragFrom_, dragPart_, pixel, square, shown.width(), shown.height()));
+        break;
+    case Drag::Profile:
+        SetProfileLine(ProfileEnds{dragAnchor_, pixel});
+        break;
+    case Drag::Divider: {
+        const int width = std::max(shown.width(), before_ != nullptr ? static_cast<int>(before_->Width) : 0);
+        const auto extent = static_cast<double>(DrawnExtent(width, zoom_.Current()));
+        if (extent > 0) SetDivider((pos.x() + ScrollPosition().x()) / extent);
+        break;
+    }
+    case Drag::None:
+        break;
+    }
+    return true;
+}
+
+bool ImageView::MouseReleased(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || drag_ == Drag::None) return false;
+    const Drag ended = drag_;
+    drag_ = Drag::None;
+    if (ended == Drag::Profile) emit ProfileChanged(true);
+    if (ended == Drag::Select || ended == Drag::Move || ended == Drag::Resize) emit SelectionChanged(true);
+    return true;
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && (selection_ || profileLine_)) {
+        // The selection first, then the profile line.
+        if (selection_) ClearSelection();
+        else SetProfileLine(std::nullopt);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && before_ != nullptr) {
+        FlipCompare();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 QColor ImageView::Background() { return QColor(0, 0, 255); }
@@ -236,6 +504,9 @@ void ImageView::ImageChanged(bool now) {
 }
 
 void ImageView::ImageOpened() {
+    lastPixel_.reset();
+    ClearSelection();
+    SetProfileLine(std::nullopt);
     ResetZoom();
     reduced_.Clear();
     UpdateScrollRanges();
@@ -294,7 +565,11 @@ void ImageView::UpdateScrollRanges() {
 }
 
 void ImageView::FollowImageSize() {
-    if (ShownSize() != rangesFor_) UpdateScrollRanges();
+    if (ShownSize() == rangesFor_) return;
+    // Marks made on an image of another size no longer mean anything.
+    ClearSelection();
+    SetProfileLine(std::nullopt);
+    UpdateScrollRanges();
 }
 
 void ImageView::SizeChanged(int /*sizeType*/, int /*width*/, int /*height*/) {
@@ -362,6 +637,7 @@ void ImageView::FitToWindow() {
 
 void ImageView::PointerMoved(QPoint pos) {
     pointer_ = pos;
+    if (const auto pixel = PointerPixel()) lastPixel_ = pixel;
     UpdateReadout();
 }
 
@@ -428,8 +704,28 @@ void ImageView::PaintClient(QPainter& painter, const QRect& update) {
         }
     }
     ReducedCache* cache = shown == preview_ ? &previewReduced_ : &reduced_;
-    DrawImageRegion(painter, *shown, update, zoom_.Current(), shown->Width, shown->Height, cache, Levels());
-    if (overlay_ != kNoOverlay) DrawOverlay(painter, *shown, update, zoom_.Current(), overlay_);
+    if (before_ != nullptr) {
+        // The image before on one side of the divider, the image now on the other.
+        const int x = DividerX();
+        const QRect left = update & QRect(QPoint(update.left(), update.top()), QPoint(x - 1, update.bottom()));
+        const QRect right = update & QRect(QPoint(x, update.top()), QPoint(update.right(), update.bottom()));
+        const QRect beforeSide = flipped_ ? right : left;
+        const QRect nowSide = flipped_ ? left : right;
+        if (!beforeSide.isEmpty()) {
+            painter.fillRect(beforeSide, Background());
+            DrawImageRegion(painter, *before_, beforeSide, zoom_.Current(), before_->Width, before_->Height,
+                            &beforeReduced_, Levels());
+        }
+        if (!nowSide.isEmpty()) {
+            painter.fillRect(nowSide, Background());
+            DrawImageRegion(painter, *shown, nowSide, zoom_.Current(), shown->Width, shown->Height, cache, Levels());
+            if (overlay_ != kNoOverlay) DrawOverlay(painter, *shown, nowSide, zoom_.Current(), overlay_);
+        }
+    } else {
+        DrawImageRegion(painter, *shown, update, zoom_.Current(), shown->Width, shown->Height, cache, Levels());
+        if (overlay_ != kNoOverlay) DrawOverlay(painter, *shown, update, zoom_.Current(), overlay_);
+    }
+    PaintMarks(painter);
 }
 
 // ---- Events
@@ -450,6 +746,13 @@ bool ImageView::viewportEvent(QEvent* event) {
     }
     case QEvent::MouseMove:
         PointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (MouseMoved(static_cast<QMouseEvent*>(event))) return true;
+        break;
+    case QEvent::MouseButtonPress:
+        if (MousePressed(static_cast<QMouseEvent*>(event))) return true;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (MouseReleased(static_cast<QMouseEvent*>(event))) return true;
         break;
     case QEvent::Leave:
         PointerLeft();

@@ -16,9 +16,11 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 #include "ops/LevelMap.h"
 #include "view/Render.h"
+#include "view/Selection.h"
 #include "view/ViewModel.h"
 
 class QLabel;
@@ -175,7 +177,59 @@ public:
     // The background colour of the client area.
     static QColor Background();
 
+    // ---- Selection ----
+    // A rectangle of the image dragged with the left button (square with
+    // Shift), moved by dragging inside it and resized by its edges and
+    // corners; Escape or a click outside it clears it. Operations still
+    // apply to the whole image. Its position and size are shown in the
+    // selection label.
+    const std::optional<PixelRect>& Selection() const { return selection_; }
+    // Sets it (kept inside what is shown) or clears it (nullopt).
+    void SetSelection(const std::optional<PixelRect>& rect);
+    void ClearSelection() { SetSelection(std::nullopt); }
+    // The pixel of what is shown under the pointer, while it is over it.
+    std::optional<PixelPoint> PointerPixel() const;
+    // The pixel of what is shown under the client point `pos`, clamped
+    // inside it.
+    PixelPoint PixelAt(QPoint pos) const;
+    // The pixel last under the pointer while it was over the image; none
+    // since the image was opened until it has been.
+    std::optional<PixelPoint> LastPixel() const { return lastPixel_; }
+    // The label that shows the selection, for the owner to place.
+    QLabel* SelectionLabel() const;
+    QString SelectionShown() const;
+
+    // ---- Line profile ----
+    // A straight line dragged with Alt held, or with the left button alone
+    // while the profile tool is on, from pixel to pixel.
+    void SetProfileTool(bool on) { profileTool_ = on; }
+    bool ProfileTool() const { return profileTool_; }
+    using ProfileEnds = std::pair<PixelPoint, PixelPoint>;
+    const std::optional<ProfileEnds>& ProfileLine() const { return profileLine_; }
+    void SetProfileLine(const std::optional<ProfileEnds>& line);
+
+    // ---- Before and after ----
+    // Shows `before` on one side of a divider and the image on the other,
+    // at every zoom, until called with null. The divider is dragged with
+    // the left button; Space flips the sides. `before` must outlive its
+    // showing; a second call with the same image tells that it changed.
+    void ShowCompare(const DibImage* before);
+    const DibImage* CompareBefore() const { return before_; }
+    // The divider's place, as a share of the drawn width (0 to 1).
+    void SetDivider(double share);
+    double Divider() const { return divider_; }
+    // The image before on the right (true) or on the left (false).
+    void FlipCompare();
+    bool CompareFlipped() const { return flipped_; }
+    // The divider's drawn x, in the scrolled coordinates of the painting.
+    int DividerX() const;
+
 signals:
+    // The selection changed; `finished` once a drag has ended (or it was
+    // set by a command).
+    void SelectionChanged(bool finished);
+    // The profile line changed, `finished` as for the selection.
+    void ProfileChanged(bool finished);
     // The zoom step changed: the room left for Zoom In and Zoom Out with it.
     void ZoomChanged();
     // The first paint of an image found a display of fewer than 8 colour
@@ -186,11 +240,37 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The size of what is painted, 0 x 0 for the title screen.
     QSize ShownSize() const;
     void SetStep(int step);
+    double ScaleFactor() const;
+    // The client area that shows the selection's outline `rect`.
+    QRegion OutlineRegion(const std::optional<PixelRect>& rect) const;
+    QRect LineBounds(const std::optional<ProfileEnds>& line) const;
+    void ShowSelectionText();
+    void PaintMarks(QPainter& painter);
+    bool MousePressed(QMouseEvent* event);
+    bool MouseMoved(QMouseEvent* event);
+    bool MouseReleased(QMouseEvent* event);
+
+    enum class Drag { None, Select, Move, Resize, Profile, Divider };
+    Drag drag_ = Drag::None;
+    PixelPoint dragAnchor_;     // the pixel pressed
+    PixelRect dragFrom_;        // the selection as the drag found it
+    unsigned dragPart_ = 0;     // the edges resized
+    bool dragMoved_ = false;    // the pointer has left the pixel pressed
+    std::optional<PixelRect> selection_;
+    std::optional<PixelPoint> lastPixel_;
+    QPointer<QLabel> selectionLabel_;
+    bool profileTool_ = false;
+    std::optional<ProfileEnds> profileLine_;
+    const DibImage* before_ = nullptr;
+    ReducedCache beforeReduced_;
+    double divider_ = 0.5;
+    bool flipped_ = false;
 
     const DibImage* image_ = nullptr;
     const DibImage* preview_ = nullptr;
