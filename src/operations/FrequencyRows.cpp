@@ -53,7 +53,9 @@ OperationRow SpectrumRow() {
 
 // ffilter:shape=,pass=,cutoff=,width=,order=,pad=,range=
 OperationRow FrequencyFilterRow() {
-    OperationRow row = Row({"ffilter", "",
+    OperationRow row = Row({"ffilter",
+                            "ffilter:shape=ideal|butterworth|gaussian,pass=low|high|band|stop,cutoff=D0,width=W,"
+                            "order=N,pad=none|zero|mirror,range=clip|rescale",
                             "frequency filter: ideal, Butterworth or Gaussian low-, high-, band-pass or band-stop "
                             "about D0, then the inverse transform",
                             0, kMenu, "&Frequency Filter...", "", "Frequency Filter"});
