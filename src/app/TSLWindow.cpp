@@ -27,6 +27,7 @@
 #include "resources/Icon.h"
 #include "resources/MenuPlan.h"
 #include "transforms/Fft.h"
+#include "transforms/gui/FrequencyCommands.h"
 #include "transforms/gui/SubWindow.h"
 #include "transforms/gui/TransformCommands.h"
 #include "view/ViewModel.h"
@@ -209,6 +210,7 @@ void TSLWindow::RegisterHandlers() {
     AddPointFlows(flows);
     AddFilterFlows(flows);
     AddTransformFlows(flows);
+    AddFrequencyFlows(flows, operations_);
     for (const OperationRow& row : operations_) {
         if (row.command == 0) continue;
         const auto flow = flows.find(row.command);
