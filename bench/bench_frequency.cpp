@@ -3,7 +3,8 @@
 // transform, the multiplication by a Butterworth, Gaussian or ideal
 // low-pass and the inverse, with the conversions from and to levels)
 // against FFTW's own forward plus inverse transform of that size (r2c and
-// c2r in place, FFTW_ESTIMATE as the filter plans, the same threads), at one
+// c2r in place, FFTW_ESTIMATE as the filter plans, the same number of
+// threads: FFTW's own for its 2-D plans, the pool's for the filter), at one
 // thread and at every CPU of the process. Prints the ratios: at most 1.5 x
 // FFTW wanted at each count, and the filter at every CPU at least 3 x
 // faster than at one.
@@ -98,11 +99,10 @@ void BM_FrequencyFilter(benchmark::State& state) {
 void BM_FftwForwardInverse(benchmark::State& state) {
     tessoral::threads::Override(0, false);
     const int threads = ThreadCount(state.range(0));
-    {
-        // The filter's planner is started first (it calls fftw_init_threads).
-        DibImage image;
-        tessoral::CopyImage(Source(), image);
-        tessoral::RejectNotches(image, {}, tessoral::FrequencyPad::None, tessoral::ResultRange::Clip);
+    static const bool started = fftw_init_threads() != 0;
+    if (!started) {
+        state.SkipWithError("FFTW's threads do not start");
+        return;
     }
     const std::size_t stride = 2 * (kSide / 2 + 1);
     auto* grid = static_cast<double*>(fftw_malloc(sizeof(double) * stride * kSide));
@@ -110,6 +110,9 @@ void BM_FftwForwardInverse(benchmark::State& state) {
     fftw_plan_with_nthreads(threads);
     fftw_plan forward = fftw_plan_dft_r2c_2d(kSide, kSide, grid, half, FFTW_ESTIMATE);
     fftw_plan inverse = fftw_plan_dft_c2r_2d(kSide, kSide, half, grid, FFTW_ESTIMATE);
+    // The filter's plans, made later, are of one thread each: its own
+    // threads run them.
+    fftw_plan_with_nthreads(1);
     for (std::size_t r = 0; r < static_cast<std::size_t>(kSide); ++r)
         for (std::size_t c = 0; c < static_cast<std::size_t>(kSide); ++c)
             grid[r * stride + c] = Source().Pixels.data()[r * kSide + c];

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Fourier domain of images of any size, on FFTW's real-to-complex and
-// complex-to-real transforms in double precision, in place. Plans are made
-// once per grid and thread count, with FFTW_ESTIMATE: the planner never
+// The Fourier domain of images of any size, on FFTW's one-dimensional
+// transforms in double precision, in place over one grid: each row's real
+// transform as soon as the row is loaded, then each block of a few columns
+// transformed, multiplied by the filter and transformed back while it is in
+// the cache, then each row's inverse as its levels are written. The pool's
+// threads take rows and blocks of columns; every transform is the same plan
+// whatever the cut, so the bytes are the same at every thread count. Plans
+// are made once per length and layout with FFTW_ESTIMATE: the planner never
 // times anything, so the same image gives the same bytes on every run.
 #include "transforms/Frequency.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -25,49 +32,45 @@ namespace {
 
 // ------------------------------------------------------------------ Plans
 
-std::mutex& PlannerLock() {
-    static std::mutex lock;
-    return lock;
-}
+// Columns transformed together: a block of P x 8 complex values, copied
+// out of the grid, stays in the cache between its forward transform, its
+// filter and its inverse.
+constexpr std::size_t kColumnBlock = 8;
+// Every row, and every block of columns, starts 64 bytes apart from the
+// grid's start, which is 64-byte aligned: FFTW then runs each plan on any of
+// them with the alignment it was made for.
+constexpr std::size_t kAlignComplex = 4;
 
-// The cached plan of a P x Q transform in place, forward (r2c) or inverse
-// (c2r), for `threads` threads. Made over `buffer` (FFTW_ESTIMATE reads and
-// writes none of it) and run on any buffer from fftw_malloc, which all have
-// the same alignment.
-fftw_plan PlanFor(std::size_t p, std::size_t q, int threads, bool forward, double* buffer) {
-    const std::lock_guard<std::mutex> hold(PlannerLock());
-    static bool started = false;
-    if (!started) {
-        fftw_make_planner_thread_safe();
-        if (fftw_init_threads() == 0) throw std::bad_alloc();
-        started = true;
-    }
-    static std::map<std::tuple<std::size_t, std::size_t, int, bool>, fftw_plan> plans;
-    const auto key = std::make_tuple(p, q, threads, forward);
+enum class PlanKind { RowForward, RowInverse, ColumnForward, ColumnInverse };
+
+// The cached plan of a transform of length `n`: of one row in place (real
+// to half complex, or back), or of `count` columns `stride` complex values
+// apart from one element to the next. Made over `at` (FFTW_ESTIMATE reads
+// and writes none of it).
+fftw_plan PlanFor(PlanKind kind, std::size_t n, std::size_t count, std::size_t stride, double* at) {
+    static std::mutex lock;
+    static std::map<std::tuple<PlanKind, std::size_t, std::size_t, std::size_t>, fftw_plan> plans;
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto key = std::make_tuple(kind, n, count, stride);
     const auto found = plans.find(key);
     if (found != plans.end()) return found->second;
-    fftw_plan_with_nthreads(threads);
-    const int rows = static_cast<int>(p), cols = static_cast<int>(q);
-    auto* half = reinterpret_cast<fftw_complex*>(buffer);
-    fftw_plan plan = forward ? fftw_plan_dft_r2c_2d(rows, cols, buffer, half, FFTW_ESTIMATE)
-                             : fftw_plan_dft_c2r_2d(rows, cols, half, buffer, FFTW_ESTIMATE);
+    const int length = static_cast<int>(n);
+    auto* complex = reinterpret_cast<fftw_complex*>(at);
+    fftw_plan plan = nullptr;
+    switch (kind) {
+    case PlanKind::RowForward: plan = fftw_plan_dft_r2c_1d(length, at, complex, FFTW_ESTIMATE); break;
+    case PlanKind::RowInverse: plan = fftw_plan_dft_c2r_1d(length, complex, at, FFTW_ESTIMATE); break;
+    case PlanKind::ColumnForward:
+    case PlanKind::ColumnInverse:
+        plan = fftw_plan_many_dft(1, &length, static_cast<int>(count), complex, nullptr, static_cast<int>(stride), 1,
+                                  complex, nullptr, static_cast<int>(stride), 1,
+                                  kind == PlanKind::ColumnForward ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE);
+        break;
+    }
     if (plan == nullptr) throw std::bad_alloc();
     plans.emplace(key, plan);
     return plan;
 }
-
-// A buffer from fftw_malloc, freed on leaving.
-struct FftwBuffer {
-    double* data = nullptr;
-    explicit FftwBuffer(std::size_t doubles) {
-        if (doubles > std::numeric_limits<std::size_t>::max() / sizeof(double)) throw std::bad_alloc();
-        data = static_cast<double*>(fftw_malloc(doubles * sizeof(double)));
-        if (data == nullptr) throw std::bad_alloc();
-    }
-    ~FftwBuffer() { fftw_free(data); }
-    FftwBuffer(const FftwBuffer&) = delete;
-    FftwBuffer& operator=(const FftwBuffer&) = delete;
-};
 
 // ------------------------------------------------------------ The image
 
@@ -90,29 +93,56 @@ Levels LevelsOf(const DibImage& image) {
     return l;
 }
 
-// The grid's doubles in place: P rows of 2 (Q / 2 + 1).
-std::size_t RealStride(std::size_t q) { return 2 * (q / 2 + 1); }
+// The transform grid: P rows of Q / 2 + 1 complex values (the real row
+// before its transform, Q values, in the same place), each row `stride`
+// complex values long.
+struct Grid {
+    std::size_t p = 0, q = 0, half = 0, stride = 0;
+    ByteBuffer held;  // a large grid: its own mapping, in huge pages
+    void* small = nullptr;
+    double* data = nullptr;
 
-std::size_t GridDoubles(std::size_t p, std::size_t q) {
-    const std::size_t stride = RealStride(q);
-    if (p != 0 && stride > std::numeric_limits<std::size_t>::max() / p) throw std::bad_alloc();
-    return p * stride;
-}
+    Grid(std::size_t rows, std::size_t cols) : p(rows), q(cols), half(cols / 2 + 1) {
+        if (p > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+            q > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            throw std::bad_alloc();
+        stride = (half + kAlignComplex - 1) / kAlignComplex * kAlignComplex;
+        const std::size_t rowBytes = stride * 2 * sizeof(double);
+        if (p != 0 && rowBytes > std::numeric_limits<std::size_t>::max() / p) throw std::bad_alloc();
+        const std::size_t bytes = rowBytes * p;
+        if (bytes >= ByteBuffer::kHugeBufferSize) {
+            if (!held.Allocate(bytes)) throw std::bad_alloc();
+            data = reinterpret_cast<double*>(held.data());
+        } else {
+            small = std::aligned_alloc(64, std::max<std::size_t>(bytes, 64));
+            if (small == nullptr) throw std::bad_alloc();
+            data = static_cast<double*>(small);
+        }
+    }
+    ~Grid() { std::free(small); }
+    Grid(const Grid&) = delete;
+    Grid& operator=(const Grid&) = delete;
 
-// Writes the padded image into the first Q doubles of each row of `grid`.
-void LoadGrid(const Levels& image, FrequencyPad pad, std::size_t p, std::size_t q, double* grid, int threads) {
-    const std::size_t stride = RealStride(q);
-    const std::size_t m = image.rows, n = image.cols;
-    threads::RunBands(p, threads::BandCount(p, threads, 4), threads, [&](int, threads::Span rows) {
+    double* Row(std::size_t r) const { return data + r * stride * 2; }
+    fftw_complex* Bins(std::size_t r) const { return reinterpret_cast<fftw_complex*>(Row(r)); }
+};
+
+// The rows' transforms: each row of the padded image loaded into the grid
+// and transformed at once.
+void ForwardRows(const Levels& image, FrequencyPad pad, Grid& g, int threads) {
+    const std::size_t m = image.rows, n = image.cols, q = g.q;
+    const fftw_plan plan = PlanFor(PlanKind::RowForward, q, 1, 0, g.data);
+    threads::RunBands(g.p, threads::BandCount(g.p, threads, 4), threads, [&](int, threads::Span rows) {
         for (std::size_t r = rows.begin; r < rows.end; ++r) {
-            double* out = grid + r * stride;
+            double* out = g.Row(r);
             if (r >= m && pad != FrequencyPad::Mirror) {
-                std::fill(out, out + q, 0.0);
+                std::fill(out, out + 2 * g.half, 0.0);  // a row of zeros transforms to zeros
                 continue;
             }
             const std::uint8_t* in = image.Row(r < m ? r : 2 * m - 1 - r);
             for (std::size_t c = 0; c < n; ++c) out[c] = in[c];
             for (std::size_t c = n; c < q; ++c) out[c] = pad == FrequencyPad::Mirror ? in[2 * n - 1 - c] : 0.0;
+            fftw_execute_dft_r2c(plan, out, g.Bins(r));
         }
     });
 }
@@ -133,23 +163,75 @@ double Power(double x, int n) {
     return result;
 }
 
-// Multiplies the half spectrum by h(u, v) / (P Q), where u and v are the
-// centred offsets of each bin; h must be even, h(u, v) = h(-u, -v).
+// A thread's copy of one block of columns: P x 8 complex values, row by
+// row, 64-byte aligned, kept for the thread's next block.
+double* BlockScratch(std::size_t p) {
+    struct Held {
+        double* data = nullptr;
+        std::size_t size = 0;
+        ~Held() { std::free(data); }
+    };
+    thread_local Held held;
+    const std::size_t doubles = p * kColumnBlock * 2;
+    if (held.size < doubles) {
+        std::free(held.data);
+        held.data = static_cast<double*>(std::aligned_alloc(64, (doubles * sizeof(double) + 63) / 64 * 64));
+        held.size = held.data != nullptr ? doubles : 0;
+    }
+    return held.data;
+}
+
+// The columns' transforms, block by block, each block copied out of the
+// grid into the thread's own contiguous copy and back: forward, then (with
+// `h`) the multiplication by h(u, v) / (P Q) and the inverse, u and v the
+// centred offsets of each bin. h must be even, h(u, v) = h(-u, -v).
 template <class Transfer>
-void MultiplyHalf(double* grid, std::size_t p, std::size_t q, int threads, const Transfer& h) {
-    const std::size_t halfCols = q / 2 + 1;
-    const double scale = 1.0 / (static_cast<double>(p) * static_cast<double>(q));
-    threads::RunBands(p, threads::BandCount(p, threads, 4), threads, [&](int, threads::Span rows) {
-        for (std::size_t k = rows.begin; k < rows.end; ++k) {
-            const long u = OffsetOf(k, p);
-            double* bin = grid + k * 2 * halfCols;
-            for (std::size_t l = 0; l < halfCols; ++l) {
-                const double factor = h(u, OffsetOf(l, q)) * scale;
-                bin[2 * l] *= factor;
-                bin[2 * l + 1] *= factor;
-            }
+void Columns(Grid& g, int threads, const Transfer* h) {
+    const std::size_t blocks = (g.half + kColumnBlock - 1) / kColumnBlock;
+    const std::size_t last = g.half - (blocks - 1) * kColumnBlock;
+    double* probe = BlockScratch(g.p);
+    if (probe == nullptr) throw std::bad_alloc();
+    const fftw_plan forward = PlanFor(PlanKind::ColumnForward, g.p, kColumnBlock, kColumnBlock, probe);
+    const fftw_plan forwardLast = PlanFor(PlanKind::ColumnForward, g.p, last, kColumnBlock, probe);
+    fftw_plan inverse = nullptr, inverseLast = nullptr;
+    if (h != nullptr) {
+        inverse = PlanFor(PlanKind::ColumnInverse, g.p, kColumnBlock, kColumnBlock, probe);
+        inverseLast = PlanFor(PlanKind::ColumnInverse, g.p, last, kColumnBlock, probe);
+    }
+    const double scale = 1.0 / (static_cast<double>(g.p) * static_cast<double>(g.q));
+    std::atomic<bool> failed{false};
+    threads::Run(static_cast<int>(blocks), threads, [&](int b) {
+        double* block = BlockScratch(g.p);
+        if (block == nullptr) {
+            failed.store(true);
+            return;
         }
+        const std::size_t first = static_cast<std::size_t>(b) * kColumnBlock;
+        const bool isLast = static_cast<std::size_t>(b) + 1 == blocks;
+        const std::size_t count = isLast ? last : kColumnBlock;
+        const std::size_t width = 2 * count;
+        for (std::size_t k = 0; k < g.p; ++k)
+            std::copy_n(g.Row(k) + 2 * first, width, block + k * 2 * kColumnBlock);
+        auto* at = reinterpret_cast<fftw_complex*>(block);
+        fftw_execute_dft(isLast ? forwardLast : forward, at, at);
+        if (h != nullptr) {
+            long v[kColumnBlock];
+            for (std::size_t l = 0; l < count; ++l) v[l] = OffsetOf(first + l, g.q);
+            for (std::size_t k = 0; k < g.p; ++k) {
+                const long u = OffsetOf(k, g.p);
+                double* bin = block + k * 2 * kColumnBlock;
+                for (std::size_t l = 0; l < count; ++l) {
+                    const double factor = (*h)(u, v[l]) * scale;
+                    bin[2 * l] *= factor;
+                    bin[2 * l + 1] *= factor;
+                }
+            }
+            fftw_execute_dft(isLast ? inverseLast : inverse, at, at);
+        }
+        for (std::size_t k = 0; k < g.p; ++k)
+            std::copy_n(block + k * 2 * kColumnBlock, width, g.Row(k) + 2 * first);
     });
+    if (failed.load()) throw std::bad_alloc();
 }
 
 // A number rounded half up and limited to 0 to 255.
@@ -160,46 +242,57 @@ std::uint8_t Limited(double v) {
     return static_cast<std::uint8_t>(r);
 }
 
-// Writes the top-left M x N of the real grid over the image's pixels.
-void StoreResult(DibImage& image, const double* grid, std::size_t q, ResultRange range, int threads) {
-    const std::size_t stride = RealStride(q);
+// The rows' inverse transforms, the first M, and the top-left M x N of the
+// real result written over the image's pixels.
+void InverseRows(DibImage& image, Grid& g, ResultRange range, int threads) {
     const std::size_t m = static_cast<std::size_t>(image.Height), n = static_cast<std::size_t>(image.Width);
     const std::size_t rowLength = image.RowLength();
     std::uint8_t* bottom = image.Pixels.data();
-    double offset = 0, factor = 1;
-    bool flat = false;
-    if (range == ResultRange::Rescale) {
-        const int bands = threads::BandCount(m, threads, 1);
-        std::vector<double> lows(static_cast<std::size_t>(bands), HUGE_VAL), highs(static_cast<std::size_t>(bands), -HUGE_VAL);
-        threads::RunBands(m, bands, threads, [&](int b, threads::Span rows) {
-            double lo = HUGE_VAL, hi = -HUGE_VAL;
+    const fftw_plan plan = PlanFor(PlanKind::RowInverse, g.q, 1, 0, g.data);
+    const auto store = [&](std::size_t r, double offset, double factor) {
+        const double* in = g.Row(r);
+        std::uint8_t* out = bottom + (m - 1 - r) * rowLength;
+        if (factor == 1 && offset == 0) {
+            for (std::size_t c = 0; c < n; ++c) out[c] = Limited(in[c]);
+        } else {
+            for (std::size_t c = 0; c < n; ++c) out[c] = Limited((in[c] - offset) * factor);
+        }
+    };
+    const int bands = threads::BandCount(m, threads, 4);
+    if (range == ResultRange::Clip) {
+        threads::RunBands(m, bands, threads, [&](int, threads::Span rows) {
             for (std::size_t r = rows.begin; r < rows.end; ++r) {
-                const double* in = grid + r * stride;
-                for (std::size_t c = 0; c < n; ++c) {
-                    lo = std::min(lo, in[c]);
-                    hi = std::max(hi, in[c]);
-                }
+                fftw_execute_dft_c2r(plan, g.Bins(r), g.Row(r));
+                store(r, 0, 1);
             }
-            lows[static_cast<std::size_t>(b)] = lo;
-            highs[static_cast<std::size_t>(b)] = hi;
         });
-        const double lo = *std::min_element(lows.begin(), lows.end());
-        const double hi = *std::max_element(highs.begin(), highs.end());
-        // A result flat to within rounding noise has no range to spread.
-        flat = !(hi - lo > 1e-6);
-        offset = lo;
-        factor = flat ? 0 : 255.0 / (hi - lo);
+        return;
     }
-    threads::RunBands(m, threads::BandCount(m, threads, 4), threads, [&](int, threads::Span rows) {
+    std::vector<double> lows(static_cast<std::size_t>(bands), HUGE_VAL), highs(static_cast<std::size_t>(bands), -HUGE_VAL);
+    threads::RunBands(m, bands, threads, [&](int b, threads::Span rows) {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
         for (std::size_t r = rows.begin; r < rows.end; ++r) {
-            const double* in = grid + r * stride;
-            std::uint8_t* out = bottom + (m - 1 - r) * rowLength;
-            if (range == ResultRange::Clip) {
-                for (std::size_t c = 0; c < n; ++c) out[c] = Limited(in[c]);
-            } else if (flat) {
-                std::fill(out, out + n, std::uint8_t{0});
+            fftw_execute_dft_c2r(plan, g.Bins(r), g.Row(r));
+            const double* in = g.Row(r);
+            for (std::size_t c = 0; c < n; ++c) {
+                lo = std::min(lo, in[c]);
+                hi = std::max(hi, in[c]);
+            }
+        }
+        lows[static_cast<std::size_t>(b)] = lo;
+        highs[static_cast<std::size_t>(b)] = hi;
+    });
+    const double lo = *std::min_element(lows.begin(), lows.end());
+    const double hi = *std::max_element(highs.begin(), highs.end());
+    // A result flat to within rounding noise has no range to spread.
+    const bool flat = !(hi - lo > 1e-6);
+    const double factor = flat ? 0 : 255.0 / (hi - lo);
+    threads::RunBands(m, bands, threads, [&](int, threads::Span rows) {
+        for (std::size_t r = rows.begin; r < rows.end; ++r) {
+            if (flat) {
+                std::fill_n(bottom + (m - 1 - r) * rowLength, n, std::uint8_t{0});
             } else {
-                for (std::size_t c = 0; c < n; ++c) out[c] = Limited((in[c] - offset) * factor);
+                store(r, lo, factor);
             }
         }
     });
@@ -210,19 +303,11 @@ template <class Transfer>
 void FilterWith(DibImage& image, FrequencyPad pad, ResultRange range, const Transfer& h) {
     const Levels levels = LevelsOf(image);
     const auto [p, q] = TransformGrid(levels.rows, levels.cols, pad);
-    if (p > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        q > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        throw std::bad_alloc();
-    FftwBuffer grid(GridDoubles(p, q));
+    Grid grid(p, q);
     const int threads = FrequencyThreads(p * q);
-    const fftw_plan forward = PlanFor(p, q, threads, true, grid.data);
-    const fftw_plan inverse = PlanFor(p, q, threads, false, grid.data);
-    LoadGrid(levels, pad, p, q, grid.data, threads);
-    auto* half = reinterpret_cast<fftw_complex*>(grid.data);
-    fftw_execute_dft_r2c(forward, grid.data, half);
-    MultiplyHalf(grid.data, p, q, threads, h);
-    fftw_execute_dft_c2r(inverse, half, grid.data);
-    StoreResult(image, grid.data, q, range, threads);
+    ForwardRows(levels, pad, grid, threads);
+    Columns(grid, threads, &h);
+    InverseRows(image, grid, range, threads);
 }
 
 // The level of ln(1 + magnitude) on the scale 255 / peak.
@@ -315,21 +400,16 @@ int FrequencyThreads(std::size_t pixels) { return threads::For(pixels, std::size
 Spectrum ComputeSpectrum(const DibImage& image, FrequencyPad pad) {
     const Levels levels = LevelsOf(image);
     const auto [p, q] = TransformGrid(levels.rows, levels.cols, pad);
-    if (p > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        q > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        (p != 0 && q > std::numeric_limits<std::size_t>::max() / p))
-        throw std::bad_alloc();
+    if (p != 0 && q > std::numeric_limits<std::size_t>::max() / p) throw std::bad_alloc();
+    Grid grid(p, q);
     Spectrum s;
     s.rows = p;
     s.cols = q;
     s.magnitude.resize(p * q);
-    FftwBuffer grid(GridDoubles(p, q));
     const int threads = FrequencyThreads(p * q);
-    const fftw_plan forward = PlanFor(p, q, threads, true, grid.data);
-    LoadGrid(levels, pad, p, q, grid.data, threads);
-    fftw_execute_dft_r2c(forward, grid.data, reinterpret_cast<fftw_complex*>(grid.data));
-    const std::size_t halfCols = q / 2 + 1;
-    const double* bins = grid.data;
+    ForwardRows(levels, pad, grid, threads);
+    using None = double (*)(long, long);
+    Columns<None>(grid, threads, nullptr);
     float* out = s.magnitude.data();
     // Centred row i holds unshifted row k = (i - P/2) mod P; a column past
     // the half held is the conjugate of bin (-k, -l).
@@ -340,7 +420,7 @@ Spectrum ComputeSpectrum(const DibImage& image, FrequencyPad pad) {
             float* row = out + i * q;
             for (std::size_t j = 0; j < q; ++j) {
                 const std::size_t l = (j + q - q / 2) % q;
-                const double* bin = l < halfCols ? bins + (k * halfCols + l) * 2 : bins + (mirrored * halfCols + (q - l)) * 2;
+                const double* bin = l < grid.half ? grid.Row(k) + 2 * l : grid.Row(mirrored) + 2 * (q - l);
                 row[j] = static_cast<float>(std::hypot(bin[0], bin[1]));
             }
         }
