@@ -64,9 +64,9 @@ OperationRow FrequencyFilterRow() {
                     "ideal: a sharp edge (it rings); butterworth: of order n; gaussian: no ringing"),
         ChoiceParam("pass", "Pa&ss", {"low", "high", "band", "stop"}, "low",
                     "low or high pass at D0; band pass or band stop of width W about D0"),
-        RealParam("cutoff", "&Cutoff D0", 0.1, 65536, 30, 1,
+        RealParam("cutoff", "&Cutoff D0", 0.1, 5000, 30, 1,
                   "D0: the distance from the centre of the spectrum, in frequency samples"),
-        RealParam("width", "Band &width W", 0.1, 65536, 10, 1, "W: the width of the band (band and stop only)"),
+        RealParam("width", "Band &width W", 0.1, 5000, 10, 1, "W: the width of the band (band and stop only)"),
         IntegerParam("order", "Butterworth &order n", 1, 20, 2, "n: the order of the Butterworth filter"),
         PadParam(),
         RangeParam(),
@@ -126,7 +126,7 @@ OperationRow NotchRow() {
     points.kind = ParamKind::Text;
     points.required = true;
     points.help = "the frequencies rejected, as row,column offsets from the centre of the spectrum, ';' between them";
-    row.params = {points, RealParam("radius", "&Radius R", 0, 65536, 5, 1, "the radius of each notch, in samples"),
+    row.params = {points, RealParam("radius", "&Radius R", 0, 5000, 5, 1, "the radius of each notch, in samples"),
                   PadParam(), RangeParam()};
     // The points hold commas: a piece without '=' after points= is more of
     // them.
@@ -158,8 +158,8 @@ OperationRow NotchRow() {
             } else if (key == "radius") {
                 char* end = nullptr;
                 const double r = std::strtod(value.c_str(), &end);
-                if (value.empty() || end != value.c_str() + value.size() || !(r >= 0 && r <= 65536))
-                    return "notch: radius takes a number from 0 to 65536, not '" + value + "'";
+                if (value.empty() || end != value.c_str() + value.size() || !(r >= 0 && r <= 5000))
+                    return "notch: radius takes a number from 0 to 5000, not '" + value + "'";
                 out.Set("radius", r);
             } else if (key == "pad" || key == "range") {
                 const std::vector<std::string> words =

@@ -6,8 +6,9 @@ centred grid of fftshift (frequency 0 at row P // 2, column Q // 2), the
 textbook transfer functions, the inverse, the real part of the top-left
 M x N rounded half up and limited (or rescaled) to 0..255. Every byte of the
 tool must be within one level of the reference, for several images, odd
-and tiny sizes, every padding, and 1, 2 and many threads (TESSORAL_THREADS).
-Prints the worst difference of each case that fails.
+and tiny sizes, every padding, and 1, 2 and many threads (TESSORAL_THREADS),
+and the bytes the same at every thread count. Prints the worst difference
+of each case that fails.
 
 Usage: frequency_interop.py TESSORAL_CLI
 """
@@ -132,7 +133,7 @@ def images(rng):
     out["periodic 77x101"] = np.clip(128 + 50 * np.sin(np.mgrid[0:77, 0:101][1] * 2 * np.pi / 8)
                                      + rng.normal(0, 20, (77, 101)), 0, 255).astype(np.uint8)
     out["noise 1x1"] = np.array([[173]], np.uint8)
-    out["noise 3x2500"] = rng.integers(0, 256, (3, 2500), dtype=np.uint8)
+    out["noise 3x5000"] = rng.integers(0, 256, (3, 5000), dtype=np.uint8)
     out["noise 4099x3"] = rng.integers(0, 256, (4099, 3), dtype=np.uint8)
     out["flat 9x7"] = np.full((9, 7), 200, np.uint8)
     out["edge 2x5"] = np.array([[0, 0, 255, 255, 255], [0, 255, 255, 0, 0]], np.uint8)
@@ -155,6 +156,9 @@ def main():
         source = os.path.join(work, "in.pgm")
         result = os.path.join(work, "out.pgm")
 
+        first_bytes = {}
+        counted = [0, 0]  # bytes compared, bytes one level off
+
         def check(what, operation, expected, threads):
             nonlocal failures, cases
             cases += 1
@@ -165,11 +169,19 @@ def main():
                 print(f"FAIL {what} ({operation}, {threads} threads): exit {run.returncode}: {run.stderr.strip()}")
                 return
             got = read_pgm(result).astype(np.int64)
+            earlier = first_bytes.setdefault((what, operation), got)
+            if earlier.shape != got.shape or (earlier != got).any():
+                failures += 1
+                print(f"FAIL {what} ({operation}): other bytes at {threads} threads than at the first count")
+                return
             if got.shape != expected.shape:
                 failures += 1
                 print(f"FAIL {what} ({operation}): shape {got.shape}, expected {expected.shape}")
                 return
-            worst = int(np.abs(got - expected.astype(np.int64)).max()) if got.size else 0
+            difference = np.abs(got - expected.astype(np.int64))
+            worst = int(difference.max()) if got.size else 0
+            counted[0] += got.size
+            counted[1] += int((difference == 1).sum())
             if worst > 1:
                 failures += 1
                 at = np.unravel_index(np.argmax(np.abs(got - expected)), got.shape)
@@ -199,6 +211,7 @@ def main():
                     expected = filtered(image, pad, lambda p, q: notch_transfer(p, q, points, 2), rescale)
                     for threads in thread_counts:
                         check(name, op, expected, threads)
+        print(f"{counted[0]} bytes compared, {counted[1]} of them one level off (a half rounded the other way)")
     print(f"{cases - failures} of {cases} cases within one level of numpy/scipy float64")
     return 1 if failures else 0
 

@@ -294,7 +294,14 @@ void SpectrumWindow::Recompute() {
     stale_ = false;
     spectrum_ = Spectrum{};
     const DibImage& image = document_.DibImage;
+    tooLarge_ = false;
     if (document_.ImageLoaded && document_.GrayImage) {
+        const auto [p, q] = TransformGrid(static_cast<std::size_t>(image.Height), static_cast<std::size_t>(image.Width), Pad());
+        if (p * q > kLargestShown) {
+            tooLarge_ = true;
+            ShowLevels();
+            return;
+        }
         try {
             spectrum_ = ComputeSpectrum(image, Pad());
         } catch (const std::bad_alloc&) {
@@ -322,9 +329,11 @@ void SpectrumWindow::ShowLevels() {
     plot_->setVisible(filter_.has_value());
     apply_->setEnabled(painted);
     caption_->setText(CaptionText());
+    ShowPointer(hoveredU_, hoveredV_, hoveredInside_);
 }
 
 QString SpectrumWindow::CaptionText() const {
+    if (tooLarge_) return QStringLiteral("Not shown: more than %1 frequencies (Padding none shows fewer)").arg(kLargestShown);
     if (spectrum_.magnitude.empty())
         return document_.ImageLoaded ? QStringLiteral("No spectrum: the image is not gray") : QStringLiteral("No image");
     QString text = QStringLiteral("%1 x %2, centre at row %3, column %4")
@@ -333,7 +342,9 @@ QString SpectrumWindow::CaptionText() const {
                        .arg(spectrum_.rows / 2)
                        .arg(spectrum_.cols / 2);
     if (filter_) text += QStringLiteral("; filtered, as the dialog's values give it");
-    if (!notches_.points.empty()) text += QStringLiteral("; %1 notches").arg(notches_.points.size());
+    const std::size_t marks = notches_.points.size();
+    if (marks == 1) text += QStringLiteral("; 1 notch");
+    if (marks > 1) text += QStringLiteral("; %1 notches").arg(marks);
     return text;
 }
 
@@ -368,6 +379,11 @@ void SpectrumWindow::Painted() {
 }
 
 void SpectrumWindow::ShowPointer(long u, long v, bool inside) {
+    hoveredU_ = u;
+    hoveredV_ = v;
+    hoveredInside_ = inside;
+    const long rows = static_cast<long>(spectrum_.rows), cols = static_cast<long>(spectrum_.cols);
+    if (inside && (u + rows / 2 < 0 || u + rows / 2 >= rows || v + cols / 2 < 0 || v + cols / 2 >= cols)) inside = false;
     if (!inside || shown_.empty()) {
         pointer_->setText(QStringLiteral("u, v: -"));
         return;

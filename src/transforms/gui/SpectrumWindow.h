@@ -130,9 +130,16 @@ private:
     void ShowPointer(long u, long v, bool inside);
     void Painted();
 
+    // The most frequencies the window shows (8192 x 8192): a larger grid
+    // would hold gigabytes for one picture.
+    static constexpr std::size_t kLargestShown = std::size_t{1} << 26;
+
     Document& document_;
     int listening_ = 0;
     bool stale_ = true;
+    bool tooLarge_ = false;
+    long hoveredU_ = 0, hoveredV_ = 0;
+    bool hoveredInside_ = false;
     Spectrum spectrum_;
     std::vector<std::uint8_t> shown_;
     std::optional<FrequencyFilter> filter_;
