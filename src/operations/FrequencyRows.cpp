@@ -83,35 +83,6 @@ OperationRow FrequencyFilterRow() {
     return row;
 }
 
-// The offsets of "u,v;u,v": false when the text is not such a list.
-bool ReadPoints(const std::string& text, std::vector<std::pair<int, int>>& points) {
-    points.clear();
-    if (text.empty()) return true;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t end = std::min(text.find(';', at), text.size());
-        const std::string pair = text.substr(at, end - at);
-        const std::size_t comma = pair.find(',');
-        if (comma == std::string::npos) return false;
-        const auto number = [](const std::string& s, int& out) {
-            if (s.empty() || s.size() > 7) return false;
-            std::size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
-            if (i == s.size()) return false;
-            for (std::size_t k = i; k < s.size(); ++k) {
-                if (s[k] < '0' || s[k] > '9') return false;
-            }
-            out = std::atoi(s.c_str());
-            return std::abs(out) <= 65535;
-        };
-        int u = 0, v = 0;
-        if (!number(pair.substr(0, comma), u) || !number(pair.substr(comma + 1), v)) return false;
-        points.emplace_back(u, v);
-        if (end == text.size()) break;
-        at = end + 1;
-    }
-    return true;
-}
-
 const char* const kPointsText = "notch: points are u,v offsets from the centre, separated by ';' (points=10,20;-5,30)";
 
 // notch:points=u,v;u,v,radius=R,pad=,range=
@@ -153,7 +124,7 @@ OperationRow NotchRow() {
             if (!seen.insert(key).second) return "notch: " + key + " is given twice";
             if (key == "points") {
                 std::vector<std::pair<int, int>> read;
-                if (value.empty() || !ReadPoints(value, read)) return kPointsText;
+                if (value.empty() || !ReadNotchPoints(value, read)) return kPointsText;
                 out.Set("points", value);
             } else if (key == "radius") {
                 char* end = nullptr;
@@ -179,13 +150,13 @@ OperationRow NotchRow() {
     };
     row.check = [](const Params& v) -> std::string {
         std::vector<std::pair<int, int>> points;
-        if (!ReadPoints(v.Text("points"), points)) return kPointsText;
+        if (!ReadNotchPoints(v.Text("points"), points)) return kPointsText;
         if (points.empty()) return "notch needs at least one point (points=u,v)";
         return {};
     };
     row.run = [](DibImage& image, const Params& v) {
         NotchSet notches;
-        if (!ReadPoints(v.Text("points"), notches.points)) throw OperationRefused(kPointsText);
+        if (!ReadNotchPoints(v.Text("points"), notches.points)) throw OperationRefused(kPointsText);
         notches.radius = v.Number("radius");
         Refusing("notch", [&] { RejectNotches(image, notches, PadNamed(v.Text("pad")), RangeNamed(v.Text("range"))); });
     };

@@ -49,7 +49,9 @@ enum class PlanKind { RowForward, RowInverse, ColumnForward, ColumnInverse };
 // and writes none of it).
 fftw_plan PlanFor(PlanKind kind, std::size_t n, std::size_t count, std::size_t stride, double* at) {
     static std::mutex lock;
-    static std::map<std::tuple<PlanKind, std::size_t, std::size_t, std::size_t>, fftw_plan> plans;
+    // Kept for the life of the process, never destroyed: a plan may be
+    // asked for until the very end.
+    static auto& plans = *new std::map<std::tuple<PlanKind, std::size_t, std::size_t, std::size_t>, fftw_plan>;
     const std::lock_guard<std::mutex> hold(lock);
     const auto key = std::make_tuple(kind, n, count, stride);
     const auto found = plans.find(key);
@@ -302,7 +304,8 @@ void InverseRows(DibImage& image, Grid& g, ResultRange range, int threads) {
 template <class Transfer>
 void FilterWith(DibImage& image, FrequencyPad pad, ResultRange range, const Transfer& h) {
     const Levels levels = LevelsOf(image);
-    const auto [p, q] = TransformGrid(levels.rows, levels.cols, pad);
+    const auto shape = TransformGrid(levels.rows, levels.cols, pad);
+    const std::size_t p = shape.first, q = shape.second;
     Grid grid(p, q);
     const int threads = FrequencyThreads(p * q);
     ForwardRows(levels, pad, grid, threads);
@@ -386,6 +389,35 @@ double NotchTransferAt(const NotchSet& notches, long u, long v) {
     return 1.0;
 }
 
+bool ReadNotchPoints(const std::string& text, std::vector<std::pair<int, int>>& points) {
+    points.clear();
+    if (text.empty()) return true;
+    const auto number = [](const std::string& s, int& out) {
+        if (s.empty() || s.size() > 7) return false;
+        const std::size_t from = s[0] == '-' || s[0] == '+' ? 1 : 0;
+        if (from == s.size()) return false;
+        for (std::size_t k = from; k < s.size(); ++k) {
+            if (s[k] < '0' || s[k] > '9') return false;
+        }
+        out = std::atoi(s.c_str());
+        return std::abs(out) <= 65535;
+    };
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find(';', at), text.size());
+        const std::string pair = text.substr(at, end - at);
+        const std::size_t comma = pair.find(',');
+        int u = 0, v = 0;
+        if (comma == std::string::npos || !number(pair.substr(0, comma), u) || !number(pair.substr(comma + 1), v)) {
+            points.clear();
+            return false;
+        }
+        points.emplace_back(u, v);
+        if (end == text.size()) return true;
+        at = end + 1;
+    }
+}
+
 // -------------------------------------------------------------- The grid
 
 std::pair<std::size_t, std::size_t> TransformGrid(std::size_t height, std::size_t width, FrequencyPad pad) {
@@ -399,7 +431,8 @@ int FrequencyThreads(std::size_t pixels) { return threads::For(pixels, std::size
 
 Spectrum ComputeSpectrum(const DibImage& image, FrequencyPad pad) {
     const Levels levels = LevelsOf(image);
-    const auto [p, q] = TransformGrid(levels.rows, levels.cols, pad);
+    const auto shape = TransformGrid(levels.rows, levels.cols, pad);
+    const std::size_t p = shape.first, q = shape.second;
     if (p != 0 && q > std::numeric_limits<std::size_t>::max() / p) throw std::bad_alloc();
     Grid grid(p, q);
     Spectrum s;
@@ -462,7 +495,8 @@ std::vector<std::uint8_t> SpectrumLevels(const Spectrum& spectrum) {
 
 void SpectrumToImage(DibImage& image, FrequencyPad pad) {
     const Levels levels = LevelsOf(image);
-    const auto [p, q] = TransformGrid(levels.rows, levels.cols, pad);
+    const auto shape = TransformGrid(levels.rows, levels.cols, pad);
+    const std::size_t p = shape.first, q = shape.second;
     if (p > static_cast<std::size_t>(kMaxDimension) || q > static_cast<std::size_t>(kMaxDimension))
         throw std::length_error("the padded spectrum would be larger than 32767 pixels on a side");
     const Spectrum s = ComputeSpectrum(image, pad);
@@ -471,7 +505,7 @@ void SpectrumToImage(DibImage& image, FrequencyPad pad) {
     const std::size_t rowLength = (q + 3) / 4 * 4;
     ByteBuffer pixels;
     if (!pixels.Allocate(rowLength * p)) throw std::bad_alloc();
-    std::vector<std::uint8_t> header(kInfoHeaderSize, 0), table(256 * 4, 0);
+    std::vector<std::uint8_t> header(kInfoHeaderSize, 0), table(std::size_t{256} * 4, 0);
     for (std::size_t i = 0; i < 256; ++i) table[i * 4] = table[i * 4 + 1] = table[i * 4 + 2] = static_cast<std::uint8_t>(i);
     for (std::size_t r = 0; r < p; ++r)
         std::copy_n(shown.data() + r * q, q, pixels.data() + (p - 1 - r) * rowLength);

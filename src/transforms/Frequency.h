@@ -71,6 +71,9 @@ struct NotchSet {
     double radius = 5;
 };
 double NotchTransferAt(const NotchSet& notches, long u, long v);
+// The points of the text "u,v;u,v" (whole numbers, -65535 to 65535; empty:
+// none); false when the text is not such a list.
+bool ReadNotchPoints(const std::string& text, std::vector<std::pair<int, int>>& points);
 
 // The transform grid's rows (P) and columns (Q) for an image of
 // `height` x `width`.

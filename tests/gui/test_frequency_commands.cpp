@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 #include "test_shell_support.h"
 #include "transforms/Frequency.h"
@@ -82,48 +83,101 @@ TEST(FrequencyCommands, TheMenuHasItsOwnTitleAndTheSpectrumWindowFollowsTheImage
     EXPECT_EQ(SpectrumWindowOf(w.window.get()), s);
 }
 
+// A main window whose parameter dialogs are scripted, with a look at the
+// spectrum window after each preview.
+struct WatchedWindow {
+    WatchingDialogs* dialogs = nullptr;
+    std::unique_ptr<TSLWindow> window;
+    WatchedWindow() {
+        auto d = std::make_unique<WatchingDialogs>();
+        dialogs = d.get();
+        window = std::make_unique<TSLWindow>(std::move(d));
+        window->show();
+    }
+    TSLWindow* operator->() const { return window.get(); }
+};
+
+void OpenIn(WatchedWindow& w, const std::string& path) {
+    w->Doc().FormatWarningShown = true;
+    w.dialogs->Expect(Answer::OpenFile(path));
+    ASSERT_TRUE(w->RunCommand(CM_OPEN));
+}
+
 TEST(FrequencyCommands, TheFilterDialogShowsItsTransferFunctionAndTheFilteredSpectrum) {
     TempDir dir;
-    ScriptedWindow w;
-    OpenThroughDialog(w, WriteStripes(dir / "s.bmp", 64, 48));
+    WatchedWindow w;
+    OpenIn(w, WriteStripes(dir / "s.bmp", 64, 48));
     const std::vector<std::uint8_t> opened = PixelsOf(w->Doc().DibImage);
+    DibImage original;
+    ASSERT_TRUE(CopyImage(w->Doc().DibImage, original));
     const OperationRow& row = *FindOperation("ffilter");
 
     Params low = DefaultParams(row);
     low.Set("cutoff", 4.0);
-    Params lower = low;
-    lower.Set("cutoff", 2.0);
-    ASSERT_TRUE(w->RunCommand(CommandOf("spectrum")));
+    Params padded = low;
+    padded.Set("cutoff", 2.0);
+    padded.Set("pad", std::string("zero"));
+    // What the spectrum window and the view showed at each preview.
+    struct Seen {
+        bool plotted = false;
+        std::size_t rows = 0;
+        std::vector<std::uint8_t> levels;
+        bool previewed = false;
+    };
+    std::vector<Seen> seen;
+    w.dialogs->afterPreview = [&] {
+        SpectrumWindow* s = SpectrumWindowOf(w.window.get());
+        ASSERT_NE(s, nullptr) << "the filter's command shows the spectrum window";
+        seen.push_back({s->Plot()->HasFilter() && s->Plot()->isVisibleTo(s), s->Rows(), s->ShownLevels(),
+                        w->View()->Shown() != &w->Doc().DibImage});
+    };
+    w.dialogs->Expect(Answer::ParametersOk({low, padded}));
+    ASSERT_TRUE(w->RunCommand(row.command));
+    ASSERT_EQ(seen.size(), 2u);
+    FrequencyFilter f;
+    f.cutoff = 4;
+    EXPECT_TRUE(seen[0].plotted);
+    EXPECT_TRUE(seen[0].previewed) << "the result is previewed on the image";
+    EXPECT_EQ(seen[0].levels, FilteredSpectrumLevels(ComputeSpectrum(original, FrequencyPad::None), &f, nullptr))
+        << "the spectrum as the filter leaves it";
+    // The padding of the values shown is the spectrum's.
+    f.cutoff = 2;
+    EXPECT_EQ(seen[1].rows, 96u);
+    EXPECT_EQ(seen[1].levels, FilteredSpectrumLevels(ComputeSpectrum(original, FrequencyPad::Zero), &f, nullptr));
+
     SpectrumWindow* s = SpectrumWindowOf(w.window.get());
     ASSERT_NE(s, nullptr);
-    w.dialogs->Expect(Answer::ParametersOk({low, lower}));
-    ASSERT_TRUE(w->RunCommand(row.command));
-    w.ExpectAllAnswered();
-
-    DibImage expected;
+    // After the dialog: the spectrum alone again, and one step.
+    EXPECT_FALSE(s->Plot()->HasFilter());
+    EXPECT_EQ(s->ShownLevels(), SpectrumLevels(ComputeSpectrum(w->Doc().DibImage, FrequencyPad::Zero)));
+    EXPECT_EQ(w->View()->Shown(), &w->Doc().DibImage);
     ASSERT_TRUE(w->Doc().History.CanUndo());
     EXPECT_EQ(w->Doc().History.UndoName(), "Frequency Filter");
     ASSERT_TRUE(w->RunCommand(CM_UNDO));
     EXPECT_EQ(PixelsOf(w->Doc().DibImage), opened);
+    DibImage expected;
     ASSERT_TRUE(CopyImage(w->Doc().DibImage, expected));
-    FrequencyFilter f;
-    f.cutoff = 2;
-    FilterInFrequency(expected, f, FrequencyPad::None, ResultRange::Clip);
+    FilterInFrequency(expected, f, FrequencyPad::Zero, ResultRange::Clip);
     ASSERT_TRUE(w->RunCommand(CM_REDO));
     EXPECT_EQ(PixelsOf(w->Doc().DibImage), PixelsOf(expected)) << "the last values shown are the ones applied";
 
-    // After the dialog the window shows the spectrum alone again.
-    EXPECT_FALSE(s->Plot()->HasFilter());
-    EXPECT_EQ(s->ShownLevels(), SpectrumLevels(ComputeSpectrum(w->Doc().DibImage, FrequencyPad::None)));
-    // While a filter is shown: its curve, and the spectrum it would give.
-    s->ShowFilter(&f, FrequencyPad::None);
-    EXPECT_TRUE(s->Plot()->HasFilter());
-    EXPECT_TRUE(s->Plot()->isVisibleTo(s));
-    const Spectrum now = ComputeSpectrum(w->Doc().DibImage, FrequencyPad::None);
-    EXPECT_EQ(s->ShownLevels(), FilteredSpectrumLevels(now, &f, nullptr));
-    EXPECT_NE(s->ShownLevels(), SpectrumLevels(now));
-    s->ShowFilter(nullptr, FrequencyPad::None);
-    EXPECT_FALSE(s->Plot()->HasFilter());
+    // The notch filter's dialog marks its notches over the spectrum.
+    const OperationRow& notch = *FindOperation("notch");
+    Params points = DefaultParams(notch);
+    points.Set("points", std::string("0,8"));
+    points.Set("radius", 1.0);
+    seen.clear();
+    w.dialogs->Expect(Answer::ParametersCancel({points}));
+    ASSERT_TRUE(w->RunCommand(notch.command));
+    ASSERT_EQ(seen.size(), 1u);
+    NotchSet marked;
+    marked.points = {{0, 8}};
+    marked.radius = 1;
+    EXPECT_FALSE(seen[0].plotted);
+    EXPECT_EQ(seen[0].rows, 48u) << "the dialog's padding, none";
+    EXPECT_EQ(seen[0].levels,
+              FilteredSpectrumLevels(ComputeSpectrum(w->Doc().DibImage, FrequencyPad::None), nullptr, &marked));
+    EXPECT_EQ(w->Doc().History.UndoName(), "Frequency Filter") << "Cancel changes nothing";
 }
 
 TEST(FrequencyCommands, TheNotchBrushRemovesAPeriodicPatternAsOneStep) {

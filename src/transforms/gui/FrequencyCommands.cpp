@@ -174,14 +174,18 @@ void AddFrequencyFlows(OperationFlows& flows, const std::vector<OperationRow>& r
             ShowingDialogs dialogs(context.Dialogs(), [window, isFilter](const Params* values) {
                 if (values == nullptr) {
                     window->ShowFilter(nullptr, window->Pad());
+                    window->ShowDialogNotches(nullptr, window->Pad());
                     return;
                 }
                 const FrequencyPad pad = PadNamed(values->Text("pad"));
                 if (isFilter) {
                     const FrequencyFilter f = FilterOf(*values);
                     window->ShowFilter(&f, pad);
-                } else if (pad != window->Pad()) {
-                    window->SetPad(pad);
+                } else {
+                    NotchSet notches;
+                    if (!ReadNotchPoints(values->Text("points"), notches.points)) notches.points.clear();
+                    notches.radius = values->Number("radius");
+                    window->ShowDialogNotches(&notches, pad);
                 }
             });
             ShowingContext shown(context, dialogs);

@@ -315,15 +315,16 @@ void SpectrumWindow::Recompute() {
 
 void SpectrumWindow::ShowLevels() {
     const bool painted = !notches_.points.empty();
+    const NotchSet* marked = painted ? &notches_ : dialogNotches_ ? &*dialogNotches_ : nullptr;
     if (spectrum_.magnitude.empty()) {
         shown_.clear();
-    } else if (filter_ || painted) {
-        shown_ = FilteredSpectrumLevels(spectrum_, filter_ ? &*filter_ : nullptr, painted ? &notches_ : nullptr);
+    } else if (filter_ || marked != nullptr) {
+        shown_ = FilteredSpectrumLevels(spectrum_, filter_ ? &*filter_ : nullptr, marked);
     } else {
         shown_ = SpectrumLevels(spectrum_);
     }
     view_->SetLevels(shown_, spectrum_.rows, spectrum_.cols);
-    view_->SetNotches(painted ? &notches_ : nullptr);
+    view_->SetNotches(marked);
     const double largest = std::hypot(static_cast<double>(spectrum_.rows / 2), static_cast<double>(spectrum_.cols / 2));
     plot_->SetFilter(filter_ ? &*filter_ : nullptr, largest);
     plot_->setVisible(filter_.has_value());
@@ -354,6 +355,20 @@ void SpectrumWindow::ShowFilter(const FrequencyFilter* filter, FrequencyPad pad)
         if (pad != Pad()) SetPad(pad);
     } else {
         filter_.reset();
+    }
+    if (stale_ && isVisible()) {
+        Recompute();
+    } else {
+        ShowLevels();
+    }
+}
+
+void SpectrumWindow::ShowDialogNotches(const NotchSet* notches, FrequencyPad pad) {
+    if (notches != nullptr) {
+        dialogNotches_ = *notches;
+        if (pad != Pad()) SetPad(pad);
+    } else {
+        dialogNotches_.reset();
     }
     if (stale_ && isVisible()) {
         Recompute();

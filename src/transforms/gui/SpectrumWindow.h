@@ -77,6 +77,7 @@ protected:
 
 private:
     std::optional<FrequencyFilter> filter_;
+    std::optional<NotchSet> dialogNotches_;
     double largest_ = 1;
 };
 
@@ -94,6 +95,9 @@ public:
     // While the frequency filter's dialog is open: the filter (null: none)
     // drawn as its transfer function, and the spectrum shown filtered.
     void ShowFilter(const FrequencyFilter* filter, FrequencyPad pad);
+    // While the notch filter's dialog is open: its notches (null: none)
+    // marked over the spectrum, and the spectrum shown without them.
+    void ShowDialogNotches(const NotchSet* notches, FrequencyPad pad);
 
     // The notch brush and the notches painted.
     void SetBrush(bool on);
@@ -143,6 +147,7 @@ private:
     Spectrum spectrum_;
     std::vector<std::uint8_t> shown_;
     std::optional<FrequencyFilter> filter_;
+    std::optional<NotchSet> dialogNotches_;
     NotchSet notches_;
     QComboBox* pad_ = nullptr;
     QCheckBox* brush_ = nullptr;
