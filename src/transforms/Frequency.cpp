@@ -454,7 +454,7 @@ Spectrum ComputeSpectrum(const DibImage& image, FrequencyPad pad) {
             for (std::size_t j = 0; j < q; ++j) {
                 const std::size_t l = (j + q - q / 2) % q;
                 const double* bin = l < grid.half ? grid.Row(k) + 2 * l : grid.Row(mirrored) + 2 * (q - l);
-                row[j] = static_cast<float>(std::hypot(bin[0], bin[1]));
+                row[j] = static_cast<float>(std::sqrt(bin[0] * bin[0] + bin[1] * bin[1]));
             }
         }
     });
