@@ -300,6 +300,31 @@ void InverseRows(DibImage& image, Grid& g, ResultRange range, int threads) {
     });
 }
 
+// The bins of the centred P x Q grid that the notches reject (1), rows top
+// first: each notch's disc stamped over the rows and columns it reaches,
+// with the distance of NotchTransferAt, so that the two agree at every bin.
+std::vector<std::uint8_t> NotchMask(const NotchSet& notches, std::size_t p, std::size_t q) {
+    std::vector<std::uint8_t> mask(p * q, 0);
+    const long cu = static_cast<long>(p / 2), cv = static_cast<long>(q / 2);
+    const long reach = static_cast<long>(std::floor(notches.radius)) + 1;
+    for (const auto& [pu, pv] : notches.points) {
+        for (int sign : {1, -1}) {
+            const long nu = sign * static_cast<long>(pu), nv = sign * static_cast<long>(pv);
+            const long top = std::max(nu - reach + cu, 0L), bottom = std::min(nu + reach + cu, static_cast<long>(p) - 1);
+            const long left = std::max(nv - reach + cv, 0L), right = std::min(nv + reach + cv, static_cast<long>(q) - 1);
+            for (long i = top; i <= bottom; ++i) {
+                const double a = static_cast<double>(i - cu - nu);
+                for (long j = left; j <= right; ++j) {
+                    const double b = static_cast<double>(j - cv - nv);
+                    if (std::sqrt(a * a + b * b) <= notches.radius)
+                        mask[static_cast<std::size_t>(i) * q + static_cast<std::size_t>(j)] = 1;
+                }
+            }
+        }
+    }
+    return mask;
+}
+
 // Forward, multiply by h, inverse, store: the frequency filtering of the image.
 template <class Transfer>
 void FilterWith(DibImage& image, FrequencyPad pad, ResultRange range, const Transfer& h) {
@@ -471,6 +496,8 @@ std::vector<std::uint8_t> FilteredSpectrumLevels(const Spectrum& s, const Freque
     const double scale = 255.0 / top;
     const long cu = static_cast<long>(s.rows / 2), cv = static_cast<long>(s.cols / 2);
     const int threads = FrequencyThreads(s.magnitude.size());
+    const std::vector<std::uint8_t> rejected =
+        notches != nullptr ? NotchMask(*notches, s.rows, s.cols) : std::vector<std::uint8_t>();
     threads::RunBands(s.rows, threads::BandCount(s.rows, threads, 4), threads, [&](int, threads::Span rows) {
         for (std::size_t i = rows.begin; i < rows.end; ++i) {
             const long u = static_cast<long>(i) - cu;
@@ -481,7 +508,7 @@ std::vector<std::uint8_t> FilteredSpectrumLevels(const Spectrum& s, const Freque
                     const double d2 = static_cast<double>(u * u + v * v);
                     m *= std::fabs(TransferAt(*filter, std::sqrt(d2)));
                 }
-                if (notches != nullptr) m *= NotchTransferAt(*notches, u, v);
+                if (notches != nullptr && rejected[i * s.cols + j] != 0) m = 0;
                 levels[i * s.cols + j] = LogLevel(m, scale);
             }
         }
@@ -551,7 +578,15 @@ void FilterInFrequency(DibImage& image, const FrequencyFilter& filter, Frequency
 }
 
 void RejectNotches(DibImage& image, const NotchSet& notches, FrequencyPad pad, ResultRange range) {
-    FilterWith(image, pad, range, [&notches](long u, long v) { return NotchTransferAt(notches, u, v); });
+    const Levels levels = LevelsOf(image);
+    const auto shape = TransformGrid(levels.rows, levels.cols, pad);
+    const std::size_t p = shape.first, q = shape.second;
+    if (p != 0 && q > std::numeric_limits<std::size_t>::max() / p) throw std::bad_alloc();
+    const std::vector<std::uint8_t> rejected = NotchMask(notches, p, q);
+    const long cu = static_cast<long>(p / 2), cv = static_cast<long>(q / 2);
+    FilterWith(image, pad, range, [&rejected, cu, cv, q](long u, long v) {
+        return rejected[static_cast<std::size_t>(u + cu) * q + static_cast<std::size_t>(v + cv)] != 0 ? 0.0 : 1.0;
+    });
 }
 
 }  // namespace tessoral

@@ -211,7 +211,8 @@ TEST(FrequencyCommands, TheNotchBrushRemovesAPeriodicPatternAsOneStep) {
     const std::size_t centreRow = s->Rows() / 2, centreCol = s->Cols() / 2;
     EXPECT_EQ(s->ShownLevels()[centreRow * s->Cols() + centreCol + 8], 0);
     EXPECT_EQ(s->ShownLevels()[centreRow * s->Cols() + centreCol - 8], 0);
-    EXPECT_NE(w->View()->Shown(), &w->Doc().DibImage) << "the notched image is previewed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->View()->Shown() != &w->Doc().DibImage; }, 5000))
+        << "the notched image is previewed";
     EXPECT_EQ(PixelsOf(w->Doc().DibImage), opened);
 
     QTest::mouseClick(s->ApplyButton(), Qt::LeftButton);

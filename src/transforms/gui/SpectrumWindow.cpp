@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -240,6 +241,7 @@ SpectrumWindow::SpectrumWindow(QWidget* owner, Document& document)
     });
     connect(apply_, &QPushButton::clicked, this, [this] {
         if (notches_.points.empty() || !ApplyNotches) return;
+        notchTimer_->stop();
         const NotchSet applied = notches_;
         ClearNotches();
         ApplyNotches(applied, Pad());
@@ -256,6 +258,12 @@ SpectrumWindow::SpectrumWindow(QWidget* owner, Document& document)
         if (gap >= std::max(1.0, notches_.radius / 2)) AddNotch(u, v);
     });
     connect(view_, &SpectrumView::Hovered, this, &SpectrumWindow::ShowPointer);
+    notchTimer_ = new QTimer(this);
+    notchTimer_->setSingleShot(true);
+    notchTimer_->setInterval(kNotchPreviewDelayMs);
+    connect(notchTimer_, &QTimer::timeout, this, [this] {
+        if (NotchesChanged) NotchesChanged(notches_, Pad());
+    });
     notches_.radius = radius_->value();
     apply_->setEnabled(false);
     listening_ = document_.Listen([this](DocumentEvent event) {
@@ -390,7 +398,9 @@ void SpectrumWindow::ClearNotches() {
 
 void SpectrumWindow::Painted() {
     ShowLevels();
-    if (NotchesChanged) NotchesChanged(notches_, Pad());
+    // The image's preview waits for a drag to pause: the inverse transform
+    // of a large image takes longer than the marks come.
+    notchTimer_->start();
 }
 
 void SpectrumWindow::ShowPointer(long u, long v, bool inside) {

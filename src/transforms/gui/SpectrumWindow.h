@@ -24,6 +24,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace tessoral {
 
@@ -118,8 +119,9 @@ public:
     QString PointerText() const;
     QString CaptionText() const;
 
-    // Called when the notches painted change (empty: none) and when Apply
-    // Notches is pressed, with the notches and the padding shown.
+    // Called when the notches painted change (empty: none), once the marks
+    // pause for kNotchPreviewDelayMs, and when Apply Notches is pressed,
+    // with the notches and the padding shown.
     std::function<void(const NotchSet&, FrequencyPad)> NotchesChanged;
     std::function<void(const NotchSet&, FrequencyPad)> ApplyNotches;
 
@@ -137,6 +139,10 @@ private:
     // The most frequencies the window shows (8192 x 8192): a larger grid
     // would hold gigabytes for one picture.
     static constexpr std::size_t kLargestShown = std::size_t{1} << 26;
+public:
+    // How long the image's preview of painted notches waits for more marks.
+    static constexpr int kNotchPreviewDelayMs = 60;
+private:
 
     Document& document_;
     int listening_ = 0;
@@ -154,6 +160,7 @@ private:
     QDoubleSpinBox* radius_ = nullptr;
     QPushButton* apply_ = nullptr;
     QPushButton* clear_ = nullptr;
+    QTimer* notchTimer_ = nullptr;
     SpectrumView* view_ = nullptr;
     TransferPlot* plot_ = nullptr;
     QLabel* caption_ = nullptr;
