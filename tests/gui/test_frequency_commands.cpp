@@ -81,6 +81,26 @@ TEST(FrequencyCommands, TheMenuHasItsOwnTitleAndTheSpectrumWindowFollowsTheImage
     // A second Spectrum brings back the same window.
     ASSERT_TRUE(w->RunCommand(spectrum));
     EXPECT_EQ(SpectrumWindowOf(w.window.get()), s);
+
+    // As Image makes the spectrum shown the image, as one step.
+    const std::vector<std::uint8_t> filtered = PixelsOf(w->Doc().DibImage);
+    const std::vector<std::uint8_t> shown = s->ShownLevels();
+    ASSERT_TRUE(s->ImageButton()->isEnabled());
+    QTest::mouseClick(s->ImageButton(), Qt::LeftButton);
+    EXPECT_EQ(w->Doc().History.UndoName(), "Spectrum");
+    ASSERT_EQ(w->Doc().DibImage.Width, 122);
+    ASSERT_EQ(w->Doc().DibImage.Height, 86);
+    EXPECT_EQ(w->Doc().ImageWidth, 122) << "classified again at its new size";
+    const DibImage& made = w->Doc().DibImage;
+    std::size_t wrong = 0;
+    for (std::size_t r = 0; r < 86; ++r) {
+        for (std::size_t c = 0; c < 122; ++c)
+            wrong += made.Pixels.data()[(85 - r) * made.RowLength() + c] != shown[r * 122 + c] ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u) << "the image holds the levels the window showed, top row first";
+    ASSERT_TRUE(w->RunCommand(CM_UNDO));
+    EXPECT_EQ(w->Doc().DibImage.Width, 61);
+    EXPECT_EQ(PixelsOf(w->Doc().DibImage), filtered);
 }
 
 // A main window whose parameter dialogs are scripted, with a look at the

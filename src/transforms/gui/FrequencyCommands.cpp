@@ -34,7 +34,31 @@ FrequencyFilter FilterOf(const Params& v) {
 }
 
 // The spectrum window beside the owner, made the first time.
-SpectrumWindow* ShowSpectrumWindow(CommandContext& context, const OperationRow* notchRow) {
+// Runs `row` with `values` on the image as one step; false, having said
+// why, when it did not.
+bool ApplyRow(CommandContext& context, const OperationRow& row, const Params& values) {
+    try {
+        context.Doc().Apply(row.stepName, [&](DibImage& image) {
+            row.run(image, values);
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        context.MessageBox(kNoMemory, "Problem", MB_OK_STOP);
+        return false;
+    } catch (const OperationRefused& refused) {
+        context.MessageBox(refused.what(), "Problem", MB_OK_STOP);
+        return false;
+    }
+    context.InvalidateView();
+    return true;
+}
+
+const char* PadWord(FrequencyPad pad) {
+    return pad == FrequencyPad::Zero ? "zero" : pad == FrequencyPad::Mirror ? "mirror" : "none";
+}
+
+SpectrumWindow* ShowSpectrumWindow(CommandContext& context, const OperationRow* notchRow,
+                                   const OperationRow* spectrumRow) {
     QWidget* owner = context.Owner();
     SpectrumWindow* window = SpectrumWindowOf(owner);
     if (window == nullptr) {
@@ -68,21 +92,14 @@ SpectrumWindow* ShowSpectrumWindow(CommandContext& context, const OperationRow* 
                 points += (points.empty() ? "" : ";") + std::to_string(u) + "," + std::to_string(v);
             values.Set("points", points);
             values.Set("radius", notches.radius);
-            values.Set("pad", std::string(pad == FrequencyPad::Zero ? "zero" : pad == FrequencyPad::Mirror ? "mirror" : "none"));
-            try {
-                held->Doc().Apply(notchRow->stepName, [&](DibImage& image) {
-                    notchRow->run(image, values);
-                    return true;
-                });
-            } catch (const std::bad_alloc&) {
-                held->MessageBox(kNoMemory, "Problem", MB_OK_STOP);
-                return;
-            } catch (const OperationRefused& refused) {
-                held->MessageBox(refused.what(), "Problem", MB_OK_STOP);
-                return;
-            }
-            held->Doc().OperationSettings[notchRow->name] = values;
-            held->InvalidateView();
+            values.Set("pad", std::string(PadWord(pad)));
+            if (ApplyRow(*held, *notchRow, values)) held->Doc().OperationSettings[notchRow->name] = values;
+        };
+        window->ApplySpectrum = [held, spectrumRow](FrequencyPad pad) {
+            if (spectrumRow == nullptr || !held->Doc().ImageLoaded || !held->Doc().GrayImage) return;
+            Params values = DefaultParams(*spectrumRow);
+            values.Set("pad", std::string(PadWord(pad)));
+            if (ApplyRow(*held, *spectrumRow, values)) held->Doc().OperationSettings[spectrumRow->name] = values;
         };
     }
     window->Refresh();
@@ -161,16 +178,16 @@ void AddFrequencyFlows(OperationFlows& flows, const std::vector<OperationRow>& r
     const OperationRow* filter = RowNamed(rows, "ffilter");
     const OperationRow* notch = RowNamed(rows, "notch");
     if (spectrum != nullptr) {
-        flows[spectrum->command] = [notch](CommandContext& context, const OperationRow&) {
-            SpectrumWindow* window = ShowSpectrumWindow(context, notch);
+        flows[spectrum->command] = [notch, spectrum](CommandContext& context, const OperationRow&) {
+            SpectrumWindow* window = ShowSpectrumWindow(context, notch, spectrum);
             window->activateWindow();
         };
     }
     // The filters' dialogs show their transfer function and the filtered
     // spectrum in the spectrum window while they are open.
-    const auto showing = [notch](bool isFilter) {
-        return [notch, isFilter](CommandContext& context, const OperationRow& row) {
-            SpectrumWindow* window = ShowSpectrumWindow(context, notch);
+    const auto showing = [notch, spectrum](bool isFilter) {
+        return [notch, spectrum, isFilter](CommandContext& context, const OperationRow& row) {
+            SpectrumWindow* window = ShowSpectrumWindow(context, notch, spectrum);
             ShowingDialogs dialogs(context.Dialogs(), [window, isFilter](const Params* values) {
                 if (values == nullptr) {
                     window->ShowFilter(nullptr, window->Pad());

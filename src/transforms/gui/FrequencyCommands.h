@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Frequency menu's commands: Spectrum shows the spectrum window beside
-// the image (its notch brush applies its notches as one Notch Filter step);
+// the image (its notch brush applies its notches as one Notch Filter step,
+// As Image the spectrum as one Spectrum step);
 // Frequency Filter and Notch Filter run their rows through the parameter
 // dialog with a live preview on the image, the spectrum window showing the
 // filter's transfer function and the filtered spectrum meanwhile.

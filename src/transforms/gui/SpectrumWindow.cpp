@@ -195,6 +195,9 @@ SpectrumWindow::SpectrumWindow(QWidget* owner, Document& document)
     apply_->setObjectName(QStringLiteral("applyNotches"));
     clear_ = new QPushButton(QStringLiteral("C&lear"), this);
     clear_->setObjectName(QStringLiteral("clearNotches"));
+    asImage_ = new QPushButton(QStringLiteral("As &Image"), this);
+    asImage_->setObjectName(QStringLiteral("spectrumAsImage"));
+    asImage_->setToolTip(QStringLiteral("Make the spectrum shown the image, as one step that Undo takes back"));
     view_ = new SpectrumView(this);
     plot_ = new TransferPlot(this);
     plot_->hide();
@@ -216,6 +219,7 @@ SpectrumWindow::SpectrumWindow(QWidget* owner, Document& document)
     controls->addWidget(apply_);
     controls->addWidget(clear_);
     controls->addStretch(1);
+    controls->addWidget(asImage_);
 
     auto* below = new QHBoxLayout;
     below->addWidget(caption_);
@@ -247,6 +251,11 @@ SpectrumWindow::SpectrumWindow(QWidget* owner, Document& document)
         ApplyNotches(applied, Pad());
     });
     connect(clear_, &QPushButton::clicked, this, &SpectrumWindow::ClearNotches);
+    connect(asImage_, &QPushButton::clicked, this, [this] {
+        if (spectrum_.magnitude.empty() || !ApplySpectrum) return;
+        ClearNotches();
+        ApplySpectrum(Pad());
+    });
     connect(view_, &SpectrumView::Pressed, this, [this](long u, long v) {
         if (BrushOn()) AddNotch(u, v);
     });
@@ -337,6 +346,8 @@ void SpectrumWindow::ShowLevels() {
     plot_->SetFilter(filter_ ? &*filter_ : nullptr, largest);
     plot_->setVisible(filter_.has_value());
     apply_->setEnabled(painted);
+    asImage_->setEnabled(!spectrum_.magnitude.empty() && spectrum_.rows <= static_cast<std::size_t>(kMaxDimension) &&
+                         spectrum_.cols <= static_cast<std::size_t>(kMaxDimension));
     caption_->setText(CaptionText());
     ShowPointer(hoveredU_, hoveredV_, hoveredInside_);
 }

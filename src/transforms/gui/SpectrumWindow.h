@@ -4,8 +4,10 @@
 // the frequency and level under the pointer, and a notch brush: with the
 // brush on, pressing and dragging over the spectrum marks notches (each
 // with its symmetric partner), which Apply Notches removes from the image
-// as one step. While the frequency filter's dialog is open it shows the
-// filter's transfer function H(D) and the filtered spectrum.
+// as one step; As Image makes the spectrum shown the image, as one step.
+// While the frequency filter's dialog is open it shows the filter's
+// transfer function H(D) and the filtered spectrum; while the notch filter's
+// is, its notches.
 #pragma once
 
 #include <QImage>
@@ -124,6 +126,10 @@ public:
     // with the notches and the padding shown.
     std::function<void(const NotchSet&, FrequencyPad)> NotchesChanged;
     std::function<void(const NotchSet&, FrequencyPad)> ApplyNotches;
+    // Called when As Image is pressed: the spectrum, at the padding shown,
+    // to become the image.
+    std::function<void(FrequencyPad)> ApplySpectrum;
+    QPushButton* ImageButton() const { return asImage_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -160,6 +166,7 @@ private:
     QDoubleSpinBox* radius_ = nullptr;
     QPushButton* apply_ = nullptr;
     QPushButton* clear_ = nullptr;
+    QPushButton* asImage_ = nullptr;
     QTimer* notchTimer_ = nullptr;
     SpectrumView* view_ = nullptr;
     TransferPlot* plot_ = nullptr;
