@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Fourier domain of images of any size: the rows of the operations table.
-#include <cmath>
-#include <cstdlib>
-#include <new>
+#include <algorithm>
+#include <charconv>
+#include <system_error>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "operations/RowBuilders.h"
 #include "transforms/Frequency.h"
@@ -127,9 +129,13 @@ OperationRow NotchRow() {
                 if (value.empty() || !ReadNotchPoints(value, read)) return kPointsText;
                 out.Set("points", value);
             } else if (key == "radius") {
-                char* end = nullptr;
-                const double r = std::strtod(value.c_str(), &end);
-                if (value.empty() || end != value.c_str() + value.size() || !(r >= 0 && r <= 5000))
+                // Digits with a point and an exponent, read the same in every
+                // locale.
+                double r = -1;
+                const bool plain = value.find_first_not_of("0123456789.eE+-") == std::string::npos;
+                const char* last = value.data() + value.size();
+                const auto [end, error] = std::from_chars(value.data(), last, r);
+                if (value.empty() || !plain || error != std::errc() || end != last || !(r >= 0 && r <= 5000))
                     return "notch: radius takes a number from 0 to 5000, not '" + value + "'";
                 out.Set("radius", r);
             } else if (key == "pad" || key == "range") {

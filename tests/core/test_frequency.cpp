@@ -201,6 +201,9 @@ TEST(FrequencyRows, TheNotchArgumentsReadAndWriteBack) {
         {"points=1,2,bogus=3", "no parameter 'bogus'"},
         {"points=1,2,pad=wrong", "pad is none, zero or mirror"},
         {"points=1,2,radius=-1", "radius takes a number"},
+        {"points=1,2,radius= 1", "radius takes a number"},
+        {"points=1,2,radius=nan", "radius takes a number"},
+        {"points=1,2,radius=5001", "radius takes a number"},
         {"points=1,2,radius=1,radius=2", "radius is given twice"},
         {"7,8", "needs a name"},
     };
