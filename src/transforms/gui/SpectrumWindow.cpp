@@ -275,7 +275,10 @@ SpectrumWindow::SpectrumWindow(QWidget* owner, Document& document)
     });
     notches_.radius = radius_->value();
     apply_->setEnabled(false);
+    // Every change of the image, however it came; the notches painted
+    // belong to the image they were painted on, not to one newly opened.
     listening_ = document_.Listen([this](DocumentEvent event) {
+        if (event == DocumentEvent::Opened) ClearNotches();
         if (event != DocumentEvent::Saved) Refresh();
     });
     ShowPointer(0, 0, false);
