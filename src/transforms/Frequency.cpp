@@ -508,7 +508,13 @@ std::vector<std::uint8_t> FilteredSpectrumLevels(const Spectrum& s, const Freque
                     const double d2 = static_cast<double>(u * u + v * v);
                     m *= std::fabs(TransferAt(*filter, std::sqrt(d2)));
                 }
-                if (notches != nullptr && rejected[i * s.cols + j] != 0) m = 0;
+                if (notches != nullptr) {
+                    // H's even half, as the filter applies it (RejectNotches).
+                    const long pu = s.rows % 2 == 0 && u == -cu ? u : -u;
+                    const long pv = s.cols % 2 == 0 && v == -cv ? v : -v;
+                    const std::size_t mate = static_cast<std::size_t>(pu + cu) * s.cols + static_cast<std::size_t>(pv + cv);
+                    m *= ((rejected[i * s.cols + j] != 0 ? 0.0 : 1.0) + (rejected[mate] != 0 ? 0.0 : 1.0)) / 2;
+                }
                 levels[i * s.cols + j] = LogLevel(m, scale);
             }
         }
@@ -584,8 +590,19 @@ void RejectNotches(DibImage& image, const NotchSet& notches, FrequencyPad pad, R
     if (p != 0 && q > std::numeric_limits<std::size_t>::max() / p) throw std::bad_alloc();
     const std::vector<std::uint8_t> rejected = NotchMask(notches, p, q);
     const long cu = static_cast<long>(p / 2), cv = static_cast<long>(q / 2);
-    FilterWith(image, pad, range, [&rejected, cu, cv, q](long u, long v) {
-        return rejected[static_cast<std::size_t>(u + cu) * q + static_cast<std::size_t>(v + cv)] != 0 ? 0.0 : 1.0;
+    // The mask is even but at the first row and column of an even grid,
+    // whose bins are their own partners there (offset -P/2 is also +P/2):
+    // a notch that reaches them may cover a bin and not its partner. The
+    // real part of the inverse is then that of H's even half,
+    // (H(u, v) + H(-u, -v)) / 2, the partner taken on the periodic grid.
+    const auto partner = [](long offset, long centre, std::size_t n) {
+        return n % 2 == 0 && offset == -centre ? offset : -offset;
+    };
+    FilterWith(image, pad, range, [&rejected, &partner, cu, cv, p, q](long u, long v) {
+        const auto at = [&](long a, long b) {
+            return rejected[static_cast<std::size_t>(a + cu) * q + static_cast<std::size_t>(b + cv)] != 0 ? 0.0 : 1.0;
+        };
+        return (at(u, v) + at(partner(u, cu, p), partner(v, cv, q))) / 2;
     });
 }
 

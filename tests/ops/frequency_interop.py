@@ -205,7 +205,17 @@ def main():
                     for threads in thread_counts:
                         check(name, op, expected, threads)
                 points = [(0, 3), (2, -5)] if image.shape[0] > 4 else [(0, 1)]
+                p_, q_ = padded(image, pad).shape
+                # A notch on the first row and column of the centred grid,
+                # where an even size's bins are their own partners.
+                edge = [(-(p_ // 2), 3 - q_ // 2)] if p_ > 4 and q_ > 6 else []
                 for rescale in (False, True):
+                    if edge:
+                        op = f"notch:points={edge[0][0]},{edge[0][1]},radius=2.5,pad={pad}"
+                        op += ",range=rescale" if rescale else ""
+                        expected = filtered(image, pad, lambda p, q: notch_transfer(p, q, edge, 2.5), rescale)
+                        for threads in thread_counts:
+                            check(name, op, expected, threads)
                     op = "notch:points=" + ";".join(f"{u},{v}" for u, v in points) + f",radius=2,pad={pad}"
                     op += ",range=rescale" if rescale else ""
                     expected = filtered(image, pad, lambda p, q: notch_transfer(p, q, points, 2), rescale)
