@@ -128,9 +128,10 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs, const std::vector<O
 }
 
 TSLWindow::~TSLWindow() {
-    // The histogram window follows the document: it goes first.
+    // The histogram and spectrum windows follow the document: they go first.
     delete histogram_;
     histogram_ = nullptr;
+    DeleteSpectrumWindow(this);
     FileData.reset();
     ProgressWindow.reset();
 }

@@ -173,6 +173,8 @@ SpectrumWindow* SpectrumWindowOf(QWidget* owner) {
                             : nullptr;
 }
 
+void DeleteSpectrumWindow(QWidget* owner) { delete SpectrumWindowOf(owner); }
+
 void AddFrequencyFlows(OperationFlows& flows, const std::vector<OperationRow>& rows) {
     const OperationRow* spectrum = RowNamed(rows, "spectrum");
     const OperationRow* filter = RowNamed(rows, "ffilter");

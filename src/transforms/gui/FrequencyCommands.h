@@ -20,5 +20,8 @@ void AddFrequencyFlows(OperationFlows& flows, const std::vector<OperationRow>& r
 
 // The spectrum window the flows made for `owner`, or null before.
 SpectrumWindow* SpectrumWindowOf(QWidget* owner);
+// Deletes it, if there is one: the owner does so before its document goes,
+// which the window follows.
+void DeleteSpectrumWindow(QWidget* owner);
 
 }  // namespace tessoral
