@@ -570,11 +570,28 @@ void SpectrumToImage(DibImage& image, FrequencyPad pad) {
 
 void FilterInFrequency(DibImage& image, const FrequencyFilter& filter, FrequencyPad pad, ResultRange range) {
     const FrequencyFilter f = filter;
-    if (f.pass == FilterPass::Low && f.shape == FilterShape::Gaussian) {
+    if ((f.pass == FilterPass::Low || f.pass == FilterPass::High) && f.shape == FilterShape::Gaussian) {
+        // exp(-(u^2 + v^2) / (2 D0^2)) is exp(-u^2 / (2 D0^2)) exp(-v^2 / (2 D0^2)):
+        // one exponential per row and per column, not per bin (within an
+        // ulp or two of the other order).
+        const Levels levels = LevelsOf(image);
+        const auto shape = TransformGrid(levels.rows, levels.cols, pad);
+        const std::size_t p = shape.first, q = shape.second;
         const double k = -1.0 / (2 * f.cutoff * f.cutoff);
-        FilterWith(image, pad, range, [k](long u, long v) {
-            const double d = std::sqrt(static_cast<double>(u * u + v * v));
-            return std::exp(d * d * k);
+        const auto factors = [k](std::size_t n) {
+            std::vector<double> out(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double d = static_cast<double>(static_cast<long>(i) - static_cast<long>(n / 2));
+                out[i] = std::exp(d * d * k);
+            }
+            return out;
+        };
+        const std::vector<double> rows = factors(p), cols = factors(q);
+        const long cu = static_cast<long>(p / 2), cv = static_cast<long>(q / 2);
+        const bool high = f.pass == FilterPass::High;
+        FilterWith(image, pad, range, [&rows, &cols, cu, cv, high](long u, long v) {
+            const double low = rows[static_cast<std::size_t>(u + cu)] * cols[static_cast<std::size_t>(v + cv)];
+            return high ? 1.0 - low : low;
         });
         return;
     }
