@@ -30,6 +30,7 @@
 #include "resources/MenuPlan.h"
 #include "resources/StandardKeys.h"
 #include "transforms/Fft.h"
+#include "transforms/gui/FrequencyCommands.h"
 #include "transforms/gui/SubWindow.h"
 #include "transforms/gui/TransformCommands.h"
 #include "view/ViewModel.h"
@@ -154,9 +155,10 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs, const std::vector<O
 }
 
 TSLWindow::~TSLWindow() {
-    // The histogram window follows the document: it goes first.
+    // The histogram and spectrum windows follow the document: they go first.
     delete histogram_;
     histogram_ = nullptr;
+    DeleteSpectrumWindow(this);
     FileData.reset();
     ProgressWindow.reset();
 }
@@ -310,6 +312,7 @@ void TSLWindow::RegisterHandlers() {
     AddFilterFlows(flows);
     AddTransformFlows(flows);
     AddRegionFlows(flows);
+    AddFrequencyFlows(flows, operations_);
     for (const OperationRow& row : operations_) {
         if (row.command == 0) continue;
         const auto flow = flows.find(row.command);

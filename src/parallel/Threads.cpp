@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -63,8 +64,16 @@ public:
         {
             std::lock_guard lock(mutex_);
             while (started_ < helpers) {
+                // A worker's stack of 4 MiB, not the 8 MiB default: a pool of
+                // many workers then reserves half the address space, which a
+                // process under an address-space limit needs for its images.
+                pthread_attr_t attributes;
+                pthread_attr_init(&attributes);
+                pthread_attr_setstacksize(&attributes, std::size_t{4} << 20);
                 pthread_t thread;
-                if (pthread_create(&thread, nullptr, &Pool::Start, this) != 0) break;
+                const int made = pthread_create(&thread, &attributes, &Pool::Start, this);
+                pthread_attr_destroy(&attributes);
+                if (made != 0) break;
                 pthread_detach(thread);
                 ++started_;
             }

@@ -50,7 +50,8 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
                                                "highboost",  "vertical", "horizontal", "slope-up", "slope-down",
                                                "dct8x8",     "dft8x8",   "dft256",     "gray",
                                                "quantize",   "stretch",  "log",        "gamma",    "piecewise",
-                                               "threshold",  "equalize", "match",      "clahe",    "crop"};
+                                               "threshold",  "equalize", "match",      "clahe",
+                                               "spectrum",   "ffilter",  "notch",      "crop"};
     EXPECT_EQ(names, expected);
 }
 
@@ -446,8 +447,9 @@ TEST(Offer, GrayYieldsGrayLevelsFromEveryKind) {
         EXPECT_TRUE(f.gray && f.grayLevels);
         EXPECT_EQ(f.square256, square);
     }
+    // The spectrum is a new gray image with the identity ramp as well.
     for (const OperationRow& row : Operations()) {
-        if (&row != &gray) {
+        if (&row != &gray && row.name != "spectrum") {
             EXPECT_FALSE(row.yieldsGrayLevels) << row.name;
         }
     }

@@ -42,6 +42,13 @@ public:
     }
 };
 
+// What a user types into a text field the row needs filled in, by row and
+// key: the tool's own text for it.
+std::string SampleText(const std::string& row, const std::string& key) {
+    if (row == "notch" && key == "points") return "5,3;-7,2";
+    return {};
+}
+
 bool OkEnabled(QDialog* dialog) {
     QApplication::processEvents();
     auto* box = dialog->findChild<QDialogButtonBox*>();
@@ -52,7 +59,8 @@ bool OkEnabled(QDialog* dialog) {
 // Moves the field of `param` off its value (a whole number by one, so that a
 // rectangle or a size stays inside the image); `file` goes into a file
 // field. Returns a function that puts the field back.
-std::function<void()> Change(QDialog* dialog, const ParamSpec& param, const std::string& file) {
+std::function<void()> Change(QDialog* dialog, const std::string& rowName, const ParamSpec& param,
+                             const std::string& file) {
     const QString key = QString::fromStdString(param.key);
     std::function<void()> undo = [] {};
     if (auto* automatic = dialog->findChild<QCheckBox*>(QStringLiteral("automatic_") + key);
@@ -82,12 +90,20 @@ std::function<void()> Change(QDialog* dialog, const ParamSpec& param, const std:
         flag->setChecked(!flag->isChecked());
         return [flag, undo] { flag->setChecked(!flag->isChecked()); undo(); };
     }
-    if (auto* line = qobject_cast<QLineEdit*>(field); line != nullptr && param.kind == ParamKind::File) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        const std::string text = param.kind == ParamKind::File ? file : SampleText(rowName, param.key);
+        if (text.empty()) return undo;
         const QString was = line->text();
-        line->setText(QString::fromStdString(file));
+        line->setText(QString::fromStdString(text));
         return [line, was, undo] { line->setText(was); undo(); };
     }
     return undo;
+}
+
+// Rows whose menu command opens no parameter dialog, with the tests that
+// cover what it opens instead.
+bool OwnWindow(const std::string& name) {
+    return name == "spectrum";  // the spectrum window: test_frequency_commands.cpp
 }
 
 // The rows the generic flow runs with a dialog: a number of their own and
@@ -98,7 +114,7 @@ std::vector<std::string> DialogRows() {
     gray.loaded = gray.gray = gray.grayLevels = true;
     for (const OperationRow& row : Operations()) {
         if (row.command >= kFirstRowCommand && !row.params.empty() && row.changesPixels &&
-            Enabled(row.offer, gray)) {
+            Enabled(row.offer, gray) && !OwnWindow(row.name)) {
             names.push_back(row.name);
         }
     }
@@ -141,14 +157,18 @@ TEST_P(DialogMatchesTheTool, OkGivesTheToolsBytes) {
             return true;
         }
         for (const ParamSpec& param : row->params) {
-            const auto putBack = Change(dialog, param, other);
+            const auto putBack = Change(dialog, row->name, param, other);
             if (OkEnabled(dialog)) {
                 ++changed;
             } else {
                 putBack();
             }
         }
-        EXPECT_TRUE(OkEnabled(dialog));
+        if (!OkEnabled(dialog)) {
+            ADD_FAILURE() << row->name << ": OK stays greyed; give its text fields a sample in SampleText";
+            dialog->reject();
+            return true;
+        }
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         return true;
     });
