@@ -86,7 +86,7 @@ constexpr std::chrono::microseconds kWorkerSpin{100};
 constexpr std::chrono::microseconds kCallerSpin{50};
 
 // The workers each wait on a slot of their own. A call offers its job to
-// the slots of as many workers as it wants, wakes the first two, and each
+// the slots of as many workers as it wants and wakes the first, and each
 // worker that takes the job wakes two more, so that no thread issues more
 // than two wake-ups and none of them passes through a shared lock. Once the
 // caller has taken the last task itself, it withdraws the offers no worker
@@ -171,10 +171,13 @@ private:
         return nullptr;
     }
 
-    // Wakes the two slots after `index` in the tree of the job's offers
-    // (the caller is index -1: slots 0 and 1).
+    // Wakes the slots after `index` in the tree of the job's offers: the
+    // caller (index -1) wakes slot 0 alone, so that it pays for one wake-up,
+    // and slot k wakes 2k + 1 and 2k + 2.
     void WakeChildrenOf(int index) {
-        for (int c = 2 * index + 2; c <= 2 * index + 3 && c < offered_; ++c) slots_[c].state.notify_one();
+        const int first = index < 0 ? 0 : 2 * index + 1;
+        const int last = index < 0 ? 0 : 2 * index + 2;
+        for (int c = first; c <= last && c < offered_; ++c) slots_[c].state.notify_one();
     }
 
     void Work(int index) {
