@@ -13,11 +13,13 @@
 namespace tessoral {
 namespace {
 
-// Sixteen tables of 32-bit counters, one per byte of two 64-bit words:
-// successive bytes go to different tables, so a run of equal bytes does not
-// wait on one counter's increment after another. Each table takes one byte
-// in sixteen of a run, and the tables are added up well before a counter
-// could reach 2^32.
+// Four tables of 32-bit counters, taking the bytes of each 32-bit word in
+// turn: successive bytes go to different tables, so that a run of equal
+// bytes does not wait on one counter's increment after another, while the
+// tables stay small in the first-level cache beside the bytes streaming
+// through it (more tables run slower on random bytes). Each table takes
+// one byte in four of a run, and the tables are added up well before a
+// counter could reach 2^32.
 class FastCounter {
 public:
     FastCounter() { Reset(); }
@@ -25,28 +27,17 @@ public:
     void Add(const std::uint8_t* p, std::size_t n) {
         std::size_t i = 0;
         for (; i + 16 <= n; i += 16) {
-            std::uint64_t a;
-            std::uint64_t b;
-            std::memcpy(&a, p + i, 8);
-            std::memcpy(&b, p + i + 8, 8);
-            ++t_[0][a & 0xFF];
-            ++t_[1][(a >> 8) & 0xFF];
-            ++t_[2][(a >> 16) & 0xFF];
-            ++t_[3][(a >> 24) & 0xFF];
-            ++t_[4][(a >> 32) & 0xFF];
-            ++t_[5][(a >> 40) & 0xFF];
-            ++t_[6][(a >> 48) & 0xFF];
-            ++t_[7][a >> 56];
-            ++t_[8][b & 0xFF];
-            ++t_[9][(b >> 8) & 0xFF];
-            ++t_[10][(b >> 16) & 0xFF];
-            ++t_[11][(b >> 24) & 0xFF];
-            ++t_[12][(b >> 32) & 0xFF];
-            ++t_[13][(b >> 40) & 0xFF];
-            ++t_[14][(b >> 48) & 0xFF];
-            ++t_[15][b >> 56];
+            std::uint32_t w[4];
+            std::memcpy(w, p + i, sizeof w);
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                ++t_[0][w[k] & 0xFF];
+                ++t_[1][(w[k] >> 8) & 0xFF];
+                ++t_[2][(w[k] >> 16) & 0xFF];
+                ++t_[3][w[k] >> 24];
+            }
         }
-        for (; i < n; ++i) ++t_[i % 16][p[i]];
+        for (; i < n; ++i) ++t_[i % kTables][p[i]];
         pending_ += n;
         if (pending_ >= kFlushAt) Flush();
     }
@@ -57,8 +48,8 @@ public:
     }
 
 private:
-    static constexpr int kTables = 16;
-    // A table takes at most 1/16 of the bytes since the last flush, plus one
+    static constexpr int kTables = 4;
+    // A table takes at most 1/4 of the bytes since the last flush, plus one
     // row's tail; the caller's pieces are at most 2^28 bytes.
     static constexpr std::size_t kFlushAt = std::size_t{1} << 30;
 
@@ -81,7 +72,7 @@ private:
 // From this many bytes on, the rows are counted on several threads.
 constexpr std::size_t kThreadedBytes = std::size_t{2} << 20;
 // Bands per thread, so that a thread held up holds up little.
-constexpr int kBandsPerThread = 2;
+constexpr int kBandsPerThread = 4;
 
 // Counts [begin, end) of the rows on one thread.
 LevelCounts CountRows(const std::uint8_t* data, std::size_t width, std::size_t begin, std::size_t end,
