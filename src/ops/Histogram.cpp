@@ -91,6 +91,44 @@ LevelCounts CountRows(const std::uint8_t* data, std::size_t width, std::size_t b
     return counter.Take();
 }
 
+// The lowest and highest byte of rows [begin, end), 32 bytes at a time.
+void RangeOfRows(const std::uint8_t* data, std::size_t width, std::size_t begin, std::size_t end,
+                 std::size_t rowLength, std::uint8_t& low, std::uint8_t& high) {
+    typedef std::uint8_t V __attribute__((vector_size(32)));
+    V lo = V{} + 255;
+    V hi = V{};
+    std::uint8_t l = 255, h = 0;
+    std::size_t run = width;
+    std::size_t count = end - begin;
+    if (rowLength == width) {
+        run = width * count;
+        count = 1;
+    }
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::uint8_t* p = data + (begin + r) * rowLength;
+        std::size_t j = 0;
+        for (; j + 64 <= run; j += 64) {
+            V a, b;
+            std::memcpy(&a, p + j, sizeof a);
+            std::memcpy(&b, p + j + 32, sizeof b);
+            lo = lo < a ? lo : a;
+            hi = hi > a ? hi : a;
+            lo = lo < b ? lo : b;
+            hi = hi > b ? hi : b;
+        }
+        for (; j < run; ++j) {
+            l = std::min(l, p[j]);
+            h = std::max(h, p[j]);
+        }
+    }
+    for (int k = 0; k < 32; ++k) {
+        l = std::min(l, lo[k]);
+        h = std::max(h, hi[k]);
+    }
+    low = l;
+    high = h;
+}
+
 bool HeldRows(const DibImage& image, std::size_t& width, std::size_t& height, std::size_t& rowLength) {
     if (image.Width <= 0 || image.Height <= 0 || !image.HasBitmap()) return false;
     width = static_cast<std::size_t>(image.Width);
@@ -211,6 +249,21 @@ LevelCounts CountBytes(const std::uint8_t* data, std::size_t width, std::size_t 
         for (std::size_t v = 0; v < 256; ++v) total[v] += band[v];
     }
     return total;
+}
+
+bool ByteRange(const std::uint8_t* data, std::size_t width, std::size_t rows, std::size_t rowLength, int& low,
+               int& high) {
+    if (width == 0 || rows == 0) return false;
+    const int threads = threads::For(width * rows, kThreadedBytes);
+    const int bands = threads <= 1 ? 1 : threads::BandCount(rows, threads, kBandsPerThread);
+    std::uint8_t lows[threads::kMaxThreads * kBandsPerThread];
+    std::uint8_t highs[threads::kMaxThreads * kBandsPerThread];
+    threads::RunBands(rows, bands, threads, [&](int b, threads::Span band) {
+        RangeOfRows(data, width, band.begin, band.end, rowLength, lows[b], highs[b]);
+    });
+    low = *std::min_element(lows, lows + bands);
+    high = *std::max_element(highs, highs + bands);
+    return true;
 }
 
 bool ComputeHistograms(const DibImage& image, ImageHistograms& out) {
