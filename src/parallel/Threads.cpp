@@ -100,7 +100,7 @@ public:
     bool TryRun(int tasks, int threads, void (*run)(void*, int), void* context) {
         bool idle = false;
         if (!busy_.compare_exchange_strong(idle, true, std::memory_order_acquire)) return false;
-        int helpers = threads - 1;
+        int helpers = (threads < kMaxThreads ? threads : kMaxThreads) - 1;
         StartWorkers(helpers);
         if (helpers > started_) helpers = started_;
         if (helpers <= 0) {

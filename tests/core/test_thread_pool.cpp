@@ -37,7 +37,7 @@ TEST_F(ThreadPool, RunsEveryTaskOnceOnAtMostTheThreadsAsked) {
     const struct {
         int tasks;
         int threads;
-    } cases[] = {{0, 4}, {1, 4}, {3, 8}, {1000, 7}, {64, 1}, {5, threads::kMaxThreads}};
+    } cases[] = {{0, 4}, {1, 4}, {3, 8}, {1000, 7}, {64, 1}, {5, threads::kMaxThreads}, {600, 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.tasks) + " tasks on " + std::to_string(c.threads));
         std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.tasks));
@@ -49,7 +49,8 @@ TEST_F(ThreadPool, RunsEveryTaskOnceOnAtMostTheThreadsAsked) {
             seen.insert(std::this_thread::get_id());
         });
         for (int t = 0; t < c.tasks; ++t) EXPECT_EQ(runs[static_cast<std::size_t>(t)].load(), 1) << t;
-        EXPECT_LE(seen.size(), static_cast<std::size_t>(std::max(1, std::min(c.tasks, c.threads))));
+        EXPECT_LE(seen.size(),
+                  static_cast<std::size_t>(std::max(1, std::min({c.tasks, c.threads, threads::kMaxThreads}))));
         if (c.threads == 1) {
             EXPECT_TRUE(seen.empty() || *seen.begin() == std::this_thread::get_id());
         }
