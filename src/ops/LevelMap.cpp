@@ -11,6 +11,9 @@ namespace {
 
 // From this many pixels on, bands of rows go to several threads.
 constexpr std::size_t kThreadedPixels = std::size_t{1} << 20;
+// The same for a step, a comparison per vector that runs at the caches'
+// speed, as the point operations do.
+constexpr std::size_t kThreadedSteps = std::size_t{1} << 21;
 constexpr int kBandsPerThread = 4;
 
 // Whether the table holds one value up to some level and another after
@@ -50,7 +53,7 @@ void MapLevels(DibImage& image, const LevelTable& table) {
             for (std::size_t j = 0; j < width; ++j) row[j] = levels[row[j]];
         }
     };
-    const int threads = threads::For(width * height, kThreadedPixels);
+    const int threads = threads::For(width * height, isStep ? kThreadedSteps : kThreadedPixels);
     if (threads <= 1 || height < 2) return mapRows({0, height});
     threads::RunBands(height, threads::BandCount(height, threads, kBandsPerThread), threads,
                       [&](int, threads::Span rows) { mapRows(rows); });
