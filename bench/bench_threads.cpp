@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
     std::vector<Operation> ops;
     for (int a = 2; a < argc; ++a) ops.push_back(Operation{argv[a], nullptr, {}});
     if (ops.empty()) {
-        for (const char* t : {"negate", "threshold:level=100", "lowpass", "lowpass:textbook", "highpass:textbook", "log", "stretch",
-                              "equalize", "threshold:method=otsu", "clahe", "dct8x8"})
+        for (const char* t : {"negate", "threshold:level=100", "lowpass", "lowpass:textbook", "highpass:textbook",
+                              "log", "stretch", "equalize", "threshold:method=otsu", "clahe", "dct8x8"})
             ops.push_back(Operation{t, nullptr, {}});
     }
     const int all = threads::Available();
