@@ -7,6 +7,7 @@
 // counter.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -39,21 +40,28 @@ void BM_Histogram(benchmark::State& state) {
     static std::vector<std::uint8_t> copy(image.Pixels.size(), 1);
     double histogramTotal = 0;
     double copyTotal = 0;
+    double histogramLeast = 1e9;
+    double copyLeast = 1e9;
     ImageHistograms histograms;
     for (auto _ : state) {
-        copyTotal += Seconds([&] {
+        const double c = Seconds([&] {
             std::memcpy(copy.data(), image.Pixels.data(), image.Pixels.size());
             benchmark::ClobberMemory();
         });
+        copyTotal += c;
+        copyLeast = std::min(copyLeast, c);
         const double s = Seconds([&] {
             ComputeHistograms(image, histograms);
             benchmark::DoNotOptimize(histograms);
         });
         state.SetIterationTime(s);
         histogramTotal += s;
+        histogramLeast = std::min(histogramLeast, s);
     }
     if (histograms.Value[128] == 0) state.SkipWithError("nothing counted");
     state.counters["x_memcpy"] = histogramTotal / copyTotal;
+    // The least of each over the least of the other, steadier under load.
+    state.counters["x_memcpy_least"] = histogramLeast / copyLeast;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(image.Pixels.size()));
 }

@@ -3,10 +3,12 @@
 // where the table needs one, the table, and the lookup over the pixels)
 // against a one-thread memcpy of the same bytes, on a 16384 x 16384 8-bit
 // image, at 1 thread and at every CPU of the process (argument 1: 1 or 0).
-// The ratio is the counter "x_memcpy" (0.5 or less wanted at every CPU);
+// The ratio is the counter "x_memcpy" (0.5 or less wanted at every CPU),
+// and "x_memcpy_least" the least time of each over the other's;
 // matching reads its reference's histogram once, as the program does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,14 +67,16 @@ void BM_Intensity(benchmark::State& state) {
     std::vector<std::uint8_t> keep(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
     static std::vector<std::uint8_t> copy(image.Pixels.size());
     row->run(image, values);  // reads the reference once
-    double opTotal = 0, copyTotal = 0;
+    double opTotal = 0, copyTotal = 0, opLeast = 1e9, copyLeast = 1e9;
     for (auto _ : state) {
         std::memcpy(image.Pixels.data(), keep.data(), keep.size());
         threads::Override(1, false);
-        copyTotal += bench::Seconds([&] {
+        const double c = bench::Seconds([&] {
             std::memcpy(copy.data(), image.Pixels.data(), image.Pixels.size());
             benchmark::ClobberMemory();
         });
+        copyTotal += c;
+        copyLeast = std::min(copyLeast, c);
         threads::Override(static_cast<int>(state.range(1)), false);
         const double s = bench::Seconds([&] {
             row->run(image, values);
@@ -80,9 +84,13 @@ void BM_Intensity(benchmark::State& state) {
         });
         state.SetIterationTime(s);
         opTotal += s;
+        opLeast = std::min(opLeast, s);
     }
     std::memcpy(image.Pixels.data(), keep.data(), keep.size());
     state.counters["x_memcpy"] = opTotal / copyTotal;
+    // The least time of each over the least of the other: steadier on a
+    // machine that other work shares.
+    state.counters["x_memcpy_least"] = opLeast / copyLeast;
 }
 
 void OperationsAndThreads(benchmark::internal::Benchmark* b) {

@@ -219,6 +219,16 @@ LevelCounts ValueCounts(const DibImage& image) {
     return CountBytes(image.Pixels.data(), width, height, rowLength);
 }
 
+// The image's lowest and highest pixel values; false for no pixels.
+bool ValueRange(const DibImage& image, int& low, int& high) {
+    if (image.Width <= 0 || image.Height <= 0) return false;
+    const auto width = static_cast<std::size_t>(image.Width);
+    const auto height = static_cast<std::size_t>(image.Height);
+    const std::size_t rowLength = image.RowLength();
+    if (rowLength < width || image.Pixels.size() / rowLength < height) return false;
+    return ByteRange(image.Pixels.data(), width, height, rowLength, low, high);
+}
+
 // stretch[:low=L,high=H | saturate=P]: low to high onto 0 to 255.
 OperationRow Stretch() {
     OperationRow row = Row({"stretch", "stretch:low=L,high=H|saturate=P",
@@ -244,7 +254,12 @@ OperationRow Stretch() {
     MapThrough(row, [](const DibImage& image, const Params& v) {
         int low = 0, high = 255;
         if (!v.Given("low") || !v.Given("high")) {
-            if (!SaturatedRange(ValueCounts(image), v.Number("saturate"), low, high)) return StretchLevels(0, 255);
+            // Nothing saturated: the image's lowest and highest levels, found
+            // without counting every level.
+            const double saturate = v.Number("saturate");
+            const bool found = saturate == 0 ? ValueRange(image, low, high)
+                                             : SaturatedRange(ValueCounts(image), saturate, low, high);
+            if (!found) return StretchLevels(0, 255);
         }
         if (v.Given("low")) low = v.Integer("low");
         if (v.Given("high")) high = v.Integer("high");

@@ -13,11 +13,13 @@
 namespace tessoral {
 namespace {
 
-// Sixteen tables of 32-bit counters, one per byte of two 64-bit words:
-// successive bytes go to different tables, so a run of equal bytes does not
-// wait on one counter's increment after another. Each table takes one byte
-// in sixteen of a run, and the tables are added up well before a counter
-// could reach 2^32.
+// Four tables of 32-bit counters, taking the bytes of each 32-bit word in
+// turn: successive bytes go to different tables, so that a run of equal
+// bytes does not wait on one counter's increment after another, while the
+// tables stay small in the first-level cache beside the bytes streaming
+// through it (more tables run slower on random bytes). Each table takes
+// one byte in four of a run, and the tables are added up well before a
+// counter could reach 2^32.
 class FastCounter {
 public:
     FastCounter() { Reset(); }
@@ -25,28 +27,17 @@ public:
     void Add(const std::uint8_t* p, std::size_t n) {
         std::size_t i = 0;
         for (; i + 16 <= n; i += 16) {
-            std::uint64_t a;
-            std::uint64_t b;
-            std::memcpy(&a, p + i, 8);
-            std::memcpy(&b, p + i + 8, 8);
-            ++t_[0][a & 0xFF];
-            ++t_[1][(a >> 8) & 0xFF];
-            ++t_[2][(a >> 16) & 0xFF];
-            ++t_[3][(a >> 24) & 0xFF];
-            ++t_[4][(a >> 32) & 0xFF];
-            ++t_[5][(a >> 40) & 0xFF];
-            ++t_[6][(a >> 48) & 0xFF];
-            ++t_[7][a >> 56];
-            ++t_[8][b & 0xFF];
-            ++t_[9][(b >> 8) & 0xFF];
-            ++t_[10][(b >> 16) & 0xFF];
-            ++t_[11][(b >> 24) & 0xFF];
-            ++t_[12][(b >> 32) & 0xFF];
-            ++t_[13][(b >> 40) & 0xFF];
-            ++t_[14][(b >> 48) & 0xFF];
-            ++t_[15][b >> 56];
+            std::uint32_t w[4];
+            std::memcpy(w, p + i, sizeof w);
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                ++t_[0][w[k] & 0xFF];
+                ++t_[1][(w[k] >> 8) & 0xFF];
+                ++t_[2][(w[k] >> 16) & 0xFF];
+                ++t_[3][w[k] >> 24];
+            }
         }
-        for (; i < n; ++i) ++t_[i % 16][p[i]];
+        for (; i < n; ++i) ++t_[i % kTables][p[i]];
         pending_ += n;
         if (pending_ >= kFlushAt) Flush();
     }
@@ -57,8 +48,8 @@ public:
     }
 
 private:
-    static constexpr int kTables = 16;
-    // A table takes at most 1/16 of the bytes since the last flush, plus one
+    static constexpr int kTables = 4;
+    // A table takes at most 1/4 of the bytes since the last flush, plus one
     // row's tail; the caller's pieces are at most 2^28 bytes.
     static constexpr std::size_t kFlushAt = std::size_t{1} << 30;
 
@@ -81,7 +72,7 @@ private:
 // From this many bytes on, the rows are counted on several threads.
 constexpr std::size_t kThreadedBytes = std::size_t{2} << 20;
 // Bands per thread, so that a thread held up holds up little.
-constexpr int kBandsPerThread = 2;
+constexpr int kBandsPerThread = 4;
 
 // Counts [begin, end) of the rows on one thread.
 LevelCounts CountRows(const std::uint8_t* data, std::size_t width, std::size_t begin, std::size_t end,
@@ -98,6 +89,44 @@ LevelCounts CountRows(const std::uint8_t* data, std::size_t width, std::size_t b
         for (std::size_t r = begin; r < end; ++r) counter.Add(data + r * rowLength, width);
     }
     return counter.Take();
+}
+
+// The lowest and highest byte of rows [begin, end), 32 bytes at a time.
+void RangeOfRows(const std::uint8_t* data, std::size_t width, std::size_t begin, std::size_t end,
+                 std::size_t rowLength, std::uint8_t& low, std::uint8_t& high) {
+    typedef std::uint8_t V __attribute__((vector_size(32)));
+    V lo = V{} + 255;
+    V hi = V{};
+    std::uint8_t l = 255, h = 0;
+    std::size_t run = width;
+    std::size_t count = end - begin;
+    if (rowLength == width) {
+        run = width * count;
+        count = 1;
+    }
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::uint8_t* p = data + (begin + r) * rowLength;
+        std::size_t j = 0;
+        for (; j + 64 <= run; j += 64) {
+            V a, b;
+            std::memcpy(&a, p + j, sizeof a);
+            std::memcpy(&b, p + j + 32, sizeof b);
+            lo = lo < a ? lo : a;
+            hi = hi > a ? hi : a;
+            lo = lo < b ? lo : b;
+            hi = hi > b ? hi : b;
+        }
+        for (; j < run; ++j) {
+            l = std::min(l, p[j]);
+            h = std::max(h, p[j]);
+        }
+    }
+    for (int k = 0; k < 32; ++k) {
+        l = std::min(l, lo[k]);
+        h = std::max(h, hi[k]);
+    }
+    low = l;
+    high = h;
 }
 
 bool HeldRows(const DibImage& image, std::size_t& width, std::size_t& height, std::size_t& rowLength) {
@@ -220,6 +249,21 @@ LevelCounts CountBytes(const std::uint8_t* data, std::size_t width, std::size_t 
         for (std::size_t v = 0; v < 256; ++v) total[v] += band[v];
     }
     return total;
+}
+
+bool ByteRange(const std::uint8_t* data, std::size_t width, std::size_t rows, std::size_t rowLength, int& low,
+               int& high) {
+    if (width == 0 || rows == 0) return false;
+    const int threads = threads::For(width * rows, kThreadedBytes);
+    const int bands = threads <= 1 ? 1 : threads::BandCount(rows, threads, kBandsPerThread);
+    std::uint8_t lows[threads::kMaxThreads * kBandsPerThread];
+    std::uint8_t highs[threads::kMaxThreads * kBandsPerThread];
+    threads::RunBands(rows, bands, threads, [&](int b, threads::Span band) {
+        RangeOfRows(data, width, band.begin, band.end, rowLength, lows[b], highs[b]);
+    });
+    low = *std::min_element(lows, lows + bands);
+    high = *std::max_element(highs, highs + bands);
+    return true;
 }
 
 bool ComputeHistograms(const DibImage& image, ImageHistograms& out) {

@@ -45,6 +45,12 @@ struct ImageHistograms {
 // Counts the bytes of `rows` rows of `width` bytes, `rowLength` bytes apart.
 LevelCounts CountBytes(const std::uint8_t* data, std::size_t width, std::size_t rows, std::size_t rowLength);
 
+// The lowest and highest byte of `rows` rows of `width` bytes, `rowLength`
+// bytes apart (the first and last levels with a count in CountBytes);
+// false, leaving both alone, when there are no bytes.
+bool ByteRange(const std::uint8_t* data, std::size_t width, std::size_t rows, std::size_t rowLength, int& low,
+               int& high);
+
 // All channels of `image`. False, with every count 0, when the image holds
 // no pixels of 1, 4, 8 or 24 bits. A pixel value beyond the colour table
 // counts as black in the colour channels, as the view shows it.

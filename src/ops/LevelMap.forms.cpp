@@ -5,7 +5,7 @@
 // plus 0x70 with saturation keeps its low four bits and is 0x80 or more,
 // which the shuffle gives as 0, exactly when v is outside the run; the
 // sixteen lookups or'ed give table[v]. Elsewhere each pixel is looked up on
-// its own, as the plain loop does.
+// its own, as the plain loop does. A table of two values is a comparison.
 #include "ops/LevelMapForms.h"
 
 namespace tessoral::levelmap {
@@ -69,6 +69,39 @@ TESSORAL_OPS_INLINE void MapVectors(const Plane& plane, const std::uint8_t* tabl
     }
 }
 
+// A step: one comparison and one choice per vector.
+template <int L>
+TESSORAL_OPS_INLINE void MapStepVectors(const Plane& plane, const Step& step) {
+    using V = typename Lanes<L>::U8;
+    constexpr std::size_t kL = L;
+    const V last = V{} + step.last;
+    const V below = V{} + step.below;
+    const V above = V{} + step.above;
+    std::size_t run = plane.width;
+    std::size_t count = plane.height;
+    std::size_t stride = plane.rowLength;
+    if (plane.rowLength == plane.width) {
+        run = plane.width * plane.height;
+        count = 1;
+    }
+    std::uint8_t* row = plane.pixels;
+    for (std::size_t r = 0; r < count; ++r, row += stride) {
+        std::size_t j = 0;
+        for (; j + 4 * kL <= run; j += 4 * kL) {
+#pragma GCC unroll 4
+            for (std::size_t k = 0; k < 4; ++k) {
+                const V v = LoadVector<V>(row + j + k * kL);
+                StoreVector(row + j + k * kL, V(v > last ? above : below));
+            }
+        }
+        for (; j + kL <= run; j += kL) {
+            const V v = LoadVector<V>(row + j);
+            StoreVector(row + j, V(v > last ? above : below));
+        }
+        for (; j < run; ++j) row[j] = row[j] > step.last ? step.above : step.below;
+    }
+}
+
 TESSORAL_OPS_INLINE void MapEach(const Plane& plane, const std::uint8_t* table) {
     std::uint8_t levels[256];
     std::memcpy(levels, table, sizeof levels);
@@ -90,5 +123,7 @@ void MapTable(const Plane& plane, const std::uint8_t* table) {
         MapEach(plane, table);
     }
 }
+
+void MapStep(const Plane& plane, const Step& step) { MapStepVectors<forms::kVectorBytes>(plane, step); }
 
 }  // namespace tessoral::levelmap::TESSORAL_FORM

@@ -11,7 +11,17 @@ namespace tessoral::levelmap {
 
 using points::Plane;
 
-// Every pixel v of `plane` becomes table[v] (256 entries).
-TESSORAL_FORMS_DECLARE(void MapTable(const Plane& plane, const std::uint8_t* table);)
+// A table of two values: `below` for the levels up to `last`, `above`
+// for the levels after it.
+struct Step {
+    std::uint8_t last;
+    std::uint8_t below;
+    std::uint8_t above;
+};
+
+// Every pixel v of `plane` becomes table[v] (256 entries); or, for a table
+// of two values, its step's value.
+TESSORAL_FORMS_DECLARE(void MapTable(const Plane& plane, const std::uint8_t* table);
+                       void MapStep(const Plane& plane, const Step& step);)
 
 }  // namespace tessoral::levelmap

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "parallel/Threads.h"
 
-#include "parallel/Signals.h"
-
 #include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
+#include <exception>
 #include <new>
+
+#include "parallel/Cpu.h"
+#include "parallel/Signals.h"
 
 namespace tessoral::threads {
 namespace {
@@ -50,96 +50,191 @@ std::atomic<bool> g_everySize{false};
 
 thread_local bool t_insideTask = false;
 
-// The workers wait for a job; each job hands out its task numbers in
-// increasing order from one counter. The pool is never destroyed: its
-// workers may still be waiting when the process exits.
+inline void Relax() {
+#if TESSORAL_X86
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins while `word` holds `value`, for about `budget`, then sleeps on it
+// (a futex wait) until it changes. Returns the value seen last.
+std::uint32_t WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t value,
+                        std::chrono::microseconds budget) {
+    std::uint32_t now = word.load(std::memory_order_acquire);
+    if (now != value) return now;
+    const auto until = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            Relax();
+            now = word.load(std::memory_order_acquire);
+            if (now != value) return now;
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    for (;;) {
+        word.wait(value, std::memory_order_acquire);
+        now = word.load(std::memory_order_acquire);
+        if (now != value) return now;
+    }
+}
+
+// How long a worker that has just finished looks for the next job before
+// it sleeps, and how long a caller spins for its helpers to finish: long
+// enough to bridge the gaps between the passes of one operation, short
+// enough to leave idle CPUs to others.
+constexpr std::chrono::microseconds kWorkerSpin{100};
+constexpr std::chrono::microseconds kCallerSpin{50};
+
+// The workers each wait on a slot of their own. A call offers its job to
+// the slots of as many workers as it wants and wakes the first, and each
+// worker that takes the job wakes two more, so that no thread issues more
+// than two wake-ups and none of them passes through a shared lock. Once the
+// caller has taken the last task itself, it withdraws the offers no worker
+// has taken yet, so a job whose tasks are done before its helpers wake
+// does not wait for them. The pool is never destroyed: its workers may
+// still be waiting when the process exits.
 class Pool {
 public:
     // Runs with the caller and up to threads - 1 workers; false when another
     // call is running or no worker can be started.
     bool TryRun(int tasks, int threads, void (*run)(void*, int), void* context) {
-        std::unique_lock running(running_, std::try_to_lock);
-        if (!running.owns_lock()) return false;
-        int helpers = threads - 1;
-        {
-            std::lock_guard lock(mutex_);
-            while (started_ < helpers) {
-                // A worker's stack of 4 MiB, not the 8 MiB default: a pool of
-                // many workers then reserves half the address space, which a
-                // process under an address-space limit needs for its images.
-                pthread_attr_t attributes;
-                pthread_attr_init(&attributes);
-                pthread_attr_setstacksize(&attributes, std::size_t{4} << 20);
-                pthread_t thread;
-                const int made = pthread_create(&thread, &attributes, &Pool::Start, this);
-                pthread_attr_destroy(&attributes);
-                if (made != 0) break;
-                pthread_detach(thread);
-                ++started_;
-            }
-            if (helpers > started_) helpers = started_;
-            if (helpers == 0) return false;
-            run_ = run;
-            context_ = context;
-            tasks_ = tasks;
-            next_.store(0, std::memory_order_relaxed);
-            wanted_ = helpers;
-            busy_ = helpers;
-            ++generation_;
+        bool idle = false;
+        if (!busy_.compare_exchange_strong(idle, true, std::memory_order_acquire)) return false;
+        int helpers = (threads < kMaxThreads ? threads : kMaxThreads) - 1;
+        StartWorkers(helpers);
+        if (helpers > started_) helpers = started_;
+        if (helpers <= 0) {
+            busy_.store(false, std::memory_order_release);
+            return false;
         }
-        wake_.notify_all();
+        run_ = run;
+        context_ = context;
+        tasks_ = tasks;
+        offered_ = helpers;
+        failure_ = nullptr;
+        failed_.store(false, std::memory_order_relaxed);
+        next_.store(0, std::memory_order_relaxed);
+        pending_.store(static_cast<std::uint32_t>(helpers), std::memory_order_relaxed);
+        for (int w = 0; w < helpers; ++w) slots_[w].state.store(kOffered, std::memory_order_release);
+        WakeChildrenOf(-1);
         Share();
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [this] { return busy_ == 0; });
+        // The tasks are all taken: offers not yet taken are withdrawn.
+        for (int w = 0; w < helpers; ++w) {
+            std::uint32_t offered = kOffered;
+            if (slots_[w].state.compare_exchange_strong(offered, kIdle, std::memory_order_acq_rel))
+                pending_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        for (std::uint32_t left = pending_.load(std::memory_order_acquire); left != 0;)
+            left = WaitWhile(pending_, left, kCallerSpin);
+        std::exception_ptr failure = failure_;
+        failure_ = nullptr;
+        busy_.store(false, std::memory_order_release);
+        if (failure) std::rethrow_exception(failure);
         return true;
     }
 
 private:
-    static void* Start(void* pool) {
+    static constexpr std::uint32_t kIdle = 0;
+    static constexpr std::uint32_t kOffered = 1;
+    static constexpr std::uint32_t kRunning = 2;
+
+    struct alignas(64) Slot {
+        std::atomic<std::uint32_t> state{kIdle};
+    };
+
+    struct Start {
+        Pool* pool;
+        int index;
+    };
+
+    // Starts workers until `wanted` run (only the caller holding busy_ does).
+    void StartWorkers(int wanted) {
+        if (started_ >= wanted) return;
+        // The workers are born with the ending signals blocked.
+        const sigset_t blocked = EndingSignalSet();
+        sigset_t previous;
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+        // A worker's stack of 4 MiB, not the 8 MiB default: a pool of many
+        // workers then reserves half the address space, which a process
+        // under an address-space limit needs for its images.
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, std::size_t{4} << 20);
+        while (started_ < wanted) {
+            starts_[started_] = Start{this, started_};
+            pthread_t thread;
+            if (pthread_create(&thread, &attributes, &Pool::Begin, &starts_[started_]) != 0) break;
+            pthread_detach(thread);
+            ++started_;
+        }
+        pthread_attr_destroy(&attributes);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    static void* Begin(void* start) {
         BlockEndingSignals();
-        static_cast<Pool*>(pool)->Work();
+        const Start s = *static_cast<const Start*>(start);
+        s.pool->Work(s.index);
         return nullptr;
     }
 
-    void Work() {
+    // Wakes the slots after `index` in the tree of the job's offers: the
+    // caller (index -1) wakes slot 0 alone, so that it pays for one wake-up,
+    // and slot k wakes 2k + 1 and 2k + 2.
+    void WakeChildrenOf(int index) {
+        const int first = index < 0 ? 0 : 2 * index + 1;
+        const int last = index < 0 ? 0 : 2 * index + 2;
+        for (int c = first; c <= last && c < offered_; ++c) slots_[c].state.notify_one();
+    }
+
+    void Work(int index) {
         t_insideTask = true;
-        std::uint64_t seen = 0;
-        std::unique_lock lock(mutex_);
+        Slot& slot = slots_[index];
         for (;;) {
-            wake_.wait(lock, [&] { return generation_ != seen && wanted_ > 0; });
-            seen = generation_;
-            --wanted_;
-            lock.unlock();
+            std::uint32_t state = slot.state.load(std::memory_order_acquire);
+            while (state != kOffered) state = WaitWhile(slot.state, kIdle, kWorkerSpin);
+            // The offer may be withdrawn meanwhile; then there is no work.
+            if (!slot.state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel)) continue;
+            WakeChildrenOf(index);
             Share();
-            lock.lock();
-            if (--busy_ == 0) finished_.notify_one();
+            slot.state.store(kIdle, std::memory_order_release);
+            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
         }
     }
 
-    // Takes task numbers until none are left.
+    // Takes task numbers until none are left. The first task to throw
+    // stops the handing out of tasks; its exception goes to the caller.
     void Share() {
         const bool inside = t_insideTask;
         t_insideTask = true;
         for (;;) {
             const int t = next_.fetch_add(1, std::memory_order_relaxed);
             if (t >= tasks_) break;
-            run_(context_, t);
+            try {
+                run_(context_, t);
+            } catch (...) {
+                if (!failed_.exchange(true, std::memory_order_acq_rel)) failure_ = std::current_exception();
+                next_.store(tasks_, std::memory_order_relaxed);
+            }
         }
         t_insideTask = inside;
     }
 
-    std::mutex running_;  // one job at a time
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
+    Slot slots_[kMaxThreads];
+    std::atomic<bool> busy_{false};  // one job at a time
     int started_ = 0;
+    Start starts_[kMaxThreads] = {};
+    // The job, written by its caller before the offers and read by the
+    // workers that take one.
     void (*run_)(void*, int) = nullptr;
     void* context_ = nullptr;
     int tasks_ = 0;
-    std::atomic<int> next_{0};
-    int wanted_ = 0;  // workers still to join the job
-    int busy_ = 0;    // workers not yet done with it
-    std::uint64_t generation_ = 0;
+    int offered_ = 0;
+    std::exception_ptr failure_;
+    std::atomic<bool> failed_{false};
+    alignas(64) std::atomic<int> next_{0};
+    // Offers neither withdrawn nor finished.
+    alignas(64) std::atomic<std::uint32_t> pending_{0};
 };
 
 Pool& ThePool() {

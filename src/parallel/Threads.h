@@ -32,9 +32,14 @@ inline constexpr int kMaxThreads = 256;
 // increasing order, and a thread takes a new one only when its last has
 // returned: a task may wait for an earlier one, never for a later one. A
 // call from inside a task, or while another thread's call runs, runs its
-// tasks in order on the calling thread. Tasks must not throw. Nothing is
-// allocated through operator new: the workers are started once, the first
-// time they are wanted, and live as long as the process.
+// tasks in order on the calling thread. When a task throws, no task that
+// has not started yet is started, and the call throws the first exception
+// once every started task has returned (a task that waits for an earlier
+// one must then not wait for one that threw). Nothing is allocated through
+// operator new: the workers are started once, the first time they are
+// wanted, and live as long as the process, with the asynchronous signals
+// blocked (parallel/Signals.h). A call wakes only the workers it uses, and
+// gives up on those that have not woken by the time its tasks are taken.
 void RunTasks(int tasks, int threads, void (*run)(void* context, int task), void* context);
 
 template <class Task>

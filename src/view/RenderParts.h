@@ -72,9 +72,12 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
                    const std::array<std::uint8_t, 256>* table = nullptr);
 
 // Reduced row `r` of a gray image reduced by `d` (at most 16, so that a
-// block's sum fits in 16 bits), its columns [x0, x0 + count), as levels.
+// block's sum fits in 16 bits), its columns [x0, x0 + count), as levels;
+// with `table`, the averages of the levels each pixel shows through it
+// (`scratch` holds a row of them).
 void ReduceGrayRow(const DibImage& image, int width, int height, int d, int r, int x0, int count,
-                   std::vector<std::uint16_t>& sums, std::uint8_t* dst);
+                   std::vector<std::uint16_t>& sums, std::uint8_t* dst, const std::uint8_t* table = nullptr,
+                   std::vector<std::uint8_t>* scratch = nullptr);
 
 // From this many bytes of target on, a vector form draws the area's rows
 // in bands side by side: one core alone does not reach the memory's speed.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ops/LevelMapForms.h"
 #include "view/RenderParts.h"
 
 namespace tessoral {
@@ -17,14 +18,34 @@ namespace render {
 // Reduced row `r` of a gray image reduced by `d` (at most 16, so that a
 // block's sum fits in 16 bits), its columns [x0, x0 + count), as levels.
 void ReduceGrayRow(const DibImage& image, int width, int height, int d, int r, int x0, int count,
-                   std::vector<std::uint16_t>& sums, std::uint8_t* dst) {
+                   std::vector<std::uint16_t>& sums, std::uint8_t* dst, const std::uint8_t* table,
+                   std::vector<std::uint8_t>* scratch) {
     const int sx0 = x0 * d;
     const int sx1 = std::min(width, (x0 + count) * d);
     const int sy0 = r * d;
     const int sy1 = std::min(height, sy0 + d);
-    sums.assign(static_cast<std::size_t>(sx1 - sx0), 0);
+    const auto n = static_cast<std::size_t>(sx1 - sx0);
+    sums.assign(n, 0);
     const auto addRow = Rows().addRow;
-    for (int sy = sy0; sy < sy1; ++sy) addRow(StoredRow(image, sy) + sx0, sums.data(), sx1 - sx0);
+    if (table != nullptr) {
+        // Each row's levels through the table (a vector lookup where the
+        // form has one), then summed as the levels themselves are.
+        scratch->resize(n);
+        std::uint8_t* shown = scratch->data();
+        const auto map = TESSORAL_FORM_PICK(levelmap, MapTable);
+        for (int sy = sy0; sy < sy1; ++sy) {
+            const std::uint8_t* row = StoredRow(image, sy) + sx0;
+            if (map != nullptr) {
+                std::memcpy(shown, row, n);
+                map(levelmap::Plane{shown, n, 1, n}, table);
+            } else {
+                for (std::size_t c = 0; c < n; ++c) shown[c] = table[row[c]];
+            }
+            addRow(shown, sums.data(), sx1 - sx0);
+        }
+    } else {
+        for (int sy = sy0; sy < sy1; ++sy) addRow(StoredRow(image, sy) + sx0, sums.data(), sx1 - sx0);
+    }
     const std::uint32_t rows = static_cast<std::uint32_t>(sy1 - sy0);
     const std::uint16_t* s = sums.data();
     // Full blocks of d x d pixels, d a power of two: the mean by a shift.
@@ -57,12 +78,15 @@ void RenderReduced(const DibImage& image, int width, int height, const PixelRect
     const std::uint8_t* shownLevel =
         !gray && table != nullptr && image.BitsPerPixel() == 8 && IsGrayRamp(ColourLookup(image)) ? table->data()
                                                                                                   : nullptr;
-    if (gray && d <= 16) {
-        // The block averages as levels, then through the ramp.
+    if ((gray || shownLevel != nullptr) && d <= 16) {
+        // The block averages as levels (of the pixels or of what they show
+        // through the table), then through the ramp.
         std::vector<std::uint8_t> levels(static_cast<std::size_t>(area.width));
         std::vector<std::uint16_t> sums;
+        std::vector<std::uint8_t> scratch;
         for (int r = 0; r < area.height; ++r) {
-            ReduceGrayRow(image, width, height, d, area.y + r, area.x, area.width, sums, levels.data());
+            ReduceGrayRow(image, width, height, d, area.y + r, area.x, area.width, sums, levels.data(), shownLevel,
+                          &scratch);
             GrayRow(levels.data(), target.Row(r), area.width, target.stream);
         }
         return;

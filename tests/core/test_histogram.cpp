@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -127,6 +128,44 @@ TEST(Histogram, LargeImagesCountTheSameAsAPlainLoop) {
         ASSERT_TRUE(ComputeHistograms(image, got));
         EXPECT_EQ(got.Value, want) << width;
     }
+}
+
+// The lowest and highest byte, on 1, 2 and 7 threads splitting at every
+// size: narrow levels in the middle of a row, at its last byte, in a short
+// tail past the last whole vector, with fill bytes outside the range that
+// must not count, and on rows without fill.
+TEST(ByteRange, FindsTheExtremesWhereverTheyAre) {
+    const struct {
+        int width, height, row, col;
+    } cases[] = {{1, 1, 0, 0}, {63, 3, 2, 62}, {64, 2, 1, 63}, {65, 4, 3, 64}, {200, 9, 0, 199}, {4096, 5, 4, 4095},
+                 {37, 11, 5, 17}};
+    for (const int threads : {1, 2, 7}) {
+        threads::Override(threads, true);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " on " + std::to_string(threads));
+            DibImage image;
+            std::mt19937 rng(static_cast<unsigned>(c.width * 7 + c.height));
+            ASSERT_TRUE(testing::HoldGray8(
+                image, c.width, c.height,
+                [&](int y, int x) {
+                    if (x == c.col && y == c.row) return std::uint8_t{3};
+                    if (x == 0 && y == 0 && (c.width > 1 || c.height > 1)) return std::uint8_t{201};
+                    return static_cast<std::uint8_t>(40 + rng() % 100);
+                },
+                0x00));
+            int low = -1, high = -1;
+            ASSERT_TRUE(ByteRange(image.Pixels.data(), static_cast<std::size_t>(c.width),
+                                  static_cast<std::size_t>(c.height), image.RowLength(), low, high));
+            EXPECT_EQ(low, 3);
+            EXPECT_EQ(high, c.width * c.height > 1 ? 201 : 3);
+        }
+    }
+    threads::Override(0, false);
+    int low = 7, high = 9;
+    const std::uint8_t none[1] = {0};
+    EXPECT_FALSE(ByteRange(none, 0, 4, 4, low, high));
+    EXPECT_EQ(low, 7);
+    EXPECT_EQ(high, 9);
 }
 
 TEST(Histogram, FlatImageHasOneLevel) {

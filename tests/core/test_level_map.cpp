@@ -90,6 +90,47 @@ TEST_P(LevelMapForms, GiveThePlainLoopsBytes) {
     }
 }
 
+// Tables of two values, which go through a comparison instead of a
+// lookup: thresholds at every kind of level (0, the middle, 254, and 255,
+// where one value holds throughout), both ways round, and tables that are
+// nearly a step (a third value at one end) and must be looked up.
+TEST_P(LevelMapForms, StepTablesGiveThePlainLoopsBytes) {
+    std::vector<LevelTable> tables;
+    for (const int last : {0, 1, 100, 127, 128, 254, 255}) {
+        for (const auto& [below, above] : {std::pair<int, int>{0, 255}, {255, 0}, {7, 200}}) {
+            LevelTable t{};
+            for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v > last ? above : below);
+            tables.push_back(t);
+        }
+    }
+    LevelTable nearly{};
+    for (int v = 0; v < 256; ++v) nearly[static_cast<std::size_t>(v)] = v > 90 ? 255 : 0;
+    nearly[255] = 1;
+    tables.push_back(nearly);
+    nearly[255] = 255;
+    nearly[0] = 3;
+    tables.push_back(nearly);
+    const int sizes[][2] = {{1, 2}, {31, 5}, {64, 4}, {129, 9}, {300, 301}};
+    for (const auto& size : sizes) {
+        const int w = size[0];
+        const int h = size[1];
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            DibImage image;
+            ASSERT_TRUE(testing::HoldGray8(
+                image, w, h, [w](int r, int c) { return static_cast<std::uint8_t>(r * w * 5 + c * 3 + r); }, kFill));
+            const std::vector<std::uint8_t> before(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
+            MapLevels(image, tables[t]);
+            const std::size_t rl = image.RowLength();
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                const bool pixel = i % rl < static_cast<std::size_t>(w);
+                wrong += image.Pixels.data()[i] != (pixel ? tables[t][before[i]] : before[i]) ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0u) << w << " x " << h << ", table " << t;
+        }
+    }
+}
+
 TEST(LevelMap, AnImageWithoutPixelsIsLeftAlone) {
     DibImage image;
     MapLevels(image, Scrambled());

@@ -10,6 +10,7 @@
 #include "image/DibImage.h"
 #include "ops/Kernels.h"
 #include "ops/TextbookFilter.h"
+#include "core/FormTest.h"
 #include "support/HeldImage.h"
 
 namespace tessoral {
@@ -164,6 +165,47 @@ TEST(TextbookFilter, EqualsThePlainLoopOnRandomImages) {
         }
     }
 }
+
+// Every form at 1, 2 and many threads, splitting at every size, gives the
+// bytes of the plain transcription: images narrower and wider than a few
+// vectors, rows with fill bytes, bands of one row and more, the seven
+// kernels and random weights whose sums need 32 bits.
+class TextbookForms : public testing::EveryForm {};
+
+TEST_P(TextbookForms, EqualTheOldPixelsTranscription) {
+    const std::pair<int, int> sizes[] = {{3, 3}, {5, 4}, {18, 7}, {34, 3}, {35, 9}, {67, 16}, {100, 41}, {257, 23},
+                                         {1031, 12}};
+    std::mt19937 rng(20261225u + static_cast<unsigned>(GetParam().threads));
+    std::vector<NamedKernel> kernels(std::begin(kSeven), std::end(kSeven));
+    std::uniform_int_distribution<int> weight(-128, 127);
+    for (int k = 0; k < 3; ++k) {
+        NamedKernel random{"random", {}};
+        for (auto& w : random.weights) w = static_cast<std::int8_t>(weight(rng));
+        kernels.push_back(random);
+    }
+    // Extremes of the 16-bit sums: magnitudes adding up to 128 exactly, and
+    // the most negative weight everywhere.
+    kernels.push_back({"sixteen bits at the limit", {-16, 16, -16, 16, -16, 16, -16, 16, 0}});
+    kernels.push_back({"all -128", {-128, -128, -128, -128, -128, -128, -128, -128, -128}});
+    kernels.push_back({"centre 127", {0, 0, 0, 0, 127, 0, 0, 0, 0}});
+    for (const auto& [w, h] : sizes) {
+        for (const auto& kernel : kernels) {
+            DibImage image;
+            ASSERT_TRUE(testing::HoldGray8(
+                image, w, h, [&rng](int, int) { return static_cast<std::uint8_t>(rng()); }, kFill));
+            const auto want = Plain(image, kernel.weights);
+            Filter(image, kernel.weights);
+            ASSERT_EQ(Bytes(image), want) << kernel.name << " on " << w << " x " << h;
+        }
+    }
+}
+
+TESSORAL_EVERY_FORM(TextbookForms);
+INSTANTIATE_TEST_SUITE_P(
+    ManyThreads, TextbookForms,
+    ::testing::Values(testing::Setting{cpu::VectorForm::Scalar, 7}, testing::Setting{cpu::VectorForm::Baseline, 16},
+                      testing::Setting{cpu::VectorForm::Avx2, 16}),
+    testing::SettingName);
 
 }  // namespace
 }  // namespace tessoral

@@ -5,19 +5,24 @@
 // concurrent calls on the calling thread; the count from the affinity and
 // TESSORAL_THREADS; bands that cover their range without gap or overlap.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "parallel/Bands.h"
+#include "parallel/Signals.h"
 #include "parallel/Threads.h"
 
 namespace tessoral {
@@ -32,7 +37,7 @@ TEST_F(ThreadPool, RunsEveryTaskOnceOnAtMostTheThreadsAsked) {
     const struct {
         int tasks;
         int threads;
-    } cases[] = {{0, 4}, {1, 4}, {3, 8}, {1000, 7}, {64, 1}, {5, threads::kMaxThreads}};
+    } cases[] = {{0, 4}, {1, 4}, {3, 8}, {1000, 7}, {64, 1}, {5, threads::kMaxThreads}, {600, 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.tasks) + " tasks on " + std::to_string(c.threads));
         std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.tasks));
@@ -44,7 +49,8 @@ TEST_F(ThreadPool, RunsEveryTaskOnceOnAtMostTheThreadsAsked) {
             seen.insert(std::this_thread::get_id());
         });
         for (int t = 0; t < c.tasks; ++t) EXPECT_EQ(runs[static_cast<std::size_t>(t)].load(), 1) << t;
-        EXPECT_LE(seen.size(), static_cast<std::size_t>(std::max(1, std::min(c.tasks, c.threads))));
+        EXPECT_LE(seen.size(),
+                  static_cast<std::size_t>(std::max(1, std::min({c.tasks, c.threads, threads::kMaxThreads}))));
         if (c.threads == 1) {
             EXPECT_TRUE(seen.empty() || *seen.begin() == std::this_thread::get_id());
         }
@@ -112,6 +118,125 @@ TEST_F(ThreadPool, AConcurrentCallRunsOnItsOwnThread) {
     EXPECT_EQ(outerRuns.load(), 4);
     EXPECT_EQ(elsewhere.load(), 0);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// Many calls one after the other, of every size from one task to many
+// more than threads, with the workers now spinning, now asleep: every task
+// once each time, and no call returns before its tasks have.
+TEST_F(ThreadPool, ManyHandOffsInARowEachRunEveryTaskOnce) {
+    constexpr int kCalls = 3000;
+    std::vector<std::atomic<int>> runs(64);
+    long expected = 0;
+    std::atomic<long> total{0};
+    for (int call = 0; call < kCalls; ++call) {
+        const int tasks = 1 + call % 64;
+        const int threads = 2 + call % 15;
+        for (int t = 0; t < tasks; ++t) runs[static_cast<std::size_t>(t)].store(0, std::memory_order_relaxed);
+        threads::Run(tasks, threads, [&](int t) {
+            runs[static_cast<std::size_t>(t)].fetch_add(1, std::memory_order_relaxed);
+            total.fetch_add(t, std::memory_order_relaxed);
+        });
+        for (int t = 0; t < tasks; ++t) ASSERT_EQ(runs[static_cast<std::size_t>(t)].load(), 1) << call << ", " << t;
+        expected += static_cast<long>(tasks) * (tasks - 1) / 2;
+        if (call % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the workers sleep
+    }
+    EXPECT_EQ(total.load(), expected);
+}
+
+// Tasks that take a while keep several threads busy at once, and a call
+// with fewer tasks than threads uses no more threads than tasks.
+TEST_F(ThreadPool, LongTasksSpreadOverTheThreads) {
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    threads::Run(3, 8, [&](int) {
+        const int now = inside.fetch_add(1) + 1;
+        int m = most.load();
+        while (now > m && !most.compare_exchange_weak(m, now)) {
+        }
+        {
+            std::lock_guard lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        inside.fetch_sub(1);
+    });
+    EXPECT_LE(seen.size(), 3u);
+    // Each task sleeps long enough for the helpers to wake.
+    EXPECT_GE(most.load(), 2);
+}
+
+// A task that throws: the call throws that exception after every task
+// that started has returned, starts no task after the failure is seen, and
+// the pool runs the next call as usual.
+TEST_F(ThreadPool, AThrowingTaskStopsTheCallAndReachesTheCaller) {
+    for (int threads : {1, 2, 6}) {
+        SCOPED_TRACE(threads);
+        std::atomic<int> running{0};
+        std::atomic<int> ran{0};
+        std::atomic<int> stillRunningAtThrow{0};
+        try {
+            threads::Run(400, threads, [&](int t) {
+                running.fetch_add(1);
+                if (t == 10) {
+                    running.fetch_sub(1);
+                    throw std::runtime_error("task 10");
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                ran.fetch_add(1);
+                running.fetch_sub(1);
+            });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "task 10");
+            stillRunningAtThrow = running.load();
+        }
+        EXPECT_EQ(stillRunningAtThrow.load(), 0);
+        EXPECT_LT(ran.load(), 400 - 1 - 100);
+        std::vector<std::atomic<int>> runs(100);
+        threads::Run(100, threads, [&](int t) { runs[static_cast<std::size_t>(t)].fetch_add(1); });
+        for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+    }
+}
+
+// Override sets the count every caller sees and gives the default back at 0.
+TEST_F(ThreadPool, OverrideSetsTheCountAndZeroGivesTheDefaultBack) {
+    const int natural = threads::Available();
+    threads::Override(3, false);
+    EXPECT_EQ(threads::Available(), 3);
+    EXPECT_EQ(threads::For(std::size_t{1} << 40, 1), 3);
+    threads::Override(1, true);
+    EXPECT_EQ(threads::For(1, 100), 1);
+    threads::Override(0, false);
+    EXPECT_EQ(threads::Available(), natural);
+}
+
+// Every worker keeps the asynchronous signals blocked, so that they reach a
+// thread that handles them; the caller's own mask is left as it was.
+TEST_F(ThreadPool, WorkersBlockTheAsynchronousSignals) {
+    sigset_t callerBefore;
+    pthread_sigmask(SIG_SETMASK, nullptr, &callerBefore);
+    std::mutex mutex;
+    std::set<std::thread::id> checked;
+    std::atomic<int> unblocked{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    threads::Run(64, 8, [&](int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (std::this_thread::get_id() == caller) return;
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE})
+            if (sigismember(&mask, s) != 1) unblocked.fetch_add(1);
+        std::lock_guard lock(mutex);
+        checked.insert(std::this_thread::get_id());
+    });
+    EXPECT_GE(checked.size(), 1u);
+    EXPECT_EQ(unblocked.load(), 0);
+    sigset_t callerAfter;
+    pthread_sigmask(SIG_SETMASK, nullptr, &callerAfter);
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGPIPE})
+        EXPECT_EQ(sigismember(&callerAfter, s), sigismember(&callerBefore, s)) << s;
 }
 
 TEST_F(ThreadPool, SplitsOnlyWhereItPaysUnlessTold) {

@@ -173,6 +173,36 @@ TEST_P(RenderEveryForm, ThroughATableAsTheMappedImage) {
     }
 }
 
+// The reductions through a table on rows long enough for the table's
+// vector loops, drawn from an area that starts inside the image: what the
+// mapped image shows.
+TEST_P(RenderEveryForm, ReductionsThroughATableOnWideRowsAsTheMappedImage) {
+    LevelTable table{};
+    for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v * 151 + 7) % 256);
+    constexpr int kW = 611;
+    constexpr int kH = 53;
+    const auto held = Make(kKinds[0], kW, kH);
+    const DibImage& image = *held;
+    DibImage mapped;
+    ASSERT_TRUE(CopyImage(image, mapped));
+    MapLevels(mapped, table);
+    for (const int d : {2, 3, 4, 8, 16}) {
+        RenderStyle style{{1, d}, 0, false};
+        const int dw = static_cast<int>(DrawnExtent(kW, style.scale));
+        const int dh = static_cast<int>(DrawnExtent(kH, style.scale));
+        for (const PixelRect area : {PixelRect{0, 0, dw, dh}, PixelRect{3, 1, dw - 3, dh - 1}}) {
+            const std::size_t stride = static_cast<std::size_t>(area.width);
+            std::vector<std::uint32_t> want(stride * static_cast<std::size_t>(area.height), kSentinel);
+            std::vector<std::uint32_t> got(want.size(), kSentinel);
+            style.levels = nullptr;
+            RenderImage(mapped, kW, kH, area, style, want.data(), stride);
+            style.levels = &table;
+            RenderImage(image, kW, kH, area, style, got.data(), stride);
+            ASSERT_EQ(got, want) << "1/" << d << " from column " << area.x;
+        }
+    }
+}
+
 // Long rows through the vector loops, at natural size, every start.
 TEST_P(RenderEveryForm, NaturalSizeRowsOfEveryLengthAndStart) {
     for (const Kind& kind : {kKinds[0], kKinds[1]}) {
