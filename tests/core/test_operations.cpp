@@ -50,7 +50,10 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
                                                "highboost",  "vertical", "horizontal", "slope-up", "slope-down",
                                                "dct8x8",     "dft8x8",   "dft256",     "gray",
                                                "quantize",   "stretch",  "log",        "gamma",    "piecewise",
-                                               "threshold",  "equalize", "match",      "clahe"};
+                                               "threshold",  "equalize", "match",      "clahe",
+                                               "noise",      "mean",     "gaussian",   "median",   "min",
+                                               "max",        "laplacian", "unsharp",   "sobel",    "prewitt",
+                                               "roberts",    "convolve"};
     EXPECT_EQ(names, expected);
 }
 
