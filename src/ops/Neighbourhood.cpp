@@ -30,10 +30,12 @@ std::size_t ExtremeScratch(int width, int size) {
     return 4 * AlignUp(static_cast<std::size_t>(width + 2 * size));
 }
 std::size_t MedianScratch(int width, int size) {
-    if (size == 3) return 3 * AlignUp(static_cast<std::size_t>(width + 2));
+    if (size <= 5) return static_cast<std::size_t>(size) * AlignUp(static_cast<std::size_t>(width + size));
     return 2 * (static_cast<std::size_t>(width) * (kLevels + kCoarse) + kLevels + kCoarse) + 4 * kCoarse + 64;
 }
-std::size_t GradientScratch(int width) { return 3 * AlignUp(static_cast<std::size_t>(width + 2)); }
+std::size_t GradientScratch(int width) {
+    return 3 * AlignUp(static_cast<std::size_t>(width + 2)) + 4 * AlignUp(static_cast<std::size_t>(width));
+}
 
 }  // namespace hood
 
@@ -45,7 +47,8 @@ constexpr std::size_t kThreadedPixels = std::size_t{1} << 18;
 // The image's pixels copied from the top down, the rows and columns a
 // window reads under the border rule, and the image's own rows from the top.
 struct Prepared {
-    std::vector<std::uint8_t> copy;
+    ByteBuffer copy;  // the image's pixels as they were, rows as the image holds them
+    std::size_t rowLength = 0;
     std::vector<const std::uint8_t*> rows;
     std::vector<int> columns;
     std::vector<std::uint8_t*> out;
@@ -62,20 +65,17 @@ bool Usable(const DibImage& image) {
 void Prepare(DibImage& image, int pad, Border border, Prepared& p) {
     const int width = image.Width;
     const int height = image.Height;
-    const std::size_t rowLength = image.RowLength();
-    p.copy.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    p.rowLength = image.RowLength();
+    if (!p.copy.AllocateCopy(image.Pixels.data(), p.rowLength * static_cast<std::size_t>(height)))
+        throw std::bad_alloc();
+    const auto stored = [&p, height](int y) {  // row y from the top of the copy
+        return p.copy.data() + static_cast<std::size_t>(height - 1 - y) * p.rowLength;
+    };
     p.out.resize(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* const row = image.Pixels.data() + static_cast<std::size_t>(height - 1 - y) * rowLength;
-        p.out[static_cast<std::size_t>(y)] = row;
-        std::memcpy(p.copy.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), row,
-                    static_cast<std::size_t>(width));
-    }
+    for (int y = 0; y < height; ++y)
+        p.out[static_cast<std::size_t>(y)] = image.Pixels.data() + static_cast<std::size_t>(height - 1 - y) * p.rowLength;
     p.rows.resize(static_cast<std::size_t>(height + 2 * pad));
-    for (int y = -pad; y < height + pad; ++y) {
-        p.rows[static_cast<std::size_t>(y + pad)] =
-            p.copy.data() + static_cast<std::size_t>(BorderIndex(y, height, border)) * static_cast<std::size_t>(width);
-    }
+    for (int y = -pad; y < height + pad; ++y) p.rows[static_cast<std::size_t>(y + pad)] = stored(BorderIndex(y, height, border));
     p.columns.resize(static_cast<std::size_t>(width + 2 * pad));
     for (int x = -pad; x < width + pad; ++x) p.columns[static_cast<std::size_t>(x + pad)] = BorderIndex(x, width, border);
     p.source = {p.rows.data(), p.columns.data(), width, height, pad};
@@ -88,7 +88,7 @@ void RestoreRing(const Prepared& p, int top, int bottom, int left, int right) {
     const int width = p.source.width;
     const int height = p.source.height;
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* const from = p.copy.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const std::uint8_t* const from = p.copy.data() + static_cast<std::size_t>(height - 1 - y) * p.rowLength;
         std::uint8_t* const to = p.out[static_cast<std::size_t>(y)];
         if (y < top || y >= height - bottom) {
             std::memcpy(to, from, static_cast<std::size_t>(width));
@@ -259,12 +259,14 @@ void GaussianFilter(DibImage& image, double sigma, int size, Border border) {
 
 void MedianFilter(DibImage& image, int size, Border border) {
     if (size <= 1) return;
-    Banded(image, size / 2, border, hood::MedianScratch(image.Width, size), size == 3 ? 4 : 1, Square(size),
+    Banded(image, size / 2, border, hood::MedianScratch(image.Width, size), size <= 5 ? 4 : 1, Square(size),
            [size, form = TESSORAL_FORM_PICK(hood, MedianBand)](const hood::Band& band) {
                if (form) {
                    form(band, size);
                } else if (size == 3) {
-                   hood::Median3Loop(band);
+                   hood::MedianNetworkLoop<3>(band);
+               } else if (size == 5) {
+                   hood::MedianNetworkLoop<5>(band);
                } else {
                    hood::MedianLoop(band, size);
                }
@@ -317,22 +319,21 @@ void UnsharpMask(DibImage& image, double sigma, double amount, double threshold,
     if (!Usable(image)) return;
     const int size = GaussianSize(sigma);
     // The unfiltered rows, for the difference.
-    std::vector<std::uint8_t> copy(static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height));
-    std::vector<std::uint8_t*> rows = TopDownRows(image);
-    for (int y = 0; y < image.Height; ++y)
-        std::memcpy(copy.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width),
-                    rows[static_cast<std::size_t>(y)], static_cast<std::size_t>(image.Width));
+    ByteBuffer copy;
+    if (!copy.AllocateCopy(image.Pixels.data(), image.RowLength() * static_cast<std::size_t>(image.Height)))
+        throw std::bad_alloc();
     struct Context {
         std::vector<std::uint8_t*> rows;
         const std::uint8_t* copy;
-        int width;
+        std::size_t rowLength;
+        int width, height;
         double amount, threshold;
-    } context{std::move(rows), copy.data(), image.Width, amount, threshold};
+    } context{TopDownRows(image), copy.data(), image.RowLength(), image.Width, image.Height, amount, threshold};
     Gaussian(image, sigma, size, border, Square(size),
              [](void* c, int y, const float* values) {
                  const auto& ctx = *static_cast<const Context*>(c);
                  std::uint8_t* const out = ctx.rows[static_cast<std::size_t>(y)];
-                 const std::uint8_t* const v = ctx.copy + static_cast<std::size_t>(y) * static_cast<std::size_t>(ctx.width);
+                 const std::uint8_t* const v = ctx.copy + static_cast<std::size_t>(ctx.height - 1 - y) * ctx.rowLength;
                  for (int x = 0; x < ctx.width; ++x) {
                      const double d = static_cast<double>(v[x]) - static_cast<double>(values[x]);
                      out[x] = std::fabs(d) >= ctx.threshold ? Limited(v[x] + ctx.amount * d) : v[x];

@@ -22,7 +22,9 @@ void ExtremeBand(const Band& band, int size, bool maximum) {
 
 void MedianBand(const Band& band, int size) {
     if (size == 3) {
-        Median3Loop(band);
+        MedianNetworkLoop<3>(band);
+    } else if (size == 5) {
+        MedianNetworkLoop<5>(band);
     } else {
         MedianLoop(band, size);
     }

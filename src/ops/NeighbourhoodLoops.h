@@ -11,12 +11,26 @@
 
 #include "ops/NeighbourhoodForms.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #define TESSORAL_HOOD_INLINE inline __attribute__((always_inline))
 
 namespace tessoral::hood {
 namespace {
 
 TESSORAL_HOOD_INLINE std::size_t AlignUp(std::size_t n) { return (n + 63) / 64 * 64; }
+
+// `row` of the source's width extended by r values at each end by the
+// border rule: padded[x + r] is the value column x reads.
+template <class T>
+TESSORAL_HOOD_INLINE void Extend(T* padded, const T* row, const Source& src, int r) {
+    const int width = src.width;
+    for (int x = -r; x < 0; ++x) padded[x + r] = row[src.Column(x)];
+    std::memcpy(padded + r, row, static_cast<std::size_t>(width) * sizeof(T));
+    for (int x = width; x < width + r; ++x) padded[x + r] = row[src.Column(x)];
+}
 
 // ------------------------------------------------------------------ Mean
 
@@ -44,7 +58,7 @@ TESSORAL_HOOD_INLINE void MeanLoop(const Band& band, int size) {
             const std::uint8_t* const sub = src.Row(y - r - 1);
             for (int x = 0; x < width; ++x) sums[x] += static_cast<std::uint32_t>(add[x]) - sub[x];
         }
-        for (int x = -r; x < width + r; ++x) padded[x + r] = sums[src.Column(x)];
+        Extend(padded, sums, src, r);
         std::uint8_t* const out = band.out[y];
         std::uint32_t s = 0;
         for (int i = 0; i < size; ++i) s += padded[i];
@@ -82,7 +96,7 @@ TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, i
             for (int x = 0; x < width; ++x)
                 column[x] += w * static_cast<float>(static_cast<int>(above[x]) + static_cast<int>(below[x]));
         }
-        for (int x = -r; x < width + r; ++x) padded[x + r] = column[src.Column(x)];
+        Extend(padded, column, src, r);
         for (int x = 0; x < width; ++x) result[x] = centre * padded[x + r];
         for (int i = 1; i <= r; ++i) {
             const float w = weights[r + i];
@@ -125,7 +139,7 @@ TESSORAL_HOOD_INLINE void ExtremeLoop(const Band& band, int size) {
             const std::uint8_t* const row = src.Row(y + i);
             for (int x = 0; x < width; ++x) column[x] = Pick<kMaximum>(column[x], row[x]);
         }
-        for (int x = -r; x < width + r; ++x) padded[x + r] = column[src.Column(x)];
+        Extend(padded, column, src, r);
         std::uint8_t* const out = band.out[y];
         if (size <= 9) {
             std::memcpy(out, padded, static_cast<std::size_t>(width));
@@ -238,50 +252,93 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
     }
 }
 
-// The median of 3 x 3 by a network of minima and maxima over whole rows:
-// each column's three values sorted, then the largest of the low ones, the
-// median of the middle ones and the smallest of the high ones, and the
-// median of those three.
-TESSORAL_HOOD_INLINE std::uint8_t Lo(std::uint8_t a, std::uint8_t b) { return a < b ? a : b; }
-TESSORAL_HOOD_INLINE std::uint8_t Hi(std::uint8_t a, std::uint8_t b) { return a > b ? a : b; }
+// The medians of 9 and of 25 values by networks of 19 and 99 exchanges
+// (each leaves the smaller value at its first place): the middle value ends
+// at p[4] or p[12], whatever the others do. Both are checked over every
+// input of zeros and ones, which is enough for a network of exchanges.
+#define S(a, b)                                       \
+    do {                                              \
+        const T lo = p[a] < p[b] ? p[a] : p[b];       \
+        const T hi = p[a] < p[b] ? p[b] : p[a];       \
+        p[a] = lo;                                    \
+        p[b] = hi;                                    \
+    } while (false)
 
-TESSORAL_HOOD_INLINE void Median3Loop(const Band& band) {
+template <class T>
+TESSORAL_HOOD_INLINE void Median9(T* p) {
+    S(1, 2); S(4, 5); S(7, 8); S(0, 1); S(3, 4); S(6, 7); S(1, 2); S(4, 5); S(7, 8); S(0, 3);
+    S(5, 8); S(4, 7); S(3, 6); S(1, 4); S(2, 5); S(4, 7); S(4, 2); S(6, 4); S(4, 2);
+}
+
+template <class T>
+TESSORAL_HOOD_INLINE void Median25(T* p) {
+    S(0, 1); S(3, 4); S(2, 4); S(2, 3); S(6, 7); S(5, 7);
+    S(5, 6); S(9, 10); S(8, 10); S(8, 9); S(12, 13); S(11, 13);
+    S(11, 12); S(15, 16); S(14, 16); S(14, 15); S(18, 19); S(17, 19);
+    S(17, 18); S(21, 22); S(20, 22); S(20, 21); S(23, 24); S(2, 5);
+    S(3, 6); S(0, 6); S(0, 3); S(4, 7); S(1, 7); S(1, 4);
+    S(11, 14); S(8, 14); S(8, 11); S(12, 15); S(9, 15); S(9, 12);
+    S(13, 16); S(10, 16); S(10, 13); S(20, 23); S(17, 23); S(17, 20);
+    S(21, 24); S(18, 24); S(18, 21); S(19, 22); S(8, 17); S(9, 18);
+    S(0, 18); S(0, 9); S(10, 19); S(1, 19); S(1, 10); S(11, 20);
+    S(2, 20); S(2, 11); S(12, 21); S(3, 21); S(3, 12); S(13, 22);
+    S(4, 22); S(4, 13); S(14, 23); S(5, 23); S(5, 14); S(15, 24);
+    S(6, 24); S(6, 15); S(7, 16); S(7, 19); S(13, 21); S(15, 23);
+    S(7, 13); S(7, 15); S(1, 9); S(3, 11); S(5, 17); S(11, 17);
+    S(9, 17); S(4, 10); S(6, 12); S(7, 14); S(4, 6); S(4, 7);
+    S(12, 14); S(10, 14); S(6, 7); S(10, 12); S(6, 10); S(6, 17);
+    S(12, 17); S(7, 17); S(7, 10); S(12, 18); S(7, 12); S(10, 18);
+    S(12, 20); S(10, 20); S(10, 12);
+}
+#undef S
+
+// 32 pixel values in one vector of the compiler's own (two halves where
+// the form's vectors are 16 bytes).
+typedef std::uint8_t Pixels32 __attribute__((vector_size(32)));
+
+// The median of K x K (3 or 5): the window's K^2 values, 32 pixels at a
+// time, through the network; the last pixels of a row, where fewer than 32
+// remain, from windows that end at the row's end (computed twice) or, on a
+// row shorter than 32, one by one.
+template <int K, class T>
+TESSORAL_HOOD_INLINE void MedianOf(T* p) {
+    if constexpr (K == 3) {
+        Median9(p);
+    } else {
+        Median25(p);
+    }
+}
+
+template <int K>
+TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
+    constexpr int r = K / 2;
+    constexpr int middle = K * K / 2;
     const Source& src = band.source;
     const int width = src.width;
-    const int n = width + 2;
-    const std::size_t stride = AlignUp(static_cast<std::size_t>(n));
-    auto* const low = static_cast<std::uint8_t*>(band.scratch);
-    std::uint8_t* const mid = low + stride;
-    std::uint8_t* const high = mid + stride;
+    const std::size_t stride = AlignUp(static_cast<std::size_t>(width + 2 * r));
+    auto* const padded = static_cast<std::uint8_t*>(band.scratch);
     for (int y = band.y0; y < band.y1; ++y) {
-        const std::uint8_t* const a = src.Row(y - 1);
-        const std::uint8_t* const b = src.Row(y);
-        const std::uint8_t* const c = src.Row(y + 1);
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t l = Lo(a[x], b[x]);
-            const std::uint8_t h = Hi(a[x], b[x]);
-            low[x + 1] = Lo(l, c[x]);
-            const std::uint8_t m = Hi(l, c[x]);
-            mid[x + 1] = Lo(h, m);
-            high[x + 1] = Hi(h, m);
-        }
-        // The columns beyond the edges: those the border rule reads.
-        const int left = src.Column(-1) + 1;
-        const int right = src.Column(width) + 1;
-        low[0] = low[left];
-        mid[0] = mid[left];
-        high[0] = high[left];
-        low[n - 1] = low[right];
-        mid[n - 1] = mid[right];
-        high[n - 1] = high[right];
+        for (int i = 0; i < K; ++i) Extend(padded + static_cast<std::size_t>(i) * stride, src.Row(y - r + i), src, r);
         std::uint8_t* const out = band.out[y];
+        if (width >= 32) {
+            for (int x = 0;; x += 32) {
+                if (x + 32 > width) x = width - 32;
+                Pixels32 p[K * K];
+                for (int i = 0; i < K; ++i)
+                    for (int j = 0; j < K; ++j)
+                        std::memcpy(&p[i * K + j], padded + static_cast<std::size_t>(i) * stride + x + j, 32);
+                MedianOf<K>(p);
+                std::memcpy(out + x, &p[middle], 32);
+                if (x + 32 >= width) break;
+            }
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
-            const std::uint8_t lows = Hi(Hi(low[x], low[x + 1]), low[x + 2]);
-            const std::uint8_t highs = Lo(Lo(high[x], high[x + 1]), high[x + 2]);
-            const std::uint8_t m0 = mid[x], m1 = mid[x + 1], m2 = mid[x + 2];
-            const std::uint8_t mids = Hi(Lo(m0, m1), Lo(Hi(m0, m1), m2));
-            // median of lows, mids, highs
-            out[x] = Hi(Lo(lows, mids), Lo(Hi(lows, mids), highs));
+            std::uint8_t p[K * K];
+            for (int i = 0; i < K; ++i)
+                for (int j = 0; j < K; ++j) p[i * K + j] = padded[static_cast<std::size_t>(i) * stride + x + j];
+            MedianOf<K>(p);
+            out[x] = p[middle];
         }
     }
 }
@@ -299,48 +356,71 @@ TESSORAL_HOOD_INLINE std::uint8_t RootLevel(int squares) {
     return static_cast<std::uint8_t>(static_cast<int>(root + 0.5f));
 }
 
+// round(sqrt(squares[x])) limited to 255 for each x, in the form's vectors
+// where it has them: the same single-precision square root and sum.
+TESSORAL_HOOD_INLINE void RootRow(std::uint8_t* out, const std::int32_t* squares, int width) {
+    int x = 0;
+#if defined(__AVX2__)
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i most = _mm256_set1_epi32(255);
+    for (; x + 8 <= width; x += 8) {
+        const __m256 f = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + x)));
+        const __m256i v = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_sqrt_ps(f), half)), most);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+    }
+#elif defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; x + 4 <= width; x += 4) {
+        const __m128 f = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(squares + x)));
+        const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_sqrt_ps(f), half));
+        const __m128i words = _mm_packs_epi32(v, v);  // at most 1443: no saturation
+        const __m128i bytes = _mm_packus_epi16(words, words);  // above 255 gives 255
+        const int four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + x, &four, 4);
+    }
+#endif
+    for (; x < width; ++x) out[x] = RootLevel(squares[x]);
+}
+
 TESSORAL_HOOD_INLINE void GradientLoop(const Band& band, Gradient gradient) {
     const Source& src = band.source;
     const int width = src.width;
-    const int n = width + 2;
-    const std::size_t stride = AlignUp(static_cast<std::size_t>(n));
+    const std::size_t stride = AlignUp(static_cast<std::size_t>(width + 2));
     auto* const rows = static_cast<std::uint8_t*>(band.scratch);
     std::uint8_t* const above = rows;
     std::uint8_t* const here = rows + stride;
     std::uint8_t* const below = rows + 2 * stride;
+    auto* const squares = reinterpret_cast<std::int32_t*>(rows + 3 * stride);
     const bool sobel = gradient == Gradient::SobelMagnitude || gradient == Gradient::SobelX ||
                        gradient == Gradient::SobelY;
     const int wide = sobel ? 2 : 1;
-    const bool wantX = gradient != Gradient::SobelY && gradient != Gradient::PrewittY;
-    const bool wantY = gradient != Gradient::SobelX && gradient != Gradient::PrewittX;
-    const int left = src.Column(-1);
-    const int right = src.Column(width);
+    const bool magnitude = gradient == Gradient::SobelMagnitude || gradient == Gradient::PrewittMagnitude;
+    const bool alongX = gradient == Gradient::SobelX || gradient == Gradient::PrewittX;
     for (int y = band.y0; y < band.y1; ++y) {
-        std::uint8_t* const targets[3] = {above, here, below};
-        for (int k = 0; k < 3; ++k) {
-            const std::uint8_t* const from = src.Row(y - 1 + k);
-            std::memcpy(targets[k] + 1, from, static_cast<std::size_t>(width));
-            targets[k][0] = from[left];
-            targets[k][n - 1] = from[right];
-        }
+        Extend(above, src.Row(y - 1), src, 1);
+        Extend(here, src.Row(y), src, 1);
+        Extend(below, src.Row(y + 1), src, 1);
         std::uint8_t* const out = band.out[y];
-        for (int x = 0; x < width; ++x) {
-            int gx = 0, gy = 0;
-            if (wantX) {
-                gx = (above[x + 2] - above[x]) + wide * (here[x + 2] - here[x]) + (below[x + 2] - below[x]);
+        if (magnitude) {
+            for (int x = 0; x < width; ++x) {
+                const int gx = (above[x + 2] - above[x]) + wide * (here[x + 2] - here[x]) + (below[x + 2] - below[x]);
+                const int gy = (below[x] - above[x]) + wide * (below[x + 1] - above[x + 1]) + (below[x + 2] - above[x + 2]);
+                squares[x] = gx * gx + gy * gy;
             }
-            if (wantY) {
-                gy = (below[x] - above[x]) + wide * (below[x + 1] - above[x + 1]) + (below[x + 2] - above[x + 2]);
+            RootRow(out, squares, width);
+        } else if (alongX) {
+            for (int x = 0; x < width; ++x) {
+                int g = (above[x + 2] - above[x]) + wide * (here[x + 2] - here[x]) + (below[x + 2] - below[x]);
+                g = g < 0 ? -g : g;
+                out[x] = static_cast<std::uint8_t>(g > 255 ? 255 : g);
             }
-            int v;
-            if (wantX && wantY) {
-                v = RootLevel(gx * gx + gy * gy);
-            } else {
-                const int g = wantX ? gx : gy;
-                v = g < 0 ? -g : g;
-                v = v > 255 ? 255 : v;
+        } else {
+            for (int x = 0; x < width; ++x) {
+                int g = (below[x] - above[x]) + wide * (below[x + 1] - above[x + 1]) + (below[x + 2] - above[x + 2]);
+                g = g < 0 ? -g : g;
+                out[x] = static_cast<std::uint8_t>(g > 255 ? 255 : g);
             }
-            out[x] = static_cast<std::uint8_t>(v);
         }
     }
 }
