@@ -31,7 +31,11 @@ std::size_t ExtremeScratch(int width, int size) {
 }
 std::size_t MedianScratch(int width, int size) {
     if (size <= 5) return static_cast<std::size_t>(size) * AlignUp(static_cast<std::size_t>(width + size));
-    return 2 * (static_cast<std::size_t>(width) * (kLevels + kCoarse) + kLevels + kCoarse) + 4 * kCoarse + 64;
+    const int strips = MedianStrips(width);
+    const std::size_t held =
+        std::min<std::size_t>(static_cast<std::size_t>(width),
+                              static_cast<std::size_t>((width + strips - 1) / strips + 2 * (size / 2)));
+    return 2 * (held * (kLevels + kCoarse) + kLevels + kCoarse) + 4 * kCoarse + 64;
 }
 std::size_t GradientScratch(int width) {
     return 3 * AlignUp(static_cast<std::size_t>(width + 2)) + 4 * AlignUp(static_cast<std::size_t>(width));

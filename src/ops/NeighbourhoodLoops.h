@@ -175,79 +175,101 @@ constexpr int kCoarse = 16;
 // comes in and taking out the one that leaves. The window's histogram has
 // two levels: 16 coarse bins kept at every pixel, and 256 fine ones brought
 // up to date, 16 at a time, only where the median falls.
+// The columns of one strip of a median band: wide images are worked on in
+// strips of about this many columns, so that the strip's column histograms
+// stay in the processor's nearer caches.
+constexpr int kMedianStrip = 768;
+
+// The strips of `width` columns: 1 for narrow images.
+TESSORAL_HOOD_INLINE int MedianStrips(int width) { return width >= 2 * kMedianStrip ? width / kMedianStrip : 1; }
+
 TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
     const Source& src = band.source;
     const int width = src.width;
     const int r = size / 2;
     const int rank = size * size / 2;  // the middle of size^2 values, from 0
+    const int strips = MedianStrips(width);
+    // The most columns a strip's histograms cover: its own and r each side.
+    const int most = (width + strips - 1) / strips + 2 * r;
+    const std::size_t held = static_cast<std::size_t>(most < width ? most : width);
     auto* const fineColumns = static_cast<std::uint16_t*>(band.scratch);
-    std::uint16_t* const coarseColumns = fineColumns + static_cast<std::size_t>(width) * kLevels;
-    std::uint16_t* const fine = coarseColumns + static_cast<std::size_t>(width) * kCoarse;
+    std::uint16_t* const coarseColumns = fineColumns + held * kLevels;
+    std::uint16_t* const fine = coarseColumns + held * kCoarse;
     std::uint16_t* const coarse = fine + kLevels;
     int* const updated = reinterpret_cast<int*>(coarse + kCoarse);  // the x each fine segment holds
 
-    std::memset(fineColumns, 0, static_cast<std::size_t>(width) * kLevels * sizeof(std::uint16_t));
-    std::memset(coarseColumns, 0, static_cast<std::size_t>(width) * kCoarse * sizeof(std::uint16_t));
-    for (int i = -r; i <= r; ++i) {
-        const std::uint8_t* const row = src.Row(band.y0 + i);
-        for (int x = 0; x < width; ++x) {
-            ++fineColumns[static_cast<std::size_t>(x) * kLevels + row[x]];
-            ++coarseColumns[static_cast<std::size_t>(x) * kCoarse + (row[x] >> 4)];
-        }
-    }
-    for (int y = band.y0; y < band.y1; ++y) {
-        if (y > band.y0) {
-            const std::uint8_t* const add = src.Row(y + r);
-            const std::uint8_t* const sub = src.Row(y - r - 1);
-            for (int x = 0; x < width; ++x) {
-                std::uint16_t* const f = fineColumns + static_cast<std::size_t>(x) * kLevels;
-                std::uint16_t* const c = coarseColumns + static_cast<std::size_t>(x) * kCoarse;
-                --f[sub[x]];
-                --c[sub[x] >> 4];
-                ++f[add[x]];
-                ++c[add[x] >> 4];
-            }
-        }
-        for (int b = 0; b < kCoarse; ++b) coarse[b] = 0;
+    for (int strip = 0; strip < strips; ++strip) {
+        const int x0 = static_cast<int>(static_cast<long>(width) * strip / strips);
+        const int x1 = static_cast<int>(static_cast<long>(width) * (strip + 1) / strips);
+        // The image columns [lo, hi) the strip's windows read (the border
+        // rule maps the columns past an edge to columns within r of it).
+        const int lo = x0 - r > 0 ? x0 - r : 0;
+        const int hi = x1 + r < width ? x1 + r : width;
+        const auto count = static_cast<std::size_t>(hi - lo);
+        std::memset(fineColumns, 0, count * kLevels * sizeof(std::uint16_t));
+        std::memset(coarseColumns, 0, count * kCoarse * sizeof(std::uint16_t));
         for (int i = -r; i <= r; ++i) {
-            const std::uint16_t* const c = coarseColumns + static_cast<std::size_t>(src.Column(i)) * kCoarse;
-            for (int b = 0; b < kCoarse; ++b) coarse[b] = static_cast<std::uint16_t>(coarse[b] + c[b]);
+            const std::uint8_t* const row = src.Row(band.y0 + i) + lo;
+            for (std::size_t c = 0; c < count; ++c) {
+                ++fineColumns[c * kLevels + row[c]];
+                ++coarseColumns[c * kCoarse + (row[c] >> 4)];
+            }
         }
-        for (int b = 0; b < kCoarse; ++b) updated[b] = -(size + 2);  // none is up to date
-        std::uint8_t* const out = band.out[y];
-        for (int x = 0;; ++x) {
-            int b = 0;
-            int below = 0;
-            while (below + coarse[b] <= rank) below += coarse[b++];
-            std::uint16_t* const segment = fine + b * kCoarse;
-            if (x - updated[b] > size) {
-                for (int k = 0; k < kCoarse; ++k) segment[k] = 0;
-                for (int i = -r; i <= r; ++i) {
-                    const std::uint16_t* const f =
-                        fineColumns + static_cast<std::size_t>(src.Column(x + i)) * kLevels + b * kCoarse;
-                    for (int k = 0; k < kCoarse; ++k) segment[k] = static_cast<std::uint16_t>(segment[k] + f[k]);
-                }
-            } else {
-                for (int at = updated[b] + 1; at <= x; ++at) {
-                    const std::uint16_t* const in =
-                        fineColumns + static_cast<std::size_t>(src.Column(at + r)) * kLevels + b * kCoarse;
-                    const std::uint16_t* const gone =
-                        fineColumns + static_cast<std::size_t>(src.Column(at - r - 1)) * kLevels + b * kCoarse;
-                    for (int k = 0; k < kCoarse; ++k)
-                        segment[k] = static_cast<std::uint16_t>(segment[k] + in[k] - gone[k]);
+        const auto fineOf = [&](int x) { return fineColumns + static_cast<std::size_t>(src.Column(x) - lo) * kLevels; };
+        const auto coarseOf = [&](int x) {
+            return coarseColumns + static_cast<std::size_t>(src.Column(x) - lo) * kCoarse;
+        };
+        for (int y = band.y0; y < band.y1; ++y) {
+            if (y > band.y0) {
+                const std::uint8_t* const add = src.Row(y + r) + lo;
+                const std::uint8_t* const sub = src.Row(y - r - 1) + lo;
+                for (std::size_t c = 0; c < count; ++c) {
+                    std::uint16_t* const f = fineColumns + c * kLevels;
+                    std::uint16_t* const k = coarseColumns + c * kCoarse;
+                    --f[sub[c]];
+                    --k[sub[c] >> 4];
+                    ++f[add[c]];
+                    ++k[add[c] >> 4];
                 }
             }
-            updated[b] = x;
-            int level = b * kCoarse;
-            for (int k = 0;; ++k, ++level) {
-                below += segment[k];
-                if (below > rank) break;
+            for (int b = 0; b < kCoarse; ++b) coarse[b] = 0;
+            for (int i = -r; i <= r; ++i) {
+                const std::uint16_t* const k = coarseOf(x0 + i);
+                for (int b = 0; b < kCoarse; ++b) coarse[b] = static_cast<std::uint16_t>(coarse[b] + k[b]);
             }
-            out[x] = static_cast<std::uint8_t>(level);
-            if (x + 1 >= width) break;
-            const std::uint16_t* const in = coarseColumns + static_cast<std::size_t>(src.Column(x + 1 + r)) * kCoarse;
-            const std::uint16_t* const gone = coarseColumns + static_cast<std::size_t>(src.Column(x - r)) * kCoarse;
-            for (int k = 0; k < kCoarse; ++k) coarse[k] = static_cast<std::uint16_t>(coarse[k] + in[k] - gone[k]);
+            for (int b = 0; b < kCoarse; ++b) updated[b] = x0 - (size + 2);  // none is up to date
+            std::uint8_t* const out = band.out[y];
+            for (int x = x0;; ++x) {
+                int b = 0;
+                int below = 0;
+                while (below + coarse[b] <= rank) below += coarse[b++];
+                std::uint16_t* const segment = fine + b * kCoarse;
+                if (x - updated[b] > size) {
+                    for (int k = 0; k < kCoarse; ++k) segment[k] = 0;
+                    for (int i = -r; i <= r; ++i) {
+                        const std::uint16_t* const f = fineOf(x + i) + b * kCoarse;
+                        for (int k = 0; k < kCoarse; ++k) segment[k] = static_cast<std::uint16_t>(segment[k] + f[k]);
+                    }
+                } else {
+                    for (int at = updated[b] + 1; at <= x; ++at) {
+                        const std::uint16_t* const in = fineOf(at + r) + b * kCoarse;
+                        const std::uint16_t* const gone = fineOf(at - r - 1) + b * kCoarse;
+                        for (int k = 0; k < kCoarse; ++k)
+                            segment[k] = static_cast<std::uint16_t>(segment[k] + in[k] - gone[k]);
+                    }
+                }
+                updated[b] = x;
+                int level = b * kCoarse;
+                for (int k = 0;; ++k, ++level) {
+                    below += segment[k];
+                    if (below > rank) break;
+                }
+                out[x] = static_cast<std::uint8_t>(level);
+                if (x + 1 >= x1) break;
+                const std::uint16_t* const in = coarseOf(x + 1 + r);
+                const std::uint16_t* const gone = coarseOf(x - r);
+                for (int k = 0; k < kCoarse; ++k) coarse[k] = static_cast<std::uint16_t>(coarse[k] + in[k] - gone[k]);
+            }
         }
     }
 }

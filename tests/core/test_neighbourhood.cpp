@@ -107,7 +107,7 @@ std::size_t Differ(const Plane& a, const Plane& b, int tolerance = 0) {
 struct Shape {
     int width, height;
 };
-const Shape kShapes[] = {{1, 1}, {3, 500}, {411, 3}, {37, 53}, {2, 9}};
+const Shape kShapes[] = {{1, 1}, {3, 500}, {411, 3}, {37, 53}, {2, 9}, {1560, 2}};
 const Border kBorders[] = {Border::Replicate, Border::Reflect, Border::Keep};
 const char* Name(Border b) { return b == Border::Replicate ? "replicate" : b == Border::Reflect ? "reflect" : "keep"; }
 
