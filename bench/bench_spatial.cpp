@@ -3,7 +3,7 @@
 // thread and at every thread (argument 0): median 3, 5, 15 and 31, mean 3,
 // 15 and 31, Gaussian sigma 2 and 8, minimum and maximum 3, 15 and 31, the
 // Sobel magnitude. Each run is put back to the same image first, outside
-// the time. bench/spatial_opencv.py runs this and OpenCV's own functions on
+// the time, after one run to warm up. bench/spatial_opencv.py runs this and OpenCV's own functions on
 // the same size and prints the ratios.
 #include <benchmark/benchmark.h>
 
@@ -26,19 +26,20 @@ void BM_Spatial(benchmark::State& state) {
     const auto op = static_cast<Op>(state.range(0));
     const int size = static_cast<int>(state.range(1));
     threads::Override(static_cast<int>(state.range(2)), false);
+    const auto run = [&] {
+        switch (op) {
+        case kMedian: MedianFilter(*work, size, Border::Replicate); break;
+        case kMean: MeanFilter(*work, size, Border::Replicate); break;
+        case kGaussian: GaussianFilter(*work, size, GaussianSize(size), Border::Replicate); break;
+        case kMin: MinFilter(*work, size, Border::Replicate); break;
+        case kMax: MaxFilter(*work, size, Border::Replicate); break;
+        case kSobel: GradientFilter(*work, GradientKernel::Sobel, GradientPart::Magnitude, Border::Replicate); break;
+        }
+    };
+    run();  // warm up, as the OpenCV side does: the pages of the copy are touched once
     for (auto _ : state) {
         std::memcpy(work->Pixels.data(), source->Pixels.data(), source->Pixels.size());
-        const double seconds = bench::Seconds([&] {
-            switch (op) {
-            case kMedian: MedianFilter(*work, size, Border::Replicate); break;
-            case kMean: MeanFilter(*work, size, Border::Replicate); break;
-            case kGaussian: GaussianFilter(*work, size, GaussianSize(size), Border::Replicate); break;
-            case kMin: MinFilter(*work, size, Border::Replicate); break;
-            case kMax: MaxFilter(*work, size, Border::Replicate); break;
-            case kSobel: GradientFilter(*work, GradientKernel::Sobel, GradientPart::Magnitude, Border::Replicate); break;
-            }
-        });
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(bench::Seconds(run));
     }
     threads::Override(0, false);
 }

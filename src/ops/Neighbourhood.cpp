@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -66,12 +67,38 @@ bool Usable(const DibImage& image) {
            image.Pixels.size() / rowLength >= static_cast<std::size_t>(image.Height);
 }
 
+// The buffer of the last copy, kept for the next run on an image of the
+// same size: a fresh one costs the first touch of every page, which for a
+// large image takes longer than many a filter.
+std::mutex spareLock;
+ByteBuffer spare;
+
+// `size` bytes copied from `from` in a buffer of their own, split over
+// threads, each copying its own pages.
+void CopyOf(const std::uint8_t* from, std::size_t size, ByteBuffer& to) {
+    {
+        const std::lock_guard<std::mutex> hold(spareLock);
+        if (spare.size() == size) to = std::move(spare);
+    }
+    if (to.size() != size && !to.Allocate(size)) throw std::bad_alloc();
+    std::uint8_t* const data = to.data();
+    const int parts = static_cast<int>(std::min<std::size_t>(threads::For(size, ByteBuffer::kHugeBufferSize), size));
+    threads::RunParts(data, size, parts, [&](int, threads::Span bytes) {
+        std::memcpy(data + bytes.begin, from + bytes.begin, bytes.Size());
+    });
+}
+
+// Keeps `buffer` for the next run.
+void KeepSpare(ByteBuffer& buffer) {
+    const std::lock_guard<std::mutex> hold(spareLock);
+    spare = std::move(buffer);
+}
+
 void Prepare(DibImage& image, int pad, Border border, Prepared& p) {
     const int width = image.Width;
     const int height = image.Height;
     p.rowLength = image.RowLength();
-    if (!p.copy.AllocateCopy(image.Pixels.data(), p.rowLength * static_cast<std::size_t>(height)))
-        throw std::bad_alloc();
+    CopyOf(image.Pixels.data(), p.rowLength * static_cast<std::size_t>(height), p.copy);
     const auto stored = [&p, height](int y) {  // row y from the top of the copy
         return p.copy.data() + static_cast<std::size_t>(height - 1 - y) * p.rowLength;
     };
@@ -134,6 +161,7 @@ void Banded(DibImage& image, int pad, Border border, std::size_t scratchBytes, i
         task(band);
     });
     if (border == Border::Keep) RestoreRing(p, ring.top, ring.bottom, ring.left, ring.right);
+    KeepSpare(p.copy);
 }
 
 Ring Square(int size) { return {size / 2, size / 2, size / 2, size / 2}; }
@@ -325,7 +353,7 @@ void UnsharpMask(DibImage& image, double sigma, double amount, double threshold,
     // The unfiltered rows, for the difference.
     ByteBuffer copy;
     if (!copy.AllocateCopy(image.Pixels.data(), image.RowLength() * static_cast<std::size_t>(image.Height)))
-        throw std::bad_alloc();
+        throw std::bad_alloc();  // Gaussian's own copy takes the spare
     struct Context {
         std::vector<std::uint8_t*> rows;
         const std::uint8_t* copy;

@@ -317,6 +317,8 @@ TESSORAL_HOOD_INLINE void Median25(T* p) {
 // 32 pixel values in one vector of the compiler's own (two halves where
 // the form's vectors are 16 bytes).
 typedef std::uint8_t Pixels32 __attribute__((vector_size(32)));
+// The same read from or written to any address.
+typedef std::uint8_t Pixels32At __attribute__((vector_size(32), aligned(1)));
 
 // The median of K x K (3 or 5): the window's K^2 values, 32 pixels at a
 // time, through the network; the last pixels of a row, where fewer than 32
@@ -346,11 +348,14 @@ TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
             for (int x = 0;; x += 32) {
                 if (x + 32 > width) x = width - 32;
                 Pixels32 p[K * K];
+#pragma GCC unroll 5
                 for (int i = 0; i < K; ++i)
+#pragma GCC unroll 5
                     for (int j = 0; j < K; ++j)
-                        std::memcpy(&p[i * K + j], padded + static_cast<std::size_t>(i) * stride + x + j, 32);
+                        p[i * K + j] =
+                            *reinterpret_cast<const Pixels32At*>(padded + static_cast<std::size_t>(i) * stride + x + j);
                 MedianOf<K>(p);
-                std::memcpy(out + x, &p[middle], 32);
+                *reinterpret_cast<Pixels32At*>(out + x) = p[middle];
                 if (x + 32 >= width) break;
             }
             continue;
