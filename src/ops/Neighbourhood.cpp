@@ -28,7 +28,7 @@ std::size_t GaussianScratch(int width, int size) {
     return 3 * 4 * AlignUp(static_cast<std::size_t>(width + size));
 }
 std::size_t ExtremeScratch(int width, int size) {
-    return 4 * AlignUp(static_cast<std::size_t>(width + 2 * size));
+    return static_cast<std::size_t>(2 * size + 3) * AlignUp(static_cast<std::size_t>(width + size));
 }
 std::size_t MedianScratch(int width, int size) {
     if (size <= 5) return static_cast<std::size_t>(size) * AlignUp(static_cast<std::size_t>(width + size));
@@ -49,10 +49,12 @@ namespace {
 // From this many pixels on, the work goes to several threads.
 constexpr std::size_t kThreadedPixels = std::size_t{1} << 18;
 
-// The image's pixels copied from the top down, the rows and columns a
-// window reads under the border rule, and the image's own rows from the top.
+// The rows and columns a window reads under the border rule (the image's
+// own pixels, which stay as they are while the operation runs), and the
+// rows of the result, a buffer laid out as the image's pixels that takes
+// their place at the end.
 struct Prepared {
-    ByteBuffer copy;  // the image's pixels as they were, rows as the image holds them
+    ByteBuffer result;
     std::size_t rowLength = 0;
     std::vector<const std::uint8_t*> rows;
     std::vector<int> columns;
@@ -67,28 +69,21 @@ bool Usable(const DibImage& image) {
            image.Pixels.size() / rowLength >= static_cast<std::size_t>(image.Height);
 }
 
-// The buffer of the last copy, kept for the next run on an image of the
-// same size: a fresh one costs the first touch of every page, which for a
-// large image takes longer than many a filter.
+// The pixels an operation replaced, kept for the next run on an image of
+// the same size as the buffer of its result: a fresh buffer costs the first
+// touch of every page, which for a large image takes longer than many a
+// filter.
 std::mutex spareLock;
 ByteBuffer spare;
 
-// `size` bytes copied from `from` in a buffer of their own, split over
-// threads, each copying its own pages.
-void CopyOf(const std::uint8_t* from, std::size_t size, ByteBuffer& to) {
+void TakeBuffer(std::size_t size, ByteBuffer& to) {
     {
         const std::lock_guard<std::mutex> hold(spareLock);
         if (spare.size() == size) to = std::move(spare);
     }
     if (to.size() != size && !to.Allocate(size)) throw std::bad_alloc();
-    std::uint8_t* const data = to.data();
-    const int parts = static_cast<int>(std::min<std::size_t>(threads::For(size, ByteBuffer::kHugeBufferSize), size));
-    threads::RunParts(data, size, parts, [&](int, threads::Span bytes) {
-        std::memcpy(data + bytes.begin, from + bytes.begin, bytes.Size());
-    });
 }
 
-// Keeps `buffer` for the next run.
 void KeepSpare(ByteBuffer& buffer) {
     const std::lock_guard<std::mutex> hold(spareLock);
     spare = std::move(buffer);
@@ -98,46 +93,54 @@ void Prepare(DibImage& image, int pad, Border border, Prepared& p) {
     const int width = image.Width;
     const int height = image.Height;
     p.rowLength = image.RowLength();
-    CopyOf(image.Pixels.data(), p.rowLength * static_cast<std::size_t>(height), p.copy);
-    const auto stored = [&p, height](int y) {  // row y from the top of the copy
-        return p.copy.data() + static_cast<std::size_t>(height - 1 - y) * p.rowLength;
+    TakeBuffer(image.Pixels.size(), p.result);
+    const auto stored = [&](ByteBuffer& b, int y) {  // row y from the top
+        return b.data() + static_cast<std::size_t>(height - 1 - y) * p.rowLength;
     };
     p.out.resize(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        p.out[static_cast<std::size_t>(y)] = image.Pixels.data() + static_cast<std::size_t>(height - 1 - y) * p.rowLength;
+    for (int y = 0; y < height; ++y) p.out[static_cast<std::size_t>(y)] = stored(p.result, y);
     p.rows.resize(static_cast<std::size_t>(height + 2 * pad));
-    for (int y = -pad; y < height + pad; ++y) p.rows[static_cast<std::size_t>(y + pad)] = stored(BorderIndex(y, height, border));
+    for (int y = -pad; y < height + pad; ++y)
+        p.rows[static_cast<std::size_t>(y + pad)] = stored(image.Pixels, BorderIndex(y, height, border));
     p.columns.resize(static_cast<std::size_t>(width + 2 * pad));
     for (int x = -pad; x < width + pad; ++x) p.columns[static_cast<std::size_t>(x + pad)] = BorderIndex(x, width, border);
     p.source = {p.rows.data(), p.columns.data(), width, height, pad};
 }
 
-// With the keep rule, the pixels within `top` rows of the top, `bottom` of
-// the bottom, `left` columns of the left and `right` of the right edge get
-// their unfiltered values back.
-void RestoreRing(const Prepared& p, int top, int bottom, int left, int right) {
-    const int width = p.source.width;
-    const int height = p.source.height;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* const from = p.copy.data() + static_cast<std::size_t>(height - 1 - y) * p.rowLength;
-        std::uint8_t* const to = p.out[static_cast<std::size_t>(y)];
-        if (y < top || y >= height - bottom) {
-            std::memcpy(to, from, static_cast<std::size_t>(width));
-            continue;
-        }
-        for (int x = 0; x < std::min(left, width); ++x) to[x] = from[x];
-        for (int x = std::max(width - right, 0); x < width; ++x) to[x] = from[x];
-    }
-}
-
-// Runs task(band) over bands of the image's rows, each band with
-// `scratchBytes` of its own, on the threads the image's size pays for;
-// then, with the keep rule, puts back the ring of `ring` pixels the window
-// does not fit (top, bottom, left, right).
+// Each result row takes the bytes that fill the image's row after its
+// pixels and, with the keep rule, the pixels within `top` rows of the top,
+// `bottom` of the bottom, `left` columns of the left and `right` of the
+// right edge get their unfiltered values; then the result takes the place
+// of the image's pixels, which are kept as the spare.
 struct Ring {
     int top, bottom, left, right;
 };
 
+void Finish(DibImage& image, Prepared& p, bool keep, Ring ring) {
+    const int width = p.source.width;
+    const int height = p.source.height;
+    // Bytes past the last row, where the buffer has them, too.
+    const std::size_t rows = p.rowLength * static_cast<std::size_t>(height);
+    if (image.Pixels.size() > rows) std::memcpy(p.result.data() + rows, image.Pixels.data() + rows, image.Pixels.size() - rows);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* const from = p.source.Row(y);
+        std::uint8_t* const to = p.out[static_cast<std::size_t>(y)];
+        std::memcpy(to + width, from + width, p.rowLength - static_cast<std::size_t>(width));
+        if (!keep) continue;
+        if (y < ring.top || y >= height - ring.bottom) {
+            std::memcpy(to, from, static_cast<std::size_t>(width));
+            continue;
+        }
+        for (int x = 0; x < std::min(ring.left, width); ++x) to[x] = from[x];
+        for (int x = std::max(width - ring.right, 0); x < width; ++x) to[x] = from[x];
+    }
+    std::swap(image.Pixels, p.result);
+    KeepSpare(p.result);
+}
+
+// Runs task(band) over bands of the image's rows, each band with
+// `scratchBytes` of its own, on the threads the image's size pays for,
+// then finishes as above.
 template <class Task>
 void Banded(DibImage& image, int pad, Border border, std::size_t scratchBytes, int perThread, Ring ring, Task&& task) {
     if (!Usable(image)) return;
@@ -160,8 +163,7 @@ void Banded(DibImage& image, int pad, Border border, std::size_t scratchBytes, i
         band.scratch = base + each * static_cast<std::size_t>(b);
         task(band);
     });
-    if (border == Border::Keep) RestoreRing(p, ring.top, ring.bottom, ring.left, ring.right);
-    KeepSpare(p.copy);
+    Finish(image, p, border == Border::Keep, ring);
 }
 
 Ring Square(int size) { return {size / 2, size / 2, size / 2, size / 2}; }
@@ -259,34 +261,20 @@ void Gaussian(DibImage& image, double sigma, int size, Border border, Ring ring,
            });
 }
 
-// The rows of the image from the top.
-std::vector<std::uint8_t*> TopDownRows(DibImage& image) {
-    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(std::max<int>(image.Height, 0)));
-    const std::size_t rowLength = image.RowLength();
-    for (int y = 0; y < image.Height; ++y)
-        rows[static_cast<std::size_t>(y)] =
-            image.Pixels.data() + static_cast<std::size_t>(image.Height - 1 - y) * rowLength;
-    return rows;
-}
-
 }  // namespace
 
 void GaussianFilter(DibImage& image, double sigma, int size, Border border) {
     if (size <= 1 || !Usable(image)) return;
-    struct Context {
-        std::vector<std::uint8_t*> rows;
-        int width;
-    } context{TopDownRows(image), image.Width};
+    int width = image.Width;
     Gaussian(image, sigma, size, border, Square(size),
-             [](void* c, int y, const float* values) {
-                 const auto& ctx = *static_cast<const Context*>(c);
-                 std::uint8_t* const out = ctx.rows[static_cast<std::size_t>(y)];
-                 for (int x = 0; x < ctx.width; ++x) {
+             [](void* c, const float* values, const std::uint8_t*, std::uint8_t* out) {
+                 const int w = *static_cast<const int*>(c);
+                 for (int x = 0; x < w; ++x) {
                      const int v = static_cast<int>(values[x] + 0.5f);  // values are never below 0
                      out[x] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
                  }
              },
-             &context);
+             &width);
 }
 
 void MedianFilter(DibImage& image, int size, Border border) {
@@ -349,23 +337,13 @@ void LaplacianFilter(DibImage& image, int neighbours, bool response, Border bord
 
 void UnsharpMask(DibImage& image, double sigma, double amount, double threshold, Border border) {
     if (!Usable(image)) return;
-    const int size = GaussianSize(sigma);
-    // The unfiltered rows, for the difference.
-    ByteBuffer copy;
-    if (!copy.AllocateCopy(image.Pixels.data(), image.RowLength() * static_cast<std::size_t>(image.Height)))
-        throw std::bad_alloc();  // Gaussian's own copy takes the spare
     struct Context {
-        std::vector<std::uint8_t*> rows;
-        const std::uint8_t* copy;
-        std::size_t rowLength;
-        int width, height;
+        int width;
         double amount, threshold;
-    } context{TopDownRows(image), copy.data(), image.RowLength(), image.Width, image.Height, amount, threshold};
-    Gaussian(image, sigma, size, border, Square(size),
-             [](void* c, int y, const float* values) {
+    } context{image.Width, amount, threshold};
+    Gaussian(image, sigma, GaussianSize(sigma), border, Square(GaussianSize(sigma)),
+             [](void* c, const float* values, const std::uint8_t* v, std::uint8_t* out) {
                  const auto& ctx = *static_cast<const Context*>(c);
-                 std::uint8_t* const out = ctx.rows[static_cast<std::size_t>(y)];
-                 const std::uint8_t* const v = ctx.copy + static_cast<std::size_t>(ctx.height - 1 - y) * ctx.rowLength;
                  for (int x = 0; x < ctx.width; ++x) {
                      const double d = static_cast<double>(v[x]) - static_cast<double>(values[x]);
                      out[x] = std::fabs(d) >= ctx.threshold ? Limited(v[x] + ctx.amount * d) : v[x];

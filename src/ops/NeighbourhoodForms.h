@@ -42,9 +42,10 @@ std::size_t ExtremeScratch(int width, int size);
 std::size_t MedianScratch(int width, int size);
 std::size_t GradientScratch(int width);
 
-// What a Gaussian band does with each row of real-valued results: y and the
-// width values.
-using GaussianFinish = void (*)(void* context, int y, const float* values);
+// What a Gaussian band does with each row of real-valued results: the width
+// values, the unfiltered row and the output row.
+using GaussianFinish = void (*)(void* context, const float* values, const std::uint8_t* unfiltered,
+                                std::uint8_t* out);
 
 enum class Gradient : int { SobelMagnitude, SobelX, SobelY, PrewittMagnitude, PrewittX, PrewittY };
 

@@ -104,7 +104,7 @@ TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, i
             const float* const right = padded + r + i;
             for (int x = 0; x < width; ++x) result[x] += w * (left[x] + right[x]);
         }
-        finish(context, y, result);
+        finish(context, result, src.Row(y), band.out[y]);
     }
 }
 
@@ -119,48 +119,93 @@ TESSORAL_HOOD_INLINE std::uint8_t Pick(std::uint8_t a, std::uint8_t b) {
     }
 }
 
-// The extreme of the window's rows for each column, then along the row: a
-// run of direct comparisons for small windows, van Herk and Gil-Werman's
-// prefix and suffix extremes in blocks of `size` for larger ones.
+// The extreme of each column over `count` rows starting at `first`, and
+// so on: whole rows at a time.
+template <bool kMaximum>
+TESSORAL_HOOD_INLINE void PickRows(std::uint8_t* __restrict to, const std::uint8_t* __restrict a,
+                                   const std::uint8_t* __restrict b, int width) {
+    for (int x = 0; x < width; ++x) to[x] = Pick<kMaximum>(a[x], b[x]);
+}
+
+// Van Herk and Gil-Werman's extremes, down the columns and along the rows.
+// Down: the rows from y0 - r on in blocks of `size`; for each block the
+// extremes from each row to the block's end (suffix) and from the next
+// block's start to each row (prefix); the window of rows [a, a + size) is
+// the suffix at a and the prefix that ends at a + size - 1, or one whole
+// block. Along: the extremes of runs of 1, 2, 4, ... values by doubling,
+// and the window the two runs of the largest such length that cover it.
 template <bool kMaximum>
 TESSORAL_HOOD_INLINE void ExtremeLoop(const Band& band, int size) {
     const Source& src = band.source;
     const int width = src.width;
     const int r = size / 2;
     const int n = width + 2 * r;
-    const std::size_t stride = AlignUp(static_cast<std::size_t>(n) + static_cast<std::size_t>(size));
+    const std::size_t stride = AlignUp(static_cast<std::size_t>(n));
     auto* const column = static_cast<std::uint8_t*>(band.scratch);
-    std::uint8_t* const padded = column + stride;
-    std::uint8_t* const prefix = padded + stride;
-    std::uint8_t* const suffix = prefix + stride;
-    for (int y = band.y0; y < band.y1; ++y) {
-        std::memcpy(column, src.Row(y - r), static_cast<std::size_t>(width));
-        for (int i = -r + 1; i <= r; ++i) {
-            const std::uint8_t* const row = src.Row(y + i);
-            for (int x = 0; x < width; ++x) column[x] = Pick<kMaximum>(column[x], row[x]);
+    std::uint8_t* const runs = column + stride;       // the runs of one length
+    std::uint8_t* const longer = runs + stride;       // those of twice the length
+    std::uint8_t* const suffix = longer + stride;     // size rows
+    std::uint8_t* const prefix = suffix + static_cast<std::size_t>(size) * stride;  // size rows
+    const auto suffixRow = [&](int i) { return suffix + static_cast<std::size_t>(i) * stride; };
+    const auto prefixRow = [&](int i) { return prefix + static_cast<std::size_t>(i) * stride; };
+    if (size == 3) {
+        // Three rows and three columns directly.
+        for (int y = band.y0; y < band.y1; ++y) {
+            PickRows<kMaximum>(column, src.Row(y - 1), src.Row(y), width);
+            PickRows<kMaximum>(longer, column, src.Row(y + 1), width);
+            Extend(runs, longer, src, 1);
+            PickRows<kMaximum>(column, runs, runs + 1, width);
+            PickRows<kMaximum>(band.out[y], column, runs + 2, width);
         }
-        Extend(padded, column, src, r);
-        std::uint8_t* const out = band.out[y];
-        if (size <= 9) {
-            std::memcpy(out, padded, static_cast<std::size_t>(width));
-            for (int i = 1; i < size; ++i) {
-                const std::uint8_t* const p = padded + i;
-                for (int x = 0; x < width; ++x) out[x] = Pick<kMaximum>(out[x], p[x]);
+        return;
+    }
+    const int base = band.y0 - r;
+    const int last = band.y1 - 1 + r;  // the last row any window of the band reads
+    const auto copyRow = [&](std::uint8_t* to, int y) { std::memcpy(to, src.Row(y), static_cast<std::size_t>(width)); };
+    // The suffixes of the block that starts at row `start`.
+    const auto suffixes = [&](int start) {
+        int end = start + size - 1;
+        if (end > last) end = last;
+        copyRow(suffixRow(end - start), end);
+        for (int i = end - start - 1; i >= 0; --i) PickRows<kMaximum>(suffixRow(i), suffixRow(i + 1), src.Row(start + i), width);
+    };
+    suffixes(base);
+    for (int block = 0;; ++block) {
+        const int start = base + block * size;
+        const int next = start + size;
+        // The prefixes of the next block, as far as the band reads.
+        const int prefixes = next + size - 1 <= last ? size - 1 : last - next + 1;
+        if (prefixes > 0) {
+            copyRow(prefixRow(0), next);
+            for (int i = 1; i < prefixes; ++i) PickRows<kMaximum>(prefixRow(i), prefixRow(i - 1), src.Row(next + i), width);
+        }
+        for (int o = 0; o < size; ++o) {
+            const int y = band.y0 + block * size + o;
+            if (y >= band.y1) return;
+            const std::uint8_t* col = suffixRow(0);
+            if (o > 0) {
+                PickRows<kMaximum>(column, suffixRow(o), prefixRow(o - 1), width);
+                col = column;
             }
-            continue;
+            // Along the row: runs of length 1 are the values themselves.
+            Extend(runs, col, src, r);
+            std::uint8_t* from = runs;
+            std::uint8_t* to = longer;
+            int length = 1;
+            while (2 * length <= size) {
+                const std::uint8_t* const ahead = from + length;
+                const int count = n - 2 * length + 1;
+                for (int x = 0; x < count; ++x) to[x] = Pick<kMaximum>(from[x], ahead[x]);
+                std::uint8_t* const t = from;
+                from = to;
+                to = t;
+                length *= 2;
+            }
+            std::uint8_t* const out = band.out[y];
+            const std::uint8_t* const tail = from + (size - length);
+            for (int x = 0; x < width; ++x) out[x] = Pick<kMaximum>(from[x], tail[x]);
         }
-        // prefix[k]: the extreme from the start of k's block to k; suffix[k]:
-        // from k to the end of its block. The window [x, x + size) holds the
-        // end of one block and the start of the next.
-        for (int start = 0; start < n; start += size) {
-            const int end = start + size < n ? start + size : n;
-            prefix[start] = padded[start];
-            for (int k = start + 1; k < end; ++k) prefix[k] = Pick<kMaximum>(prefix[k - 1], padded[k]);
-            suffix[end - 1] = padded[end - 1];
-            for (int k = end - 2; k >= start; --k) suffix[k] = Pick<kMaximum>(suffix[k + 1], padded[k]);
-        }
-        const std::uint8_t* const ahead = prefix + size - 1;
-        for (int x = 0; x < width; ++x) out[x] = Pick<kMaximum>(suffix[x], ahead[x]);
+        suffixes(next);  // the band has rows left, and they start in this block
     }
 }
 
