@@ -264,17 +264,8 @@ void Gaussian(DibImage& image, double sigma, int size, Border border, Ring ring,
 }  // namespace
 
 void GaussianFilter(DibImage& image, double sigma, int size, Border border) {
-    if (size <= 1 || !Usable(image)) return;
-    int width = image.Width;
-    Gaussian(image, sigma, size, border, Square(size),
-             [](void* c, const float* values, const std::uint8_t*, std::uint8_t* out) {
-                 const int w = *static_cast<const int*>(c);
-                 for (int x = 0; x < w; ++x) {
-                     const int v = static_cast<int>(values[x] + 0.5f);  // values are never below 0
-                     out[x] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
-                 }
-             },
-             &width);
+    if (size <= 1) return;
+    Gaussian(image, sigma, size, border, Square(size), nullptr, nullptr);
 }
 
 void MedianFilter(DibImage& image, int size, Border border) {

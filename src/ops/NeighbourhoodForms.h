@@ -43,7 +43,8 @@ std::size_t MedianScratch(int width, int size);
 std::size_t GradientScratch(int width);
 
 // What a Gaussian band does with each row of real-valued results: the width
-// values, the unfiltered row and the output row.
+// values, the unfiltered row and the output row. Null: each value rounded
+// half up and limited to 255.
 using GaussianFinish = void (*)(void* context, const float* values, const std::uint8_t* unfiltered,
                                 std::uint8_t* out);
 

@@ -73,7 +73,16 @@ TESSORAL_HOOD_INLINE void MeanLoop(const Band& band, int size) {
 // -------------------------------------------------------------- Gaussian
 
 // Down the columns (the two rows at the same distance added first, as
-// whole numbers), then along the row, in single precision.
+// whole numbers), then along the row, in single precision; the taps are
+// added four at a time, ((w1 (a1 + b1) + w2 (a2 + b2)) + (w3 (a3 + b3) +
+// w4 (a4 + b4))), then two and one, to each sum, over blocks of columns
+// whose sums stay in the nearest cache.
+constexpr int kGaussianBlock = 512;
+
+TESSORAL_HOOD_INLINE float Sum2(const std::uint8_t* a, const std::uint8_t* b, int x) {
+    return static_cast<float>(static_cast<int>(a[x]) + static_cast<int>(b[x]));
+}
+
 TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, int size, GaussianFinish finish,
                                        void* context) {
     const Source& src = band.source;
@@ -85,26 +94,79 @@ TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, i
     float* const result = padded + stride;
     const float centre = weights[r];
     for (int y = band.y0; y < band.y1; ++y) {
-        {
-            const std::uint8_t* const mid = src.Row(y);
-            for (int x = 0; x < width; ++x) column[x] = centre * static_cast<float>(mid[x]);
-        }
-        for (int i = 1; i <= r; ++i) {
-            const std::uint8_t* const above = src.Row(y - i);
-            const std::uint8_t* const below = src.Row(y + i);
-            const float w = weights[r + i];
-            for (int x = 0; x < width; ++x)
-                column[x] += w * static_cast<float>(static_cast<int>(above[x]) + static_cast<int>(below[x]));
+        for (int start = 0; start < width; start += kGaussianBlock) {
+            const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;
+            float* __restrict const c = column + start;
+            const std::uint8_t* const mid = src.Row(y) + start;
+            for (int x = 0; x < n; ++x) c[x] = centre * static_cast<float>(mid[x]);
+            int i = 1;
+            for (; i + 3 <= r; i += 4) {
+                const std::uint8_t* const a1 = src.Row(y - i) + start;
+                const std::uint8_t* const b1 = src.Row(y + i) + start;
+                const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+                const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+                const std::uint8_t* const a3 = src.Row(y - i - 2) + start;
+                const std::uint8_t* const b3 = src.Row(y + i + 2) + start;
+                const std::uint8_t* const a4 = src.Row(y - i - 3) + start;
+                const std::uint8_t* const b4 = src.Row(y + i + 3) + start;
+                const float w1 = weights[r + i], w2 = weights[r + i + 1], w3 = weights[r + i + 2],
+                            w4 = weights[r + i + 3];
+                for (int x = 0; x < n; ++x)
+                    c[x] += (w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x)) + (w3 * Sum2(a3, b3, x) + w4 * Sum2(a4, b4, x));
+            }
+            for (; i + 1 <= r; i += 2) {
+                const std::uint8_t* const a1 = src.Row(y - i) + start;
+                const std::uint8_t* const b1 = src.Row(y + i) + start;
+                const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+                const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+                const float w1 = weights[r + i], w2 = weights[r + i + 1];
+                for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x);
+            }
+            if (i <= r) {
+                const std::uint8_t* const a1 = src.Row(y - i) + start;
+                const std::uint8_t* const b1 = src.Row(y + i) + start;
+                const float w1 = weights[r + i];
+                for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x);
+            }
         }
         Extend(padded, column, src, r);
-        for (int x = 0; x < width; ++x) result[x] = centre * padded[x + r];
-        for (int i = 1; i <= r; ++i) {
-            const float w = weights[r + i];
-            const float* const left = padded + r - i;
-            const float* const right = padded + r + i;
-            for (int x = 0; x < width; ++x) result[x] += w * (left[x] + right[x]);
+        for (int start = 0; start < width; start += kGaussianBlock) {
+            const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;
+            float* __restrict const out = result + start;
+            const float* const p = padded + r + start;
+            for (int x = 0; x < n; ++x) out[x] = centre * p[x];
+            int i = 1;
+            for (; i + 3 <= r; i += 4) {
+                const float w1 = weights[r + i], w2 = weights[r + i + 1], w3 = weights[r + i + 2],
+                            w4 = weights[r + i + 3];
+                for (int x = 0; x < n; ++x)
+                    out[x] += (w1 * (p[x - i] + p[x + i]) + w2 * (p[x - i - 1] + p[x + i + 1])) +
+                              (w3 * (p[x - i - 2] + p[x + i + 2]) + w4 * (p[x - i - 3] + p[x + i + 3]));
+            }
+            for (; i + 1 <= r; i += 2) {
+                const float w1 = weights[r + i], w2 = weights[r + i + 1];
+                const float* const l1 = p - i;
+                const float* const r1 = p + i;
+                const float* const l2 = p - i - 1;
+                const float* const r2 = p + i + 1;
+                for (int x = 0; x < n; ++x) out[x] += w1 * (l1[x] + r1[x]) + w2 * (l2[x] + r2[x]);
+            }
+            if (i <= r) {
+                const float w1 = weights[r + i];
+                const float* const l1 = p - i;
+                const float* const r1 = p + i;
+                for (int x = 0; x < n; ++x) out[x] += w1 * (l1[x] + r1[x]);
+            }
         }
-        finish(context, result, src.Row(y), band.out[y]);
+        if (finish != nullptr) {
+            finish(context, result, src.Row(y), band.out[y]);
+        } else {
+            std::uint8_t* __restrict const out = band.out[y];
+            for (int x = 0; x < width; ++x) {
+                const int v = static_cast<int>(result[x] + 0.5f);  // the values are never below 0
+                out[x] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+            }
+        }
     }
 }
 
