@@ -60,12 +60,36 @@ TESSORAL_HOOD_INLINE void MeanLoop(const Band& band, int size) {
         }
         Extend(padded, sums, src, r);
         std::uint8_t* const out = band.out[y];
-        std::uint32_t s = 0;
-        for (int i = 0; i < size; ++i) s += padded[i];
-        for (int x = 0;; ++x) {
-            out[x] = static_cast<std::uint8_t>((static_cast<std::uint64_t>(2 * s + half) * magic) >> 40);
-            if (x + 1 >= width) break;
-            s += padded[x + size] - padded[x];
+        // Four running sums, over the four quarters of the row, side by side:
+        // each depends on its own last value only.
+        constexpr int kChains = 4;
+        const int quarter = (width + kChains - 1) / kChains;
+        std::uint32_t sum[kChains];
+        int at[kChains], end[kChains];
+        for (int k = 0; k < kChains; ++k) {
+            at[k] = k * quarter < width ? k * quarter : width;
+            end[k] = at[k] + quarter < width ? at[k] + quarter : width;
+            sum[k] = 0;
+            if (at[k] < end[k])
+                for (int i = 0; i < size; ++i) sum[k] += padded[at[k] + i];
+        }
+        const auto quotient = [&](std::uint32_t v) {
+            return static_cast<std::uint8_t>((static_cast<std::uint64_t>(2 * v + half) * magic) >> 40);
+        };
+        // Every quarter but the last has `quarter` columns; the last no more.
+        const int full = end[kChains - 1] - at[kChains - 1];
+        for (int i = 0; i < full; ++i) {
+            for (int k = 0; k < kChains; ++k) {
+                const int x = at[k] + i;
+                out[x] = quotient(sum[k]);
+                sum[k] += padded[x + size] - padded[x];  // reads one past the row's end at its last pixel
+            }
+        }
+        for (int k = 0; k < kChains - 1; ++k) {
+            for (int x = at[k] + full; x < end[k]; ++x) {
+                out[x] = quotient(sum[k]);
+                sum[k] += padded[x + size] - padded[x];
+            }
         }
     }
 }
