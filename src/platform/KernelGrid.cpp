@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStringList>
@@ -63,7 +64,7 @@ KernelGrid::KernelGrid(QWidget* owner) : QWidget(owner) {
     table_->horizontalHeader()->setVisible(false);
     table_->verticalHeader()->setVisible(false);
     table_->setToolTip(QStringLiteral("The weights, laid over the image as shown: the middle cell over the pixel"));
-    layout->addWidget(table_, 1);
+    layout->addWidget(table_, 0, Qt::AlignLeft);
 
     const auto side = [this](QSpinBox* box, int value) {
         const int odd = Odd(value);
@@ -118,9 +119,12 @@ void KernelGrid::FitTable() {
     for (int j = 0; j < table_->columnCount(); ++j) table_->setColumnWidth(j, cell);
     const int height = table_->verticalHeader()->defaultSectionSize();
     for (int i = 0; i < table_->rowCount(); ++i) table_->setRowHeight(i, height);
+    // As large as the cells, up to 9 x 9 of them; more scroll.
     const int shownColumns = std::min(table_->columnCount(), 9), shownRows = std::min(table_->rowCount(), 9);
-    table_->setMinimumSize(cell * shownColumns + 2 * table_->frameWidth() + 4,
-                           height * shownRows + 2 * table_->frameWidth() + 4);
+    const int frame = 2 * table_->frameWidth() + 4;
+    const int scrollWidth = table_->rowCount() > 9 ? table_->verticalScrollBar()->sizeHint().width() : 0;
+    const int scrollHeight = table_->columnCount() > 9 ? table_->horizontalScrollBar()->sizeHint().height() : 0;
+    table_->setFixedSize(cell * shownColumns + frame + scrollWidth, height * shownRows + frame + scrollHeight);
 }
 
 QString KernelGrid::Text() const {

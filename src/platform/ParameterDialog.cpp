@@ -323,6 +323,15 @@ void ParameterDialog::Show(const Entry& e, const Params& values) {
         break;
     case ParamKind::Real:
         e.real->setValue(given ? values.Number(param.key) : param.fallback);
+        if (e.slider != nullptr) {
+            // The slider follows the value also where the spin box already
+            // held it and so said nothing (0 of a range from below 0).
+            const QSignalBlocker quiet(e.slider);
+            const double span = param.maximum - param.minimum;
+            e.slider->setValue(std::clamp(
+                static_cast<int>(std::lround((e.real->value() - param.minimum) / span * kRealSliderSteps)), 0,
+                kRealSliderSteps));
+        }
         break;
     case ParamKind::Choice: {
         int at = given ? e.choice->findText(FromUtf8(values.Text(param.key))) : -1;
