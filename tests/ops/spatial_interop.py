@@ -18,7 +18,8 @@ salt and pepper), at every border rule:
 - keep: the ring the window does not fit keeps its values.
 
 TESSORAL_THREADS, when set, caps the tool's threads; the CMake tests run
-this at 1, 2 and many.
+the image large enough to be split at 1, 2 and many, and the odd sizes
+(one thread's work each) once.
 
 Usage: spatial_interop.py TESSORAL_CLI
 """
@@ -248,11 +249,14 @@ class Runner:
 
 def main():
     rng = np.random.default_rng(20)
-    # SPATIAL_LARGE_ONLY=1: only the image large enough for several threads.
-    sizes = [(1, 1), (3, 5000), (4099, 3), (37, 53), (2, 9), (64, 61)]
-    if os.environ.get("SPATIAL_LARGE_ONLY") == "1":
-        sizes = []
-    sizes.append((600, 700))
+    # SPATIAL_SIZES=small: the odd sizes only; large: only the image large
+    # enough for several threads; unset: both.
+    which = os.environ.get("SPATIAL_SIZES", "")
+    sizes = []
+    if which != "large":
+        sizes += [(1, 1), (3, 5000), (4099, 3), (37, 53), (2, 9), (64, 61)]
+    if which != "small":
+        sizes.append((600, 700))
     borders = ["replicate", "reflect", "keep"]
     with tempfile.TemporaryDirectory(prefix="tessoral-spatial-") as work:
         t = Runner(work)
@@ -333,6 +337,9 @@ def main():
                     u0, u1 = (a.reshape(h, w) for a in splitmix_uniform(seed, count, 2))
                     real = v + 25 * np.sqrt(-2 * np.log(1 - u0)) * np.cos(2 * np.pi * u1)
                     t.within(image, f"noise:type=gaussian,sigma=25,seed={seed}", np.floor(real + 0.5), f"gaussian noise seed {seed}, {w} x {h} {kind}")
+        if which == "small":
+            print(f"{t.cases - t.failures} passed, {t.failures} failed")
+            return 1 if t.failures else 0
         # The statistics of the noise on a flat image, away from 0 and 255.
         flat = np.full((512, 512), 128, np.uint8)
         got, _ = t.run(flat, "noise:type=gaussian,sigma=20,seed=7")
