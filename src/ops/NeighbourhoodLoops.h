@@ -346,10 +346,16 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
                 ++coarseColumns[c * kCoarse + (row[c] >> 4)];
             }
         }
-        const auto fineOf = [&](int x) { return fineColumns + static_cast<std::size_t>(src.Column(x) - lo) * kLevels; };
-        const auto coarseOf = [&](int x) {
-            return coarseColumns + static_cast<std::size_t>(src.Column(x) - lo) * kCoarse;
-        };
+        // The strip's column of each x its windows reach, [x0 - r - 1,
+        // x1 + r], as an index into its histograms.
+        int* const local = updated + kCoarse;
+        const int first = x0 - r - 1;
+        for (int x = first; x <= x1 + r; ++x) local[x - first] = x < -src.pad || x >= width + src.pad ? 0 : src.Column(x) - lo;
+        const int* const at0 = local - first;  // at0[x]: the index of column x
+        std::uint16_t* const fineAt = fineColumns;
+        std::uint16_t* const coarseAt = coarseColumns;
+#define TESSORAL_FINE_OF(x) (fineAt + static_cast<std::size_t>(at0[x]) * kLevels)
+#define TESSORAL_COARSE_OF(x) (coarseAt + static_cast<std::size_t>(at0[x]) * kCoarse)
         for (int y = band.y0; y < band.y1; ++y) {
             if (y > band.y0) {
                 const std::uint8_t* const add = src.Row(y + r) + lo;
@@ -365,7 +371,7 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
             }
             for (int b = 0; b < kCoarse; ++b) coarse[b] = 0;
             for (int i = -r; i <= r; ++i) {
-                const std::uint16_t* const k = coarseOf(x0 + i);
+                const std::uint16_t* const k = TESSORAL_COARSE_OF(x0 + i);
                 for (int b = 0; b < kCoarse; ++b) coarse[b] = static_cast<std::uint16_t>(coarse[b] + k[b]);
             }
             for (int b = 0; b < kCoarse; ++b) updated[b] = x0 - (size + 2);  // none is up to date
@@ -378,13 +384,13 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
                 if (x - updated[b] > size) {
                     for (int k = 0; k < kCoarse; ++k) segment[k] = 0;
                     for (int i = -r; i <= r; ++i) {
-                        const std::uint16_t* const f = fineOf(x + i) + b * kCoarse;
+                        const std::uint16_t* const f = TESSORAL_FINE_OF(x + i) + b * kCoarse;
                         for (int k = 0; k < kCoarse; ++k) segment[k] = static_cast<std::uint16_t>(segment[k] + f[k]);
                     }
                 } else {
                     for (int at = updated[b] + 1; at <= x; ++at) {
-                        const std::uint16_t* const in = fineOf(at + r) + b * kCoarse;
-                        const std::uint16_t* const gone = fineOf(at - r - 1) + b * kCoarse;
+                        const std::uint16_t* const in = TESSORAL_FINE_OF(at + r) + b * kCoarse;
+                        const std::uint16_t* const gone = TESSORAL_FINE_OF(at - r - 1) + b * kCoarse;
                         for (int k = 0; k < kCoarse; ++k)
                             segment[k] = static_cast<std::uint16_t>(segment[k] + in[k] - gone[k]);
                     }
@@ -397,13 +403,16 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
                 }
                 out[x] = static_cast<std::uint8_t>(level);
                 if (x + 1 >= x1) break;
-                const std::uint16_t* const in = coarseOf(x + 1 + r);
-                const std::uint16_t* const gone = coarseOf(x - r);
+                const std::uint16_t* const in = TESSORAL_COARSE_OF(x + 1 + r);
+                const std::uint16_t* const gone = TESSORAL_COARSE_OF(x - r);
                 for (int k = 0; k < kCoarse; ++k) coarse[k] = static_cast<std::uint16_t>(coarse[k] + in[k] - gone[k]);
             }
         }
     }
 }
+
+#undef TESSORAL_FINE_OF
+#undef TESSORAL_COARSE_OF
 
 // The medians of 9 and of 25 values by networks of 19 and 99 exchanges
 // (each leaves the smaller value at its first place): the middle value ends
