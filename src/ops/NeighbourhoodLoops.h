@@ -306,6 +306,15 @@ constexpr int kCoarse = 16;
 // comes in and taking out the one that leaves. The window's histogram has
 // two levels: 16 coarse bins kept at every pixel, and 256 fine ones brought
 // up to date, 16 at a time, only where the median falls.
+// 16 counts: to += from, and to += in - gone (the buffers apart).
+TESSORAL_HOOD_INLINE void Add16(std::uint16_t* __restrict to, const std::uint16_t* __restrict from) {
+    for (int k = 0; k < kCoarse; ++k) to[k] = static_cast<std::uint16_t>(to[k] + from[k]);
+}
+TESSORAL_HOOD_INLINE void Step16(std::uint16_t* __restrict to, const std::uint16_t* __restrict in,
+                                 const std::uint16_t* __restrict gone) {
+    for (int k = 0; k < kCoarse; ++k) to[k] = static_cast<std::uint16_t>(to[k] + in[k] - gone[k]);
+}
+
 // The columns of one strip of a median band: wide images are worked on in
 // strips of about this many columns, so that the strip's column histograms
 // stay in the processor's nearer caches.
@@ -371,8 +380,7 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
             }
             for (int b = 0; b < kCoarse; ++b) coarse[b] = 0;
             for (int i = -r; i <= r; ++i) {
-                const std::uint16_t* const k = TESSORAL_COARSE_OF(x0 + i);
-                for (int b = 0; b < kCoarse; ++b) coarse[b] = static_cast<std::uint16_t>(coarse[b] + k[b]);
+                Add16(coarse, TESSORAL_COARSE_OF(x0 + i));
             }
             for (int b = 0; b < kCoarse; ++b) updated[b] = x0 - (size + 2);  // none is up to date
             std::uint8_t* const out = band.out[y];
@@ -383,16 +391,12 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
                 std::uint16_t* const segment = fine + b * kCoarse;
                 if (x - updated[b] > size) {
                     for (int k = 0; k < kCoarse; ++k) segment[k] = 0;
-                    for (int i = -r; i <= r; ++i) {
-                        const std::uint16_t* const f = TESSORAL_FINE_OF(x + i) + b * kCoarse;
-                        for (int k = 0; k < kCoarse; ++k) segment[k] = static_cast<std::uint16_t>(segment[k] + f[k]);
-                    }
+                    for (int i = -r; i <= r; ++i) Add16(segment, TESSORAL_FINE_OF(x + i) + b * kCoarse);
                 } else {
                     for (int at = updated[b] + 1; at <= x; ++at) {
                         const std::uint16_t* const in = TESSORAL_FINE_OF(at + r) + b * kCoarse;
                         const std::uint16_t* const gone = TESSORAL_FINE_OF(at - r - 1) + b * kCoarse;
-                        for (int k = 0; k < kCoarse; ++k)
-                            segment[k] = static_cast<std::uint16_t>(segment[k] + in[k] - gone[k]);
+                        Step16(segment, in, gone);
                     }
                 }
                 updated[b] = x;
@@ -405,7 +409,7 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
                 if (x + 1 >= x1) break;
                 const std::uint16_t* const in = TESSORAL_COARSE_OF(x + 1 + r);
                 const std::uint16_t* const gone = TESSORAL_COARSE_OF(x - r);
-                for (int k = 0; k < kCoarse; ++k) coarse[k] = static_cast<std::uint16_t>(coarse[k] + in[k] - gone[k]);
+                Step16(coarse, in, gone);
             }
         }
     }
