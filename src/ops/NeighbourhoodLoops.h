@@ -401,9 +401,12 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
                 }
                 updated[b] = x;
                 int level = b * kCoarse;
-                for (int k = 0;; ++k, ++level) {
-                    below += segment[k];
-                    if (below > rank) break;
+                {
+                    int total = below;
+                    for (int k = 0; k < kCoarse; ++k) {
+                        total += segment[k];
+                        level += total <= rank ? 1 : 0;
+                    }
                 }
                 out[x] = static_cast<std::uint8_t>(level);
                 if (x + 1 >= x1) break;
