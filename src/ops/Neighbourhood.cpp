@@ -87,7 +87,15 @@ void TakeBuffer(std::size_t size, ByteBuffer& to) {
     if (to.size() != size && !to.Allocate(size)) throw std::bad_alloc();
 }
 
+// The largest buffer kept: beyond it the memory held between runs costs
+// more than its pages' first touch.
+constexpr std::size_t kMostSpare = std::size_t{256} << 20;
+
 void KeepSpare(ByteBuffer& buffer) {
+    if (buffer.size() > kMostSpare) {
+        buffer.Clear();
+        return;
+    }
     const std::lock_guard<std::mutex> hold(spareLock);
     spare = std::move(buffer);
 }
