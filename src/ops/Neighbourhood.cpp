@@ -299,7 +299,7 @@ namespace {
 
 void Extreme(DibImage& image, int size, Border border, bool maximum) {
     if (size <= 1) return;
-    Banded(image, size / 2, border, hood::ExtremeScratch(image.Width, size), 4, Square(size),
+    Banded(image, size / 2, border, hood::ExtremeScratch(image.Width, size), size > 3 ? 1 : 4, Square(size),
            [size, maximum, form = TESSORAL_FORM_PICK(hood, ExtremeBand)](const hood::Band& band) {
                if (form) {
                    form(band, size, maximum);
