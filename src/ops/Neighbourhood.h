@@ -17,8 +17,12 @@
 // - keep: the pixels within the ring where the window does not fit keep
 //   their values; the others are filtered as with replicate.
 //
-// Large images are worked on by bands of rows on several threads; the bytes
-// are the same at every thread count.
+// Large images are worked on by bands of rows on several threads, in the
+// vector form in use (NeighbourhoodForms.h); the bytes are the same at every
+// thread count and in every form. The result is written to a buffer of its
+// own that then takes the place of the image's pixels (the bytes that fill
+// each row kept); each operation throws std::bad_alloc, leaving the image
+// as it was, when memory cannot be had.
 #pragma once
 
 #include <optional>
