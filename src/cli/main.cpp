@@ -137,11 +137,15 @@ int Save(const DibImage& image, const std::string& path) {
 
 // Standard output is checked once everything is written to it: a full disk
 // or a closed descriptor is a failure, not a silent loss.
+// A write that failed on the way (a text longer than the stream's buffer)
+// left its reason in errno, which nothing has touched since.
 int Finish(int status) {
+    const bool failedOnTheWay = std::cout.fail();
+    const int reasonOnTheWay = errno;
     errno = 0;
     std::cout.flush();
     bool failed = std::cout.fail();
-    int error = errno;
+    int error = errno != 0 ? errno : failedOnTheWay ? reasonOnTheWay : 0;
     if (!failed && std::fflush(stdout) != 0) {
         failed = true;
         error = errno;

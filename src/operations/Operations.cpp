@@ -536,7 +536,8 @@ const OperationRow* FindOperationByCommand(int command) {
 namespace {
 
 bool IsTextKind(ParamKind kind) {
-    return kind == ParamKind::Choice || kind == ParamKind::Text || kind == ParamKind::File;
+    return kind == ParamKind::Choice || kind == ParamKind::Text || kind == ParamKind::File ||
+           kind == ParamKind::Kernel;
 }
 
 // A number as the tool writes it: whole numbers without a point, others in
@@ -634,6 +635,7 @@ std::string ReadValue(const OperationRow& row, const ParamSpec& param, const std
         return {};
     case ParamKind::Text:
     case ParamKind::File:
+    case ParamKind::Kernel:
         if (text.empty()) return where + " needs a value";
         out.Set(param.key, text);
         return {};

@@ -60,6 +60,8 @@ enum class ParamKind {
     Flag,     // true or false
     Text,     // free text (the row's check function judges it)
     File,     // a path to an image file
+    Kernel,   // a grid of weights as text, rows separated by ';' (the row's
+              // check function judges it); the dialog edits it as a grid
 };
 
 struct ParamSpec {

@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "platform/DialogService.h"
+#include "platform/KernelGrid.h"
 
 namespace tessoral {
 
@@ -52,6 +53,7 @@ struct ParameterDialog::Entry {
     QComboBox* choice = nullptr;
     QCheckBox* flag = nullptr;
     QLineEdit* text = nullptr;  // Text and File
+    KernelGrid* kernel = nullptr;
     QSlider* slider = nullptr;
     QCheckBox* automatic = nullptr;
     QPushButton* browse = nullptr;
@@ -267,6 +269,13 @@ void ParameterDialog::AddField(QFormLayout* form, const ParamSpec& param) {
         connect(e.text, &QLineEdit::textChanged, this, &ParameterDialog::Changed);
         break;
     }
+    case ParamKind::Kernel: {
+        e.kernel = new KernelGrid(this);
+        e.editor = e.kernel;
+        row->addWidget(e.kernel, 1);
+        connect(e.kernel, &KernelGrid::Changed, this, &ParameterDialog::Changed);
+        break;
+    }
     }
     e.editor->setObjectName(QStringLiteral("field_") + key);
     e.editor->setToolTip(help);
@@ -314,6 +323,15 @@ void ParameterDialog::Show(const Entry& e, const Params& values) {
         break;
     case ParamKind::Real:
         e.real->setValue(given ? values.Number(param.key) : param.fallback);
+        if (e.slider != nullptr) {
+            // The slider follows the value also where the spin box already
+            // held it and so said nothing (0 of a range from below 0).
+            const QSignalBlocker quiet(e.slider);
+            const double span = param.maximum - param.minimum;
+            e.slider->setValue(std::clamp(
+                static_cast<int>(std::lround((e.real->value() - param.minimum) / span * kRealSliderSteps)), 0,
+                kRealSliderSteps));
+        }
         break;
     case ParamKind::Choice: {
         int at = given ? e.choice->findText(FromUtf8(values.Text(param.key))) : -1;
@@ -329,6 +347,9 @@ void ParameterDialog::Show(const Entry& e, const Params& values) {
         break;
     case ParamKind::File:
         e.text->setText(QFile::decodeName((given ? values.Text(param.key) : param.fallbackText).c_str()));
+        break;
+    case ParamKind::Kernel:
+        e.kernel->SetText(FromUtf8(given ? values.Text(param.key) : param.fallbackText));
         break;
     }
     e.ApplyAutomatic();
@@ -355,6 +376,7 @@ Params ParameterDialog::Values() const {
         case ParamKind::Flag: out.Set(key, e.flag->isChecked() ? 1.0 : 0.0); break;
         case ParamKind::Text: out.Set(key, e.text->text().toStdString()); break;
         case ParamKind::File: out.Set(key, QFile::encodeName(e.text->text()).toStdString()); break;
+        case ParamKind::Kernel: out.Set(key, e.kernel->Text().toStdString()); break;
         }
     }
     return out;

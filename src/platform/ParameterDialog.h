@@ -2,7 +2,8 @@
 // The parameter dialog of an operation, built from its row of the operations
 // table: one field per parameter (a spin box, with a slider beside it where
 // the range is short enough to slide through; a combo box; a check box; a
-// line edit; a file name with a "Browse..." button), an "Automatic" box for
+// line edit; a file name with a "Browse..." button; a grid of weights for a
+// kernel, KernelGrid.h), an "Automatic" box for
 // each optional parameter, a live preview of the values shown, a message in
 // place of OK while the row's check refuses them, and Reset, OK and Cancel.
 #pragma once
@@ -61,7 +62,7 @@ public:
     void Reset();
 
     // The widgets, for tests and for the caller's own focus.
-    QWidget* Field(const std::string& key) const;  // spin box, combo box, check box or line edit
+    QWidget* Field(const std::string& key) const;  // spin box, combo box, check box, line edit or KernelGrid
     QSlider* Slider(const std::string& key) const;  // null when the field has none
     QCheckBox* AutomaticBox(const std::string& key) const;  // null unless the parameter is optional
     QPushButton* BrowseButton(const std::string& key) const;  // null unless it names a file

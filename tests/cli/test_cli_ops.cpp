@@ -251,6 +251,20 @@ TEST_F(CliOps, WrongParametersAreUsageErrors) {
         {"clahe:clip=-1", "clahe: clip takes a number from 0 to 1000, not '-1'"},
         {"clahe:clip=nan", "clahe: clip takes a number from 0 to 1000, not 'nan'"},
         {"clahe:grid=8", "clahe has no parameter 'grid' (clahe:tiles=N,clip=C)"},
+        {"median:size=4", "median: size must be odd, not 4"},
+        {"mean:size=101", "mean: size takes a whole number from 3 to 99, not '101'"},
+        {"gaussian:sigma=2,size=8", "gaussian: size must be odd, not 8"},
+        {"gaussian:sigma=0", "gaussian: sigma takes a number from 0.1 to 16, not '0'"},
+        {"min:size=3,border=wrap", "min: border is replicate, reflect or keep, not 'wrap'"},
+        {"sobel:part=z", "sobel: part is magnitude, x or y, not 'z'"},
+        {"laplacian:neighbours=6", "laplacian: neighbours is 4 or 8, not '6'"},
+        {"convolve:kernel=1,2;3,4", "convolve: the kernel needs an odd number of rows and columns"},
+        {"convolve:kernel=1,2,3;4,5,6;7,8,9,divisor=0", "convolve: the divisor must not be 0"},
+        {"convolve:kernel=1,a,1", "convolve: 'a' is not part of a number"},
+        {"convolve:divisor=2,1,2,1", "convolve: '1' needs a name, as in convolve:kernel=ROWS,divisor=D,offset=O,"
+                                     "border=replicate|reflect|keep"},
+        {"noise:type=speckle", "noise: type is gaussian, saltpepper or uniform, not 'speckle'"},
+        {"noise:density=1.5", "noise: density takes a number from 0 to 1, not '1.5'"},
     };
     for (const auto& cs : cases) {
         const Outcome out = Apply(Path("gray.bmp"), Path("out.bmp"), {"negate", cs.op});

@@ -51,6 +51,9 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
                                                "dct8x8",     "dft8x8",   "dft256",     "gray",
                                                "quantize",   "stretch",  "log",        "gamma",    "piecewise",
                                                "threshold",  "equalize", "match",      "clahe",
+                                               "noise",      "mean",     "gaussian",   "median",   "min",
+                                               "max",        "laplacian", "unsharp",   "sobel",    "prewitt",
+                                               "roberts",    "convolve",
                                                "spectrum",   "ffilter",  "notch",      "crop"};
     EXPECT_EQ(names, expected);
 }
@@ -330,6 +333,13 @@ TEST(ToolText, ReadsBackToTheSameValues) {
         {"lowpass", "textbook", "lowpass:form=textbook"},
         {"slope-up", "form=classic", "slope-up:form=classic"},
         {"gray", "", "gray"},
+        {"median", "5", "median:size=5"},
+        {"gaussian", "sigma=2.5,border=reflect", "gaussian:sigma=2.5,border=reflect"},
+        {"convolve", "1,2,1;2,4,2;1,2,1", "convolve:kernel=1,2,1;2,4,2;1,2,1"},
+        {"convolve", "kernel=0 -1 0;-1 5 -1;0 -1 0,offset=0.5,divisor=3,border=keep",
+         "convolve:kernel=0,-1,0;-1,5,-1;0,-1,0,divisor=3,offset=0.5,border=keep"},
+        {"convolve", "divisor=2,kernel=1,0,1", "convolve:kernel=1,0,1,divisor=2"},
+        {"noise", "type=saltpepper,density=0.2,seed=9", "noise:type=saltpepper,density=0.2,seed=9"},
         {nullptr, "", "fixture"},
         {nullptr, "0.1", "fixture:gamma=0.1"},
         {nullptr, "c=-5,gamma=0.30000000000000004", "fixture:gamma=0.30000000000000004,c=-5"},

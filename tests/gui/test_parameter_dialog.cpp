@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 
 #include <functional>
@@ -25,6 +26,7 @@
 #include "OneModal.h"
 #include "operations/Operations.h"
 #include "platform/DialogService.h"
+#include "platform/KernelGrid.h"
 #include "platform/ParameterDialog.h"
 
 namespace tessoral {
@@ -521,6 +523,50 @@ TEST(ParameterDialog, ResetShowsTheDefaults) {
     EXPECT_EQ(d.Values(), Defaults());
     EXPECT_TRUE(d.AutomaticBox("low")->isChecked());
     EXPECT_FALSE(d.Field("low")->isEnabled());
+}
+
+// A kernel parameter is a grid of weights: it shows the kernel given, a
+// typed cell changes the value and the preview, the grid grows and shrinks
+// by rings keeping the weights centred, an even side goes to the next odd
+// one, and the row's check names a cell that holds no number.
+TEST(ParameterDialog, AKernelIsEditedAsAGrid) {
+    const OperationRow* row = FindOperation("convolve");
+    ASSERT_NE(row, nullptr);
+    Params start = DefaultParams(*row);
+    start.Set("kernel", std::string("0 -1 0; -1 5 -1; 0 -1 0"));
+    Previews previews;
+    ParameterDialog d(*row, start, previews.Function(), NoBrowse());
+    auto* grid = qobject_cast<KernelGrid*>(d.Field("kernel"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->Table()->rowCount(), 3);
+    EXPECT_EQ(grid->Table()->columnCount(), 3);
+    EXPECT_EQ(grid->Table()->item(1, 1)->text(), QStringLiteral("5"));
+    EXPECT_EQ(d.Values().Text("kernel"), "0,-1,0;-1,5,-1;0,-1,0");
+    std::string shown, problem, wide, narrow;
+    const int result = RunModal(d, [&](ParameterDialog& dlg) {
+        ASSERT_TRUE(WaitFor([&] { return previews.calls.size() == 1; }));
+        grid->Table()->item(0, 0)->setText(QStringLiteral("2.5"));
+        ASSERT_TRUE(WaitFor([&] { return previews.calls.size() == 2; }));
+        shown = previews.calls.back().Text("kernel");
+        grid->ColumnsBox()->setValue(5);
+        wide = dlg.Values().Text("kernel");
+        grid->RowsBox()->setValue(2);  // an even side: the next odd one
+        EXPECT_EQ(grid->RowsBox()->value(), 3);
+        grid->ColumnsBox()->setValue(1);
+        narrow = dlg.Values().Text("kernel");
+        grid->Table()->item(1, 0)->setText(QStringLiteral("x"));
+        problem = dlg.Problem();
+        EXPECT_FALSE(dlg.OkButton()->isEnabled());
+        grid->Table()->item(1, 0)->setText(QStringLiteral("1"));
+        EXPECT_TRUE(dlg.OkButton()->isEnabled());
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, ID_OK);
+    EXPECT_EQ(shown, "2.5,-1,0;-1,5,-1;0,-1,0");
+    EXPECT_EQ(wide, "0,2.5,-1,0,0;0,-1,5,-1,0;0,0,-1,0,0");
+    EXPECT_EQ(narrow, "-1;5;-1");
+    EXPECT_EQ(problem, "convolve: 'x' is not part of a number");
+    EXPECT_EQ(d.Values().Text("kernel"), "-1;1;-1");
 }
 
 // -------------------------------------------------- Browse and keys

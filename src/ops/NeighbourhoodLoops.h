@@ -1,0 +1,603 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The band loops of the neighbourhood operations as written down, included
+// by Neighbourhood.cpp (the scalar form) and Neighbourhood.forms.cpp (each
+// vector form, where the compiler turns the inner loops over a row into
+// vectors). Everything here has internal linkage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ops/NeighbourhoodForms.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#define TESSORAL_HOOD_INLINE inline __attribute__((always_inline))
+
+namespace tessoral::hood {
+namespace {
+
+TESSORAL_HOOD_INLINE std::size_t AlignUp(std::size_t n) { return (n + 63) / 64 * 64; }
+
+// `row` of the source's width extended by r values at each end by the
+// border rule: padded[x + r] is the value column x reads.
+template <class T>
+TESSORAL_HOOD_INLINE void Extend(T* padded, const T* row, const Source& src, int r) {
+    const int width = src.width;
+    for (int x = -r; x < 0; ++x) padded[x + r] = row[src.Column(x)];
+    std::memcpy(padded + r, row, static_cast<std::size_t>(width) * sizeof(T));
+    for (int x = width; x < width + r; ++x) padded[x + r] = row[src.Column(x)];
+}
+
+// ------------------------------------------------------------------ Mean
+
+// Column sums of the window's rows, then a running sum along each row of
+// them (extended by the border rule); the quotient round(s / d), halves up,
+// is floor((2 s + d) / (2 d)), taken as a product and a shift that are exact
+// for every numerator below 2^23.
+TESSORAL_HOOD_INLINE void MeanLoop(const Band& band, int size) {
+    const Source& src = band.source;
+    const int width = src.width;
+    const int r = size / 2;
+    auto* const sums = static_cast<std::uint32_t*>(band.scratch);
+    std::uint32_t* const padded = sums + AlignUp(static_cast<std::size_t>(width));
+    const std::uint64_t d2 = 2ull * static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(size);
+    const std::uint64_t magic = ((std::uint64_t{1} << 40) + d2 - 1) / d2;
+    const auto half = static_cast<std::uint32_t>(d2 / 2);
+    for (int x = 0; x < width; ++x) sums[x] = 0;
+    for (int i = -r; i <= r; ++i) {
+        const std::uint8_t* const row = src.Row(band.y0 + i);
+        for (int x = 0; x < width; ++x) sums[x] += row[x];
+    }
+    for (int y = band.y0; y < band.y1; ++y) {
+        if (y > band.y0) {
+            const std::uint8_t* const add = src.Row(y + r);
+            const std::uint8_t* const sub = src.Row(y - r - 1);
+            for (int x = 0; x < width; ++x) sums[x] += static_cast<std::uint32_t>(add[x]) - sub[x];
+        }
+        Extend(padded, sums, src, r);
+        std::uint8_t* const out = band.out[y];
+        // Four running sums, over the four quarters of the row, side by side:
+        // each depends on its own last value only.
+        constexpr int kChains = 4;
+        const int quarter = (width + kChains - 1) / kChains;
+        std::uint32_t sum[kChains];
+        int at[kChains], end[kChains];
+        for (int k = 0; k < kChains; ++k) {
+            at[k] = k * quarter < width ? k * quarter : width;
+            end[k] = at[k] + quarter < width ? at[k] + quarter : width;
+            sum[k] = 0;
+            if (at[k] < end[k])
+                for (int i = 0; i < size; ++i) sum[k] += padded[at[k] + i];
+        }
+        const auto quotient = [&](std::uint32_t v) {
+            return static_cast<std::uint8_t>((static_cast<std::uint64_t>(2 * v + half) * magic) >> 40);
+        };
+        // Every quarter but the last has `quarter` columns; the last no more.
+        const int full = end[kChains - 1] - at[kChains - 1];
+        for (int i = 0; i < full; ++i) {
+            for (int k = 0; k < kChains; ++k) {
+                const int x = at[k] + i;
+                out[x] = quotient(sum[k]);
+                sum[k] += padded[x + size] - padded[x];  // reads one past the row's end at its last pixel
+            }
+        }
+        for (int k = 0; k < kChains - 1; ++k) {
+            for (int x = at[k] + full; x < end[k]; ++x) {
+                out[x] = quotient(sum[k]);
+                sum[k] += padded[x + size] - padded[x];
+            }
+        }
+    }
+}
+
+// -------------------------------------------------------------- Gaussian
+
+// Down the columns (the two rows at the same distance added first, as
+// whole numbers), then along the row, in single precision; the taps are
+// added four at a time, ((w1 (a1 + b1) + w2 (a2 + b2)) + (w3 (a3 + b3) +
+// w4 (a4 + b4))), then two and one, to each sum, over blocks of columns
+// whose sums stay in the nearest cache.
+constexpr int kGaussianBlock = 512;
+
+TESSORAL_HOOD_INLINE float Sum2(const std::uint8_t* a, const std::uint8_t* b, int x) {
+    return static_cast<float>(static_cast<int>(a[x]) + static_cast<int>(b[x]));
+}
+
+TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, int size, GaussianFinish finish,
+                                       void* context) {
+    const Source& src = band.source;
+    const int width = src.width;
+    const int r = size / 2;
+    const std::size_t stride = AlignUp(static_cast<std::size_t>(width + 2 * r));
+    auto* const column = static_cast<float*>(band.scratch);
+    float* const padded = column + stride;
+    float* const result = padded + stride;
+    const float centre = weights[r];
+    for (int y = band.y0; y < band.y1; ++y) {
+        for (int start = 0; start < width; start += kGaussianBlock) {
+            const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;
+            float* __restrict const c = column + start;
+            const std::uint8_t* const mid = src.Row(y) + start;
+            for (int x = 0; x < n; ++x) c[x] = centre * static_cast<float>(mid[x]);
+            int i = 1;
+            for (; i + 3 <= r; i += 4) {
+                const std::uint8_t* const a1 = src.Row(y - i) + start;
+                const std::uint8_t* const b1 = src.Row(y + i) + start;
+                const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+                const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+                const std::uint8_t* const a3 = src.Row(y - i - 2) + start;
+                const std::uint8_t* const b3 = src.Row(y + i + 2) + start;
+                const std::uint8_t* const a4 = src.Row(y - i - 3) + start;
+                const std::uint8_t* const b4 = src.Row(y + i + 3) + start;
+                const float w1 = weights[r + i], w2 = weights[r + i + 1], w3 = weights[r + i + 2],
+                            w4 = weights[r + i + 3];
+                for (int x = 0; x < n; ++x)
+                    c[x] += (w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x)) + (w3 * Sum2(a3, b3, x) + w4 * Sum2(a4, b4, x));
+            }
+            for (; i + 1 <= r; i += 2) {
+                const std::uint8_t* const a1 = src.Row(y - i) + start;
+                const std::uint8_t* const b1 = src.Row(y + i) + start;
+                const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+                const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+                const float w1 = weights[r + i], w2 = weights[r + i + 1];
+                for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x);
+            }
+            if (i <= r) {
+                const std::uint8_t* const a1 = src.Row(y - i) + start;
+                const std::uint8_t* const b1 = src.Row(y + i) + start;
+                const float w1 = weights[r + i];
+                for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x);
+            }
+        }
+        Extend(padded, column, src, r);
+        for (int start = 0; start < width; start += kGaussianBlock) {
+            const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;
+            float* __restrict const out = result + start;
+            const float* const p = padded + r + start;
+            for (int x = 0; x < n; ++x) out[x] = centre * p[x];
+            int i = 1;
+            for (; i + 3 <= r; i += 4) {
+                const float w1 = weights[r + i], w2 = weights[r + i + 1], w3 = weights[r + i + 2],
+                            w4 = weights[r + i + 3];
+                for (int x = 0; x < n; ++x)
+                    out[x] += (w1 * (p[x - i] + p[x + i]) + w2 * (p[x - i - 1] + p[x + i + 1])) +
+                              (w3 * (p[x - i - 2] + p[x + i + 2]) + w4 * (p[x - i - 3] + p[x + i + 3]));
+            }
+            for (; i + 1 <= r; i += 2) {
+                const float w1 = weights[r + i], w2 = weights[r + i + 1];
+                const float* const l1 = p - i;
+                const float* const r1 = p + i;
+                const float* const l2 = p - i - 1;
+                const float* const r2 = p + i + 1;
+                for (int x = 0; x < n; ++x) out[x] += w1 * (l1[x] + r1[x]) + w2 * (l2[x] + r2[x]);
+            }
+            if (i <= r) {
+                const float w1 = weights[r + i];
+                const float* const l1 = p - i;
+                const float* const r1 = p + i;
+                for (int x = 0; x < n; ++x) out[x] += w1 * (l1[x] + r1[x]);
+            }
+        }
+        if (finish != nullptr) {
+            finish(context, result, src.Row(y), band.out[y]);
+        } else {
+            std::uint8_t* __restrict const out = band.out[y];
+            for (int x = 0; x < width; ++x) {
+                const int v = static_cast<int>(result[x] + 0.5f);  // the values are never below 0
+                out[x] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------ Minimum, maximum
+
+template <bool kMaximum>
+TESSORAL_HOOD_INLINE std::uint8_t Pick(std::uint8_t a, std::uint8_t b) {
+    if constexpr (kMaximum) {
+        return a > b ? a : b;
+    } else {
+        return a < b ? a : b;
+    }
+}
+
+// The extreme of each column over `count` rows starting at `first`, and
+// so on: whole rows at a time.
+template <bool kMaximum>
+TESSORAL_HOOD_INLINE void PickRows(std::uint8_t* __restrict to, const std::uint8_t* __restrict a,
+                                   const std::uint8_t* __restrict b, int width) {
+    for (int x = 0; x < width; ++x) to[x] = Pick<kMaximum>(a[x], b[x]);
+}
+
+// Van Herk and Gil-Werman's extremes, down the columns and along the rows.
+// Down: the rows from y0 - r on in blocks of `size`; for each block the
+// extremes from each row to the block's end (suffix) and from the next
+// block's start to each row (prefix); the window of rows [a, a + size) is
+// the suffix at a and the prefix that ends at a + size - 1, or one whole
+// block. Along: the extremes of runs of 1, 2, 4, ... values by doubling,
+// and the window the two runs of the largest such length that cover it.
+template <bool kMaximum>
+TESSORAL_HOOD_INLINE void ExtremeLoop(const Band& band, int size) {
+    const Source& src = band.source;
+    const int width = src.width;
+    const int r = size / 2;
+    const int n = width + 2 * r;
+    const std::size_t stride = AlignUp(static_cast<std::size_t>(n));
+    auto* const column = static_cast<std::uint8_t*>(band.scratch);
+    std::uint8_t* const runs = column + stride;       // the runs of one length
+    std::uint8_t* const longer = runs + stride;       // those of twice the length
+    std::uint8_t* const suffix = longer + stride;     // size rows
+    std::uint8_t* const prefix = suffix + static_cast<std::size_t>(size) * stride;  // size rows
+    const auto suffixRow = [&](int i) { return suffix + static_cast<std::size_t>(i) * stride; };
+    const auto prefixRow = [&](int i) { return prefix + static_cast<std::size_t>(i) * stride; };
+    if (size == 3) {
+        // Three rows and three columns directly.
+        for (int y = band.y0; y < band.y1; ++y) {
+            PickRows<kMaximum>(column, src.Row(y - 1), src.Row(y), width);
+            PickRows<kMaximum>(longer, column, src.Row(y + 1), width);
+            Extend(runs, longer, src, 1);
+            PickRows<kMaximum>(column, runs, runs + 1, width);
+            PickRows<kMaximum>(band.out[y], column, runs + 2, width);
+        }
+        return;
+    }
+    const int base = band.y0 - r;
+    const int last = band.y1 - 1 + r;  // the last row any window of the band reads
+    const auto copyRow = [&](std::uint8_t* to, int y) { std::memcpy(to, src.Row(y), static_cast<std::size_t>(width)); };
+    // The suffixes of the block that starts at row `start`.
+    const auto suffixes = [&](int start) {
+        int end = start + size - 1;
+        if (end > last) end = last;
+        copyRow(suffixRow(end - start), end);
+        for (int i = end - start - 1; i >= 0; --i) PickRows<kMaximum>(suffixRow(i), suffixRow(i + 1), src.Row(start + i), width);
+    };
+    suffixes(base);
+    for (int block = 0;; ++block) {
+        const int start = base + block * size;
+        const int next = start + size;
+        // The prefixes of the next block, as far as the band reads.
+        const int prefixes = next + size - 1 <= last ? size - 1 : last - next + 1;
+        if (prefixes > 0) {
+            copyRow(prefixRow(0), next);
+            for (int i = 1; i < prefixes; ++i) PickRows<kMaximum>(prefixRow(i), prefixRow(i - 1), src.Row(next + i), width);
+        }
+        for (int o = 0; o < size; ++o) {
+            const int y = band.y0 + block * size + o;
+            if (y >= band.y1) return;
+            const std::uint8_t* col = suffixRow(0);
+            if (o > 0) {
+                PickRows<kMaximum>(column, suffixRow(o), prefixRow(o - 1), width);
+                col = column;
+            }
+            // Along the row: runs of length 1 are the values themselves.
+            Extend(runs, col, src, r);
+            std::uint8_t* from = runs;
+            std::uint8_t* to = longer;
+            int length = 1;
+            while (2 * length <= size) {
+                const std::uint8_t* const ahead = from + length;
+                const int count = n - 2 * length + 1;
+                for (int x = 0; x < count; ++x) to[x] = Pick<kMaximum>(from[x], ahead[x]);
+                std::uint8_t* const t = from;
+                from = to;
+                to = t;
+                length *= 2;
+            }
+            std::uint8_t* const out = band.out[y];
+            const std::uint8_t* const tail = from + (size - length);
+            for (int x = 0; x < width; ++x) out[x] = Pick<kMaximum>(from[x], tail[x]);
+        }
+        suffixes(next);  // the band has rows left, and they start in this block
+    }
+}
+
+// ---------------------------------------------------------------- Median
+
+constexpr int kLevels = 256;
+constexpr int kCoarse = 16;
+
+// Perreault and Hebert's constant-time median: a histogram per column of
+// the window's rows, moved down a row by taking one pixel out and one in; a
+// histogram of the window moved along the row by adding the column that
+// comes in and taking out the one that leaves. The window's histogram has
+// two levels: 16 coarse bins kept at every pixel, and 256 fine ones brought
+// up to date, 16 at a time, only where the median falls.
+// 16 counts: to += from, and to += in - gone (the buffers apart).
+TESSORAL_HOOD_INLINE void Add16(std::uint16_t* __restrict to, const std::uint16_t* __restrict from) {
+    for (int k = 0; k < kCoarse; ++k) to[k] = static_cast<std::uint16_t>(to[k] + from[k]);
+}
+TESSORAL_HOOD_INLINE void Step16(std::uint16_t* __restrict to, const std::uint16_t* __restrict in,
+                                 const std::uint16_t* __restrict gone) {
+    for (int k = 0; k < kCoarse; ++k) to[k] = static_cast<std::uint16_t>(to[k] + in[k] - gone[k]);
+}
+
+// The columns of one strip of a median band: wide images are worked on in
+// strips of about this many columns, so that the strip's column histograms
+// stay in the processor's nearer caches.
+constexpr int kMedianStrip = 768;
+
+// The strips of `width` columns: 1 for narrow images.
+TESSORAL_HOOD_INLINE int MedianStrips(int width) { return width >= 2 * kMedianStrip ? width / kMedianStrip : 1; }
+
+TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
+    const Source& src = band.source;
+    const int width = src.width;
+    const int r = size / 2;
+    const int rank = size * size / 2;  // the middle of size^2 values, from 0
+    const int strips = MedianStrips(width);
+    // The most columns a strip's histograms cover: its own and r each side.
+    const int most = (width + strips - 1) / strips + 2 * r;
+    const std::size_t held = static_cast<std::size_t>(most < width ? most : width);
+    auto* const fineColumns = static_cast<std::uint16_t*>(band.scratch);
+    std::uint16_t* const coarseColumns = fineColumns + held * kLevels;
+    std::uint16_t* const fine = coarseColumns + held * kCoarse;
+    std::uint16_t* const coarse = fine + kLevels;
+    int* const updated = reinterpret_cast<int*>(coarse + kCoarse);  // the x each fine segment holds
+
+    for (int strip = 0; strip < strips; ++strip) {
+        const int x0 = static_cast<int>(static_cast<long>(width) * strip / strips);
+        const int x1 = static_cast<int>(static_cast<long>(width) * (strip + 1) / strips);
+        // The image columns [lo, hi) the strip's windows read (the border
+        // rule maps the columns past an edge to columns within r of it).
+        const int lo = x0 - r > 0 ? x0 - r : 0;
+        const int hi = x1 + r < width ? x1 + r : width;
+        const auto count = static_cast<std::size_t>(hi - lo);
+        std::memset(fineColumns, 0, count * kLevels * sizeof(std::uint16_t));
+        std::memset(coarseColumns, 0, count * kCoarse * sizeof(std::uint16_t));
+        for (int i = -r; i <= r; ++i) {
+            const std::uint8_t* const row = src.Row(band.y0 + i) + lo;
+            for (std::size_t c = 0; c < count; ++c) {
+                ++fineColumns[c * kLevels + row[c]];
+                ++coarseColumns[c * kCoarse + (row[c] >> 4)];
+            }
+        }
+        // The strip's column of each x its windows reach, [x0 - r - 1,
+        // x1 + r], as an index into its histograms.
+        int* const local = updated + kCoarse;
+        const int first = x0 - r - 1;
+        for (int x = first; x <= x1 + r; ++x) local[x - first] = x < -src.pad || x >= width + src.pad ? 0 : src.Column(x) - lo;
+        const int* const at0 = local - first;  // at0[x]: the index of column x
+        std::uint16_t* const fineAt = fineColumns;
+        std::uint16_t* const coarseAt = coarseColumns;
+#define TESSORAL_FINE_OF(x) (fineAt + static_cast<std::size_t>(at0[x]) * kLevels)
+#define TESSORAL_COARSE_OF(x) (coarseAt + static_cast<std::size_t>(at0[x]) * kCoarse)
+        for (int y = band.y0; y < band.y1; ++y) {
+            if (y > band.y0) {
+                const std::uint8_t* const add = src.Row(y + r) + lo;
+                const std::uint8_t* const sub = src.Row(y - r - 1) + lo;
+                for (std::size_t c = 0; c < count; ++c) {
+                    std::uint16_t* const f = fineColumns + c * kLevels;
+                    std::uint16_t* const k = coarseColumns + c * kCoarse;
+                    --f[sub[c]];
+                    --k[sub[c] >> 4];
+                    ++f[add[c]];
+                    ++k[add[c] >> 4];
+                }
+            }
+            for (int b = 0; b < kCoarse; ++b) coarse[b] = 0;
+            for (int i = -r; i <= r; ++i) {
+                Add16(coarse, TESSORAL_COARSE_OF(x0 + i));
+            }
+            for (int b = 0; b < kCoarse; ++b) updated[b] = x0 - (size + 2);  // none is up to date
+            std::uint8_t* const out = band.out[y];
+            for (int x = x0;; ++x) {
+                int b = 0;
+                int below = 0;
+                while (below + coarse[b] <= rank) below += coarse[b++];
+                std::uint16_t* const segment = fine + b * kCoarse;
+                if (x - updated[b] > size) {
+                    for (int k = 0; k < kCoarse; ++k) segment[k] = 0;
+                    for (int i = -r; i <= r; ++i) Add16(segment, TESSORAL_FINE_OF(x + i) + b * kCoarse);
+                } else {
+                    for (int at = updated[b] + 1; at <= x; ++at) {
+                        const std::uint16_t* const in = TESSORAL_FINE_OF(at + r) + b * kCoarse;
+                        const std::uint16_t* const gone = TESSORAL_FINE_OF(at - r - 1) + b * kCoarse;
+                        Step16(segment, in, gone);
+                    }
+                }
+                updated[b] = x;
+                int level = b * kCoarse;
+                {
+                    int total = below;
+                    for (int k = 0; k < kCoarse; ++k) {
+                        total += segment[k];
+                        level += total <= rank ? 1 : 0;
+                    }
+                }
+                out[x] = static_cast<std::uint8_t>(level);
+                if (x + 1 >= x1) break;
+                const std::uint16_t* const in = TESSORAL_COARSE_OF(x + 1 + r);
+                const std::uint16_t* const gone = TESSORAL_COARSE_OF(x - r);
+                Step16(coarse, in, gone);
+            }
+        }
+    }
+}
+
+#undef TESSORAL_FINE_OF
+#undef TESSORAL_COARSE_OF
+
+// The medians of 9 and of 25 values by networks of 19 and 99 exchanges
+// (each leaves the smaller value at its first place): the middle value ends
+// at p[4] or p[12], whatever the others do. Both are checked over every
+// input of zeros and ones, which is enough for a network of exchanges.
+#define S(a, b)                                       \
+    do {                                              \
+        const T lo = p[a] < p[b] ? p[a] : p[b];       \
+        const T hi = p[a] < p[b] ? p[b] : p[a];       \
+        p[a] = lo;                                    \
+        p[b] = hi;                                    \
+    } while (false)
+
+template <class T>
+TESSORAL_HOOD_INLINE void Median9(T* p) {
+    S(1, 2); S(4, 5); S(7, 8); S(0, 1); S(3, 4); S(6, 7); S(1, 2); S(4, 5); S(7, 8); S(0, 3);
+    S(5, 8); S(4, 7); S(3, 6); S(1, 4); S(2, 5); S(4, 7); S(4, 2); S(6, 4); S(4, 2);
+}
+
+template <class T>
+TESSORAL_HOOD_INLINE void Median25(T* p) {
+    S(0, 1); S(3, 4); S(2, 4); S(2, 3); S(6, 7); S(5, 7);
+    S(5, 6); S(9, 10); S(8, 10); S(8, 9); S(12, 13); S(11, 13);
+    S(11, 12); S(15, 16); S(14, 16); S(14, 15); S(18, 19); S(17, 19);
+    S(17, 18); S(21, 22); S(20, 22); S(20, 21); S(23, 24); S(2, 5);
+    S(3, 6); S(0, 6); S(0, 3); S(4, 7); S(1, 7); S(1, 4);
+    S(11, 14); S(8, 14); S(8, 11); S(12, 15); S(9, 15); S(9, 12);
+    S(13, 16); S(10, 16); S(10, 13); S(20, 23); S(17, 23); S(17, 20);
+    S(21, 24); S(18, 24); S(18, 21); S(19, 22); S(8, 17); S(9, 18);
+    S(0, 18); S(0, 9); S(10, 19); S(1, 19); S(1, 10); S(11, 20);
+    S(2, 20); S(2, 11); S(12, 21); S(3, 21); S(3, 12); S(13, 22);
+    S(4, 22); S(4, 13); S(14, 23); S(5, 23); S(5, 14); S(15, 24);
+    S(6, 24); S(6, 15); S(7, 16); S(7, 19); S(13, 21); S(15, 23);
+    S(7, 13); S(7, 15); S(1, 9); S(3, 11); S(5, 17); S(11, 17);
+    S(9, 17); S(4, 10); S(6, 12); S(7, 14); S(4, 6); S(4, 7);
+    S(12, 14); S(10, 14); S(6, 7); S(10, 12); S(6, 10); S(6, 17);
+    S(12, 17); S(7, 17); S(7, 10); S(12, 18); S(7, 12); S(10, 18);
+    S(12, 20); S(10, 20); S(10, 12);
+}
+#undef S
+
+// 32 pixel values in one vector of the compiler's own (two halves where
+// the form's vectors are 16 bytes).
+typedef std::uint8_t Pixels32 __attribute__((vector_size(32)));
+// The same read from or written to any address.
+typedef std::uint8_t Pixels32At __attribute__((vector_size(32), aligned(1)));
+
+// The median of K x K (3 or 5): the window's K^2 values, 32 pixels at a
+// time, through the network; the last pixels of a row, where fewer than 32
+// remain, from windows that end at the row's end (computed twice) or, on a
+// row shorter than 32, one by one.
+template <int K, class T>
+TESSORAL_HOOD_INLINE void MedianOf(T* p) {
+    if constexpr (K == 3) {
+        Median9(p);
+    } else {
+        Median25(p);
+    }
+}
+
+template <int K>
+TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
+    constexpr int r = K / 2;
+    constexpr int middle = K * K / 2;
+    const Source& src = band.source;
+    const int width = src.width;
+    const std::size_t stride = AlignUp(static_cast<std::size_t>(width + 2 * r));
+    auto* const padded = static_cast<std::uint8_t*>(band.scratch);
+    for (int y = band.y0; y < band.y1; ++y) {
+        for (int i = 0; i < K; ++i) Extend(padded + static_cast<std::size_t>(i) * stride, src.Row(y - r + i), src, r);
+        std::uint8_t* const out = band.out[y];
+        if (width >= 32) {
+            for (int x = 0;; x += 32) {
+                if (x + 32 > width) x = width - 32;
+                Pixels32 p[K * K];
+#pragma GCC unroll 5
+                for (int i = 0; i < K; ++i)
+#pragma GCC unroll 5
+                    for (int j = 0; j < K; ++j)
+                        p[i * K + j] =
+                            *reinterpret_cast<const Pixels32At*>(padded + static_cast<std::size_t>(i) * stride + x + j);
+                MedianOf<K>(p);
+                *reinterpret_cast<Pixels32At*>(out + x) = p[middle];
+                if (x + 32 >= width) break;
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t p[K * K];
+            for (int i = 0; i < K; ++i)
+                for (int j = 0; j < K; ++j) p[i * K + j] = padded[static_cast<std::size_t>(i) * stride + x + j];
+            MedianOf<K>(p);
+            out[x] = p[middle];
+        }
+    }
+}
+
+// -------------------------------------------------------------- Gradients
+
+// The 3 x 3 Sobel and Prewitt gradients from three rows extended by the
+// border rule: gx the right column less the left, gy the row below less the
+// row above, each weighted 1 2 1 (Sobel) or 1 1 1 (Prewitt).
+TESSORAL_HOOD_INLINE std::uint8_t RootLevel(int squares) {
+    // round(sqrt(n)) for whole n: sqrt(n) is never a half, and single
+    // precision holds it closer than the distance to one up to 255.5.
+    if (squares >= 65281) return 255;  // 255.5^2 = 65280.25
+    const float root = __builtin_sqrtf(static_cast<float>(squares));
+    return static_cast<std::uint8_t>(static_cast<int>(root + 0.5f));
+}
+
+// round(sqrt(squares[x])) limited to 255 for each x, in the form's vectors
+// where it has them: the same single-precision square root and sum.
+TESSORAL_HOOD_INLINE void RootRow(std::uint8_t* out, const std::int32_t* squares, int width) {
+    int x = 0;
+#if defined(__AVX2__)
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i most = _mm256_set1_epi32(255);
+    for (; x + 8 <= width; x += 8) {
+        const __m256 f = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + x)));
+        const __m256i v = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_sqrt_ps(f), half)), most);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+    }
+#elif defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; x + 4 <= width; x += 4) {
+        const __m128 f = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(squares + x)));
+        const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_sqrt_ps(f), half));
+        const __m128i words = _mm_packs_epi32(v, v);  // at most 1443: no saturation
+        const __m128i bytes = _mm_packus_epi16(words, words);  // above 255 gives 255
+        const int four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + x, &four, 4);
+    }
+#endif
+    for (; x < width; ++x) out[x] = RootLevel(squares[x]);
+}
+
+TESSORAL_HOOD_INLINE void GradientLoop(const Band& band, Gradient gradient) {
+    const Source& src = band.source;
+    const int width = src.width;
+    const std::size_t stride = AlignUp(static_cast<std::size_t>(width + 2));
+    auto* const rows = static_cast<std::uint8_t*>(band.scratch);
+    std::uint8_t* const above = rows;
+    std::uint8_t* const here = rows + stride;
+    std::uint8_t* const below = rows + 2 * stride;
+    auto* const squares = reinterpret_cast<std::int32_t*>(rows + 3 * stride);
+    const bool sobel = gradient == Gradient::SobelMagnitude || gradient == Gradient::SobelX ||
+                       gradient == Gradient::SobelY;
+    const int wide = sobel ? 2 : 1;
+    const bool magnitude = gradient == Gradient::SobelMagnitude || gradient == Gradient::PrewittMagnitude;
+    const bool alongX = gradient == Gradient::SobelX || gradient == Gradient::PrewittX;
+    for (int y = band.y0; y < band.y1; ++y) {
+        Extend(above, src.Row(y - 1), src, 1);
+        Extend(here, src.Row(y), src, 1);
+        Extend(below, src.Row(y + 1), src, 1);
+        std::uint8_t* const out = band.out[y];
+        if (magnitude) {
+            for (int x = 0; x < width; ++x) {
+                const int gx = (above[x + 2] - above[x]) + wide * (here[x + 2] - here[x]) + (below[x + 2] - below[x]);
+                const int gy = (below[x] - above[x]) + wide * (below[x + 1] - above[x + 1]) + (below[x + 2] - above[x + 2]);
+                squares[x] = gx * gx + gy * gy;
+            }
+            RootRow(out, squares, width);
+        } else if (alongX) {
+            for (int x = 0; x < width; ++x) {
+                int g = (above[x + 2] - above[x]) + wide * (here[x + 2] - here[x]) + (below[x + 2] - below[x]);
+                g = g < 0 ? -g : g;
+                out[x] = static_cast<std::uint8_t>(g > 255 ? 255 : g);
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                int g = (below[x] - above[x]) + wide * (below[x + 1] - above[x + 1]) + (below[x + 2] - above[x + 2]);
+                g = g < 0 ? -g : g;
+                out[x] = static_cast<std::uint8_t>(g > 255 ? 255 : g);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessoral::hood
