@@ -50,7 +50,8 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
                                                "highboost",  "vertical", "horizontal", "slope-up", "slope-down",
                                                "dct8x8",     "dft8x8",   "dft256",     "gray",
                                                "quantize",   "stretch",  "log",        "gamma",    "piecewise",
-                                               "threshold",  "equalize", "match",      "clahe"};
+                                               "threshold",  "equalize", "match",      "clahe",
+                                               "scale",      "rotate",   "flip"};
     EXPECT_EQ(names, expected);
 }
 
