@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Geometry, two images and binary morphology: the rows of the operations table.
 #include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 
+#include "image/ImageFormats.h"
 #include "operations/RowBuilders.h"
+#include "ops/Calculator.h"
+#include "ops/ConvertToGray.h"
 #include "ops/Geometry.h"
 
 namespace tessoral {
@@ -88,12 +95,87 @@ OperationRow FlipRow() {
     return row;
 }
 
+// The second image of the calculator as 8-bit values: a gray image's own
+// (the values the gray operations work on), any other image's gray levels
+// as Convert to Gray gives them. Read once for each version of the file (its
+// size and time of change), so the dialog's preview does not read it again.
+std::shared_ptr<const DibImage> SecondOperand(const std::string& path) {
+    struct Cached {
+        std::string path;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type changed{};
+        std::shared_ptr<const DibImage> image;
+    };
+    static std::mutex lock;
+    static Cached cached;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const auto changed = error ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, error);
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!error && cached.image && cached.path == path && cached.size == size && cached.changed == changed)
+        return cached.image;
+    auto image = std::make_shared<DibImage>();
+    std::string reason;
+    if (!LoadImageFile(*image, path, &reason))
+        throw OperationRefused("calc: " + path + ": The image file is not usable by this program. (" + reason + ")");
+    if (!Classify(*image).GrayImage && !ConvertToGray(*image))
+        throw OperationRefused("calc: " + path + ": The image file is not usable by this program. (no pixels)");
+    cached.path = path;
+    cached.size = size;
+    cached.changed = changed;
+    cached.image = error ? nullptr : image;
+    return image;
+}
+
+// calc:op=,with=FILE,range=clip|rescale: the image and a second one of the
+// same size, pixel by pixel.
+OperationRow CalcRow() {
+    OperationRow row = Row({"calc", "calc:op=OP,with=FILE,range=clip|rescale",
+                            "each pixel with the same pixel of FILE (the same size): OP add, subtract, difference "
+                            "(128 + a - b), absdiff, average, multiply (a b / 255), min, max, and, or or xor, "
+                            "limited to 0 to 255 or rescaled to it",
+                            0, kGeometryMenu, "Image Calc&ulator...", "", "Image Calculator"});
+    row.params = {
+        ChoiceParam("op", "&Operation",
+                    {"add", "subtract", "difference", "absdiff", "average", "multiply", "min", "max", "and", "or",
+                     "xor"},
+                    "subtract", "how the two values a (this image) and b (the second) combine"),
+        ParamSpec{},
+        ChoiceParam("range", "&Range", {"clip", "rescale"}, "clip",
+                    "clip: results held to 0 to 255; rescale: the lowest result becomes 0, the highest 255"),
+    };
+    ParamSpec& with = row.params[1];
+    with.key = "with";
+    with.label = "&Second image";
+    with.kind = ParamKind::File;
+    with.required = true;
+    with.help = "the image of the same size whose pixels are b (a colour image by its gray levels)";
+    row.check = [](const Params& v) -> std::string {
+        if (v.Text("with").empty()) return "calc needs a second image (with=FILE)";
+        return {};
+    };
+    row.run = [](DibImage& image, const Params& v) {
+        const std::shared_ptr<const DibImage> other = SecondOperand(v.Text("with"));
+        if (other->Width != image.Width || other->Height != image.Height)
+            throw OperationRefused("calc: " + v.Text("with") + " is " + std::to_string(other->Width) + " x " +
+                                   std::to_string(other->Height) + " pixels and the image " +
+                                   std::to_string(image.Width) + " x " + std::to_string(image.Height) +
+                                   ": the two must be the same size");
+        const std::optional<CalcOp> op = CalcOpNamed(v.Text("op"));
+        if (!op) throw OperationRefused("calc: no operation '" + v.Text("op") + "'");
+        const CalcRange range = v.Text("range") == "rescale" ? CalcRange::Rescale : CalcRange::Clip;
+        if (!Calculate(image, *other, *op, range)) throw OperationRefused(std::string("calc") + kUnusable);
+    };
+    return row;
+}
+
 }  // namespace
 
 void AddGeometryRows(std::vector<OperationRow>& rows) {
     rows.push_back(ScaleRow());
     rows.push_back(RotateRow());
     rows.push_back(FlipRow());
+    rows.push_back(CalcRow());
 }
 
 }  // namespace tessoral

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The calculator's limited results, one pixel pair at a time, shared by its
+// entry points (Calculator.cpp, with the scalar form) and its vector forms
+// (Calculator.forms.cpp, compiled once for each form). Every function is
+// always inlined: the kernel file compiled for AVX2 keeps no copy of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "parallel/Forms.h"
+#include "parallel/Vectors.h"
+
+namespace tessoral::calc {
+
+// The operations by number, in the order of CalcOp.
+enum : int { kAdd, kSubtract, kDifference, kAbsDiff, kAverage, kMultiply, kMin, kMax, kAnd, kOr, kXor, kOps };
+
+// Two planes of `height` rows of `width` values: a is written in place.
+struct Rows {
+    std::uint8_t* a = nullptr;
+    const std::uint8_t* b = nullptr;
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t strideA = 0;
+    std::size_t strideB = 0;
+};
+
+// The limited result of a and b, rounded half up.
+template <int Op>
+TESSORAL_OPS_INLINE unsigned Limited(unsigned a, unsigned b) {
+    if constexpr (Op == kAdd) {
+        const unsigned s = a + b;
+        return s > 255 ? 255 : s;
+    } else if constexpr (Op == kSubtract) {
+        return a > b ? a - b : 0;
+    } else if constexpr (Op == kDifference) {
+        const int d = static_cast<int>(a) - static_cast<int>(b) + 128;
+        return static_cast<unsigned>(d < 0 ? 0 : (d > 255 ? 255 : d));
+    } else if constexpr (Op == kAbsDiff) {
+        return a > b ? a - b : b - a;
+    } else if constexpr (Op == kAverage) {
+        return (a + b + 1) >> 1;
+    } else if constexpr (Op == kMultiply) {
+        // round(a b / 255): exact for every a b up to 255 x 255, and never
+        // a tie, 255 being odd.
+        const unsigned t = a * b + 128;
+        return (t + (t >> 8)) >> 8;
+    } else if constexpr (Op == kMin) {
+        return a < b ? a : b;
+    } else if constexpr (Op == kMax) {
+        return a > b ? a : b;
+    } else if constexpr (Op == kAnd) {
+        return a & b;
+    } else if constexpr (Op == kOr) {
+        return a | b;
+    } else {
+        return a ^ b;
+    }
+}
+
+template <int Op>
+TESSORAL_OPS_INLINE void LimitedRun(std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) a[j] = static_cast<std::uint8_t>(Limited<Op>(a[j], b[j]));
+}
+
+// Every row of `rows` through LimitedRun<Op>; rows without fill bytes as one run.
+template <int Op>
+TESSORAL_OPS_INLINE void LimitedRows(const Rows& rows) {
+    if (rows.strideA == rows.width && rows.strideB == rows.width) {
+        LimitedRun<Op>(rows.a, rows.b, rows.width * rows.height);
+        return;
+    }
+    for (std::size_t r = 0; r < rows.height; ++r)
+        LimitedRun<Op>(rows.a + r * rows.strideA, rows.b + r * rows.strideB, rows.width);
+}
+
+// LimitedRows for operation `op` (one of kAdd to kXor).
+TESSORAL_OPS_INLINE void LimitedRowsOf(const Rows& rows, int op) {
+    switch (op) {
+    case kAdd: return LimitedRows<kAdd>(rows);
+    case kSubtract: return LimitedRows<kSubtract>(rows);
+    case kDifference: return LimitedRows<kDifference>(rows);
+    case kAbsDiff: return LimitedRows<kAbsDiff>(rows);
+    case kAverage: return LimitedRows<kAverage>(rows);
+    case kMultiply: return LimitedRows<kMultiply>(rows);
+    case kMin: return LimitedRows<kMin>(rows);
+    case kMax: return LimitedRows<kMax>(rows);
+    case kAnd: return LimitedRows<kAnd>(rows);
+    case kOr: return LimitedRows<kOr>(rows);
+    default: return LimitedRows<kXor>(rows);
+    }
+}
+
+TESSORAL_FORMS_DECLARE(void Combine(const Rows& rows, int op);)
+
+}  // namespace tessoral::calc
