@@ -12,6 +12,7 @@
 #include "ops/Calculator.h"
 #include "ops/ConvertToGray.h"
 #include "ops/Geometry.h"
+#include "ops/Morphology.h"
 
 namespace tessoral {
 
@@ -169,6 +170,42 @@ OperationRow CalcRow() {
     return row;
 }
 
+// morph:op=,element=,size=K: erosion, dilation, opening, closing or the
+// inner boundary with a flat element of odd size.
+OperationRow MorphRow() {
+    OperationRow row = Row({"morph", "morph:op=erode|dilate|open|close|boundary,element=square|cross|disk,size=K",
+                            "morphology with a K x K square, cross or disk (K odd): erode (the minimum under the "
+                            "element), dilate (the maximum), open, close, boundary (the image minus its erosion); "
+                            "binary on two-level images, as OpenCV's morphologyEx",
+                            0, "&Morphology", "&Binary Morphology...", "", "Binary Morphology"});
+    row.params = {
+        ChoiceParam("op", "&Operation", {"erode", "dilate", "open", "close", "boundary"}, "erode",
+                    "erode: the minimum under the element; dilate: the maximum; open: erode then dilate; close: "
+                    "dilate then erode; boundary: the image minus its erosion"),
+        ChoiceParam("element", "&Element", {"square", "cross", "disk"}, "square",
+                    "the shape of the element, centred on each pixel"),
+        IntegerParam("size", "&Size", 1, kMorphLargest, 3, "the element's width and height in pixels, odd"),
+    };
+    row.check = [](const Params& v) -> std::string {
+        if (v.Integer("size") % 2 == 0) return "morph: size must be odd, not " + std::to_string(v.Integer("size"));
+        return {};
+    };
+    row.run = [](DibImage& image, const Params& v) {
+        const std::string& o = v.Text("op");
+        const MorphOp op = o == "dilate" ? MorphOp::Dilate
+                           : o == "open" ? MorphOp::Open
+                           : o == "close" ? MorphOp::Close
+                           : o == "boundary" ? MorphOp::Boundary
+                                             : MorphOp::Erode;
+        const std::string& e = v.Text("element");
+        const MorphElement element = e == "cross" ? MorphElement::Cross
+                                     : e == "disk" ? MorphElement::Disk
+                                                   : MorphElement::Square;
+        if (!Morphology(image, op, element, v.Integer("size"))) throw OperationRefused(std::string("morph") + kUnusable);
+    };
+    return row;
+}
+
 }  // namespace
 
 void AddGeometryRows(std::vector<OperationRow>& rows) {
@@ -176,6 +213,7 @@ void AddGeometryRows(std::vector<OperationRow>& rows) {
     rows.push_back(RotateRow());
     rows.push_back(FlipRow());
     rows.push_back(CalcRow());
+    rows.push_back(MorphRow());
 }
 
 }  // namespace tessoral

@@ -51,7 +51,7 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
                                                "dct8x8",     "dft8x8",   "dft256",     "gray",
                                                "quantize",   "stretch",  "log",        "gamma",    "piecewise",
                                                "threshold",  "equalize", "match",      "clahe",
-                                               "scale",      "rotate",   "flip",       "calc"};
+                                               "scale",      "rotate",   "flip",       "calc",     "morph"};
     EXPECT_EQ(names, expected);
 }
 
