@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/ByteOrder.h"
+#include "ops/ResizeKernels.h"
 #include "parallel/Bands.h"
 
 namespace tessoral {
@@ -128,24 +129,36 @@ inline void CopyPixel(std::uint8_t* to, const std::uint8_t* from) {
 
 // Output rows `rows` of a quarter turn: clockwise, output pixel (x, y) is
 // source pixel (y, H - 1 - x), which in held rows is d[m][x] = s[x][W-1-m];
-// anticlockwise (270) it is d[m][x] = s[H-1-x][m]. Square tiles keep the
-// rows read and written in the caches.
+// anticlockwise (270) it is d[m][x] = s[H-1-x][m]. A tile of 64 x 64
+// pixels is read row by row into a block of its own, then written row by
+// row from it: every cache line of the source and of the output is touched
+// once, however the rows' power-of-two lengths fall in the cache's sets.
 template <std::size_t CN>
 void TurnRows(const View& s, const View& d, threads::Span rows, bool clockwise) {
     constexpr std::size_t kTile = 64;
+    alignas(64) std::uint8_t block[kTile * kTile * CN];
     for (std::size_t mb = rows.begin; mb < rows.end; mb += kTile) {
         const std::size_t me = mb + kTile < rows.end ? mb + kTile : rows.end;
+        const std::size_t nm = me - mb;
         for (std::size_t xb = 0; xb < d.width; xb += kTile) {
             const std::size_t xe = xb + kTile < d.width ? xb + kTile : d.width;
+            const std::size_t nx = xe - xb;
+            // block[i][j]: clockwise, source row xb + i at column W - me + j
+            // (output row me - 1 - j); anticlockwise, source row H - xe + i
+            // (output column xe - 1 - i) at column mb + j.
+            const std::size_t firstRow = clockwise ? xb : s.height - xe;
+            const std::size_t firstColumn = clockwise ? s.width - me : mb;
+            for (std::size_t i = 0; i < nx; ++i)
+                std::memcpy(block + i * kTile * CN, s.Row(firstRow + i) + firstColumn * CN, nm * CN);
             for (std::size_t m = mb; m < me; ++m) {
-                std::uint8_t* o = d.Row(m);
+                std::uint8_t* o = d.Row(m) + xb * CN;
                 if (clockwise) {
-                    const std::uint8_t* column = s.data + (s.width - 1 - m) * CN;
-                    for (std::size_t x = xb; x < xe; ++x) CopyPixel<CN>(o + x * CN, column + x * s.stride);
+                    const std::uint8_t* column = block + (me - 1 - m) * CN;
+                    for (std::size_t i = 0; i < nx; ++i) CopyPixel<CN>(o + i * CN, column + i * kTile * CN);
                 } else {
-                    const std::uint8_t* column = s.data + m * CN;
-                    for (std::size_t x = xb; x < xe; ++x)
-                        CopyPixel<CN>(o + x * CN, column + (s.height - 1 - x) * s.stride);
+                    const std::uint8_t* column = block + (m - mb) * CN;
+                    for (std::size_t i = 0; i < nx; ++i)
+                        CopyPixel<CN>(o + i * CN, column + (nx - 1 - i) * kTile * CN);
                 }
             }
         }
@@ -178,14 +191,30 @@ void MoveRows(Move move, const View& s, const View& d, threads::Span rows, const
     case Move::Turn180:
         for (std::size_t m = rows.begin; m < rows.end; ++m) ReverseRow<CN>(d.Row(m), s.Row(s.height - 1 - m), s.width);
         return;
-    case Move::Nearest:
+    case Move::Nearest: {
+        // Locals: a byte stored through `o` could be the view's fields as far
+        // as the compiler knows.
+        const std::size_t width = d.width;
+        const std::size_t* column = columns.data();
         for (std::size_t m = rows.begin; m < rows.end; ++m) {
             const std::size_t y = d.height - 1 - m;
             const std::uint8_t* in = s.Row(s.height - 1 - NearestIndex(y, s.height, d.height));
             std::uint8_t* o = d.Row(m);
-            for (std::size_t x = 0; x < d.width; ++x) CopyPixel<CN>(o + x * CN, in + columns[x]);
+            std::size_t x = 0;
+            if constexpr (CN == 1) {
+                for (; x + 4 <= width; x += 4) {
+                    const std::uint8_t a = in[column[x]], b = in[column[x + 1]];
+                    const std::uint8_t c = in[column[x + 2]], e = in[column[x + 3]];
+                    o[x] = a;
+                    o[x + 1] = b;
+                    o[x + 2] = c;
+                    o[x + 3] = e;
+                }
+            }
+            for (; x < width; ++x) CopyPixel<CN>(o + x * CN, in + column[x]);
         }
         return;
+    }
     }
 }
 
@@ -241,8 +270,7 @@ bool MovePixels(DibImage& image, Move move, std::size_t width = 0, std::size_t h
 
 // ---- Bilinear and bicubic
 
-constexpr int kCoefBits = 11;
-constexpr int kCoefScale = 1 << kCoefBits;
+constexpr int kCoefScale = 1 << resize::kWeightBits;
 
 // For every output index along one axis, its source indices (clamped to the
 // image: the edge pixels repeat) and their weights in steps of 1/2048.
@@ -296,77 +324,83 @@ Taps MakeTaps(int source, int target, bool cubic, bool pinEdges) {
     return t;
 }
 
-// One source row resampled along x into sums of 2048ths.
-template <std::size_t CN>
-void ResampleRow(const std::uint8_t* in, const Taps& xs, std::size_t width, int* out) {
-    const int* at = xs.at.data();
-    const int* weight = xs.weight.data();
-    const int k = xs.k;
-    for (std::size_t x = 0; x < width; ++x, at += k, weight += k) {
-        for (std::size_t c = 0; c < CN; ++c) {
-            int sum = 0;
-            for (int j = 0; j < k; ++j) sum += in[static_cast<std::size_t>(at[j]) * CN + c] * weight[j];
-            out[x * CN + c] = sum;
-        }
-    }
-}
+// The loops of the vector form in use, or the plain ones.
+struct ResizeForm {
+    decltype(&resize::Baseline::BlendBytes) blendBytes = TESSORAL_FORM_PICK(resize, BlendBytes);
+    decltype(&resize::Baseline::LevelSums) levelSums = TESSORAL_FORM_PICK(resize, LevelSums);
+    decltype(&resize::Baseline::SumBytes) sumBytes = TESSORAL_FORM_PICK(resize, SumBytes);
+    decltype(&resize::Baseline::LevelAlong) levelAlong = TESSORAL_FORM_PICK(resize, LevelAlong);
 
-// Per band: k rows resampled along x, each tagged with its source row.
+    void BlendBytes(const std::uint8_t* const* rows, const int* w, int k, std::size_t n, int* out) const {
+        if (blendBytes != nullptr) return blendBytes(rows, w, k, n, out);
+        resize::BlendBytesPlain(rows, w, k, n, out);
+    }
+    void LevelSums(const int* const* rows, const int* w, int k, std::size_t n, std::uint8_t* out) const {
+        if (levelSums != nullptr) return levelSums(rows, w, k, n, out);
+        resize::LevelSumsPlain(rows, w, k, n, out);
+    }
+    void SumBytes(const std::uint8_t* in, const int* at, const int* weight, int k, int cn, std::size_t width,
+                  int* out) const {
+        if (sumBytes != nullptr) return sumBytes(in, at, weight, k, cn, width, out);
+        resize::SumBytesPlain(in, at, weight, k, cn, width, out);
+    }
+    void LevelAlong(const int* in, const int* at, const int* weight, int k, int cn, std::size_t width,
+                    std::uint8_t* out) const {
+        if (levelAlong != nullptr) return levelAlong(in, at, weight, k, cn, width, out);
+        resize::LevelAlongPlain(in, at, weight, k, cn, width, out);
+    }
+};
+
+// Per band: k rows of sums, each tagged with the source row it was made
+// from (-1: none yet).
 struct RowCache {
     std::vector<int> sums;
     std::vector<int> row;
 };
 
-template <std::size_t CN>
+// Output rows `rows`. Where the output has no more rows than the source,
+// each output row is the blend of its k source rows, then the taps along
+// it; else each source row is summed along x once (kept while output rows
+// need it) and k of them blended. The sums are exact: the bytes are the
+// same either way.
 void InterpolateRows(const View& s, const View& d, const Taps& xs, const Taps& ys, RowCache& cache,
-                     threads::Span rows) {
-    const std::size_t length = d.width * CN;
+                     threads::Span rows, const ResizeForm& form) {
     const int k = ys.k;
-    std::array<const int*, 4> taps{};
+    const int cn = static_cast<int>(d.cn);
+    std::array<const std::uint8_t*, 4> sourceRows{};
+    std::array<const int*, 4> sums{};
+    const bool blendFirst = d.height <= s.height;
     for (std::size_t m = rows.begin; m < rows.end; ++m) {
         const std::size_t y = d.height - 1 - m;
-        const int* sourceRows = ys.at.data() + y * k;
+        const int* from = ys.at.data() + y * k;
         const int* weight = ys.weight.data() + y * k;
-        // The k source rows, from the cache or resampled into a slot no
-        // other of them needs.
+        std::uint8_t* o = d.Row(m);
+        if (blendFirst) {
+            for (int j = 0; j < k; ++j)
+                sourceRows[static_cast<std::size_t>(j)] = s.Row(s.height - 1 - static_cast<std::size_t>(from[j]));
+            form.BlendBytes(sourceRows.data(), weight, k, s.width * d.cn, cache.sums.data());
+            form.LevelAlong(cache.sums.data(), xs.at.data(), xs.weight.data(), xs.k, cn, d.width, o);
+            continue;
+        }
+        const std::size_t length = d.width * d.cn;
         for (int j = 0; j < k; ++j) {
             int slot = -1;
             for (int i = 0; i < k; ++i) {
-                if (cache.row[static_cast<std::size_t>(i)] == sourceRows[j]) slot = i;
+                if (cache.row[static_cast<std::size_t>(i)] == from[j]) slot = i;
             }
             if (slot < 0) {
                 for (int i = 0; i < k && slot < 0; ++i) {
                     bool needed = false;
-                    for (int q = 0; q < k; ++q) needed = needed || cache.row[static_cast<std::size_t>(i)] == sourceRows[q];
+                    for (int q = 0; q < k; ++q) needed = needed || cache.row[static_cast<std::size_t>(i)] == from[q];
                     if (!needed) slot = i;
                 }
-                cache.row[static_cast<std::size_t>(slot)] = sourceRows[j];
-                ResampleRow<CN>(s.Row(s.height - 1 - static_cast<std::size_t>(sourceRows[j])), xs, d.width,
-                                cache.sums.data() + static_cast<std::size_t>(slot) * length);
+                cache.row[static_cast<std::size_t>(slot)] = from[j];
+                form.SumBytes(s.Row(s.height - 1 - static_cast<std::size_t>(from[j])), xs.at.data(), xs.weight.data(),
+                              xs.k, cn, d.width, cache.sums.data() + static_cast<std::size_t>(slot) * length);
             }
-            taps[static_cast<std::size_t>(j)] = cache.sums.data() + static_cast<std::size_t>(slot) * length;
+            sums[static_cast<std::size_t>(j)] = cache.sums.data() + static_cast<std::size_t>(slot) * length;
         }
-        std::uint8_t* o = d.Row(m);
-        constexpr int kHalf = 1 << (2 * kCoefBits - 1);
-        if (k == 2) {
-            const int* a = taps[0];
-            const int* b = taps[1];
-            const int wa = weight[0], wb = weight[1];
-            for (std::size_t e = 0; e < length; ++e) {
-                const int v = (a[e] * wa + b[e] * wb + kHalf) >> (2 * kCoefBits);
-                o[e] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-            }
-        } else {
-            const int* a = taps[0];
-            const int* b = taps[1];
-            const int* c = taps[2];
-            const int* e4 = taps[3];
-            const int wa = weight[0], wb = weight[1], wc = weight[2], wd = weight[3];
-            for (std::size_t e = 0; e < length; ++e) {
-                const int v = (a[e] * wa + b[e] * wb + c[e] * wc + e4[e] * wd + kHalf) >> (2 * kCoefBits);
-                o[e] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-            }
-        }
+        form.LevelSums(sums.data(), weight, k, length, o);
     }
 }
 
@@ -455,17 +489,14 @@ bool Interpolate(DibImage& image, std::size_t width, std::size_t height, bool cu
     const int threads = threads::For(d.width * d.height * d.cn, kThreadedBytes);
     const int bands = threads <= 1 || d.height < 2 ? 1 : threads::BandCount(d.height, threads, 4);
     std::vector<RowCache> caches(static_cast<std::size_t>(bands));
+    const std::size_t sums = d.height <= s.height ? s.width * s.cn : static_cast<std::size_t>(ys.k) * d.width * d.cn;
     for (RowCache& cache : caches) {
-        cache.sums.resize(static_cast<std::size_t>(ys.k) * d.width * d.cn);
+        cache.sums.resize(sums);
         cache.row.assign(static_cast<std::size_t>(ys.k), -1);
     }
+    const ResizeForm form;
     threads::RunBands(d.height, bands, threads, [&](int band, threads::Span rows) {
-        RowCache& cache = caches[static_cast<std::size_t>(band)];
-        if (d.cn == 3) {
-            InterpolateRows<3>(s, d, xs, ys, cache, rows);
-        } else {
-            InterpolateRows<1>(s, d, xs, ys, cache, rows);
-        }
+        InterpolateRows(s, d, xs, ys, caches[static_cast<std::size_t>(band)], rows, form);
     });
 
     if (becomesGray || becomesColour) {
