@@ -130,6 +130,8 @@ BENCHMARK(BM_Calc)
                    {1, 0}})
     ->Args({static_cast<int>(CalcOp::AbsDiff), 1, 1})
     ->Args({static_cast<int>(CalcOp::AbsDiff), 1, 0})
+    ->Args({static_cast<int>(CalcOp::Subtract), 1, 1})
+    ->Args({static_cast<int>(CalcOp::Subtract), 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -38,7 +38,8 @@ TESSORAL_OPS_INLINE unsigned Limited(unsigned a, unsigned b) {
         const int d = static_cast<int>(a) - static_cast<int>(b) + 128;
         return static_cast<unsigned>(d < 0 ? 0 : (d > 255 ? 255 : d));
     } else if constexpr (Op == kAbsDiff) {
-        return a > b ? a - b : b - a;
+        // The larger less the smaller: a byte maximum, minimum and subtraction.
+        return (a > b ? a : b) - (a < b ? a : b);
     } else if constexpr (Op == kAverage) {
         return (a + b + 1) >> 1;
     } else if constexpr (Op == kMultiply) {
@@ -92,6 +93,100 @@ TESSORAL_OPS_INLINE void LimitedRowsOf(const Rows& rows, int op) {
     }
 }
 
-TESSORAL_FORMS_DECLARE(void Combine(const Rows& rows, int op);)
+// The exact result before it is limited: a + b for the average (twice the
+// mean), a b for multiply (255 times the product), a - b for difference.
+template <int Op>
+TESSORAL_OPS_INLINE int Exact(int a, int b) {
+    if constexpr (Op == kAdd || Op == kAverage) {
+        return a + b;
+    } else if constexpr (Op == kSubtract || Op == kDifference) {
+        return a - b;
+    } else if constexpr (Op == kMultiply) {
+        return a * b;
+    } else {
+        return static_cast<int>(Limited<Op>(static_cast<unsigned>(a), static_cast<unsigned>(b)));
+    }
+}
+
+// The lowest and highest exact result over `rows`, into range[0], range[1].
+template <int Op>
+TESSORAL_OPS_INLINE void ExtremesOf(const Rows& rows, int* range) {
+    int lo = range[0], hi = range[1];
+    for (std::size_t r = 0; r < rows.height; ++r) {
+        const std::uint8_t* __restrict a = rows.a + r * rows.strideA;
+        const std::uint8_t* __restrict b = rows.b + r * rows.strideB;
+        for (std::size_t j = 0; j < rows.width; ++j) {
+            const int v = Exact<Op>(a[j], b[j]);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    }
+    range[0] = lo;
+    range[1] = hi;
+}
+
+// Each value of a replaced by level[exact result - lo].
+template <int Op>
+TESSORAL_OPS_INLINE void RescaleOf(const Rows& rows, const std::int32_t* __restrict level, int lo) {
+    for (std::size_t r = 0; r < rows.height; ++r) {
+        std::uint8_t* __restrict a = rows.a + r * rows.strideA;
+        const std::uint8_t* __restrict b = rows.b + r * rows.strideB;
+        for (std::size_t j = 0; j < rows.width; ++j) a[j] = static_cast<std::uint8_t>(level[Exact<Op>(a[j], b[j]) - lo]);
+    }
+}
+
+// Each value of a replaced by ((exact result - from) scale + 2^21) >> 22:
+// the linear stretch in fixed point, for a scale checked to give the
+// rounded level of every result that occurs.
+inline constexpr int kScaleBits = 22;
+template <int Op>
+TESSORAL_OPS_INLINE void StretchOf(const Rows& rows, int from, std::uint32_t scale) {
+    for (std::size_t r = 0; r < rows.height; ++r) {
+        std::uint8_t* __restrict a = rows.a + r * rows.strideA;
+        const std::uint8_t* __restrict b = rows.b + r * rows.strideB;
+        for (std::size_t j = 0; j < rows.width; ++j) {
+            const auto n = static_cast<std::uint32_t>(Exact<Op>(a[j], b[j]) - from);
+            a[j] = static_cast<std::uint8_t>((n * scale + (1u << (kScaleBits - 1))) >> kScaleBits);
+        }
+    }
+}
+
+#define TESSORAL_CALC_DISPATCH(op, call) \
+    switch (op) {                        \
+    case kAdd: call(kAdd); break;        \
+    case kSubtract: call(kSubtract); break; \
+    case kDifference: call(kDifference); break; \
+    case kAbsDiff: call(kAbsDiff); break; \
+    case kAverage: call(kAverage); break; \
+    case kMultiply: call(kMultiply); break; \
+    case kMin: call(kMin); break;        \
+    case kMax: call(kMax); break;        \
+    case kAnd: call(kAnd); break;        \
+    case kOr: call(kOr); break;          \
+    default: call(kXor); break;          \
+    }
+
+TESSORAL_OPS_INLINE void ExtremesRowsOf(const Rows& rows, int op, int* range) {
+#define TESSORAL_CALC_EXTREMES(O) ExtremesOf<O>(rows, range)
+    TESSORAL_CALC_DISPATCH(op, TESSORAL_CALC_EXTREMES)
+#undef TESSORAL_CALC_EXTREMES
+}
+
+TESSORAL_OPS_INLINE void RescaleRowsOf(const Rows& rows, int op, const std::int32_t* level, int lo) {
+#define TESSORAL_CALC_RESCALE(O) RescaleOf<O>(rows, level, lo)
+    TESSORAL_CALC_DISPATCH(op, TESSORAL_CALC_RESCALE)
+#undef TESSORAL_CALC_RESCALE
+}
+
+TESSORAL_OPS_INLINE void StretchRowsOf(const Rows& rows, int op, int from, std::uint32_t scale) {
+#define TESSORAL_CALC_STRETCH(O) StretchOf<O>(rows, from, scale)
+    TESSORAL_CALC_DISPATCH(op, TESSORAL_CALC_STRETCH)
+#undef TESSORAL_CALC_STRETCH
+}
+
+TESSORAL_FORMS_DECLARE(void Combine(const Rows& rows, int op);
+                       void Stretch(const Rows& rows, int op, int from, std::uint32_t scale);
+                       void Extremes(const Rows& rows, int op, int* range);
+                       void Rescale(const Rows& rows, int op, const std::int32_t* level, int lo);)
 
 }  // namespace tessoral::calc

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ops/CalcMaps.h"
+#include "ops/LevelMap.h"
 #include "parallel/Bands.h"
 
 namespace tessoral {
@@ -55,45 +56,29 @@ void Limited(const Rows& rows, int op) {
     });
 }
 
-// The exact result before it is limited: a + b for the average (twice the
-// mean), a b for multiply (255 times the product), a - b for difference.
-inline int Exact(int op, int a, int b) {
-    switch (op) {
-    case calc::kAdd:
-    case calc::kAverage: return a + b;
-    case calc::kSubtract:
-    case calc::kDifference: return a - b;
-    case calc::kAbsDiff: return a > b ? a - b : b - a;
-    case calc::kMultiply: return a * b;
-    case calc::kMin: return std::min(a, b);
-    case calc::kMax: return std::max(a, b);
-    case calc::kAnd: return a & b;
-    case calc::kOr: return a | b;
-    default: return a ^ b;
-    }
+// Whether the exact results are levels 0 to 255 already.
+bool ByteValued(int op) {
+    return op == calc::kAbsDiff || op == calc::kMin || op == calc::kMax || op == calc::kAnd || op == calc::kOr ||
+           op == calc::kXor;
 }
 
-template <class Visit>
-void EachPair(const Rows& rows, Visit&& visit) {
-    for (std::size_t r = 0; r < rows.height; ++r) {
-        std::uint8_t* a = rows.a + r * rows.strideA;
-        const std::uint8_t* b = rows.b + r * rows.strideB;
-        for (std::size_t j = 0; j < rows.width; ++j) visit(a[j], b[j]);
-    }
-}
-
-void Rescaled(const Rows& rows, int op) {
+// `image` holds `rows`: a byte-valued result is computed as when limited,
+// then stretched through a table of levels.
+void Rescaled(DibImage& image, const Rows& rows, int op) {
     // The lowest and highest exact results, band by band.
+    const auto extremes = TESSORAL_FORM_PICK(calc, Extremes);
+    const auto rescale = TESSORAL_FORM_PICK(calc, Rescale);
     const int bands = BandsFor(rows);
+    // Allocated before any pixel changes: room for every exact result.
+    std::vector<std::int32_t> table(std::size_t{255} * 255 + 1);
     std::vector<std::array<int, 2>> ranges(static_cast<std::size_t>(bands), {INT32_MAX, INT32_MIN});
     ForBands(rows, [&](int band, const Rows& part) {
-        int lo = INT32_MAX, hi = INT32_MIN;
-        EachPair(part, [&](std::uint8_t a, std::uint8_t b) {
-            const int v = Exact(op, a, b);
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        });
-        ranges[static_cast<std::size_t>(band)] = {lo, hi};
+        int* range = ranges[static_cast<std::size_t>(band)].data();
+        if (extremes == nullptr) {
+            calc::ExtremesRowsOf(part, op, range);
+        } else {
+            extremes(part, op, range);
+        }
     });
     int lo = INT32_MAX, hi = INT32_MIN;
     for (const auto& range : ranges) {
@@ -101,22 +86,56 @@ void Rescaled(const Rows& rows, int op) {
         hi = std::max(hi, range[1]);
     }
     if (lo >= hi) return Limited(rows, op);  // one value all over
-    // Level of each exact result from lo to hi: (v - from) / span of 0 to
-    // 255, rounded half up; difference spans -M to M, M the largest |a - b|.
+    // The level of each exact result from lo to hi: (v - from) / span of 0
+    // to 255, rounded half up; difference spans -M to M, M the largest
+    // |a - b|.
     int from = lo, span = hi - lo;
     if (op == calc::kDifference) {
         const int most = std::max(-lo, hi);
         from = -most;
         span = 2 * most;
     }
-    std::vector<std::uint8_t> table(static_cast<std::size_t>(hi - lo + 1));
     for (int v = lo; v <= hi; ++v) {
         const std::int64_t n = v - from;
-        table[static_cast<std::size_t>(v - lo)] = static_cast<std::uint8_t>((2 * n * 255 + span) / (2 * std::int64_t{span}));
+        table[static_cast<std::size_t>(v - lo)] =
+            static_cast<std::int32_t>((2 * n * 255 + span) / (2 * std::int64_t{span}));
     }
-    const std::uint8_t* level = table.data();
+    if (ByteValued(op)) {
+        LevelTable levels{};
+        for (int v = 0; v < 256; ++v)
+            levels[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v >= lo && v <= hi ? table[static_cast<std::size_t>(v - lo)] : v);
+        Limited(rows, op);
+        MapLevels(image, levels);
+        return;
+    }
+    // A short span is stretched in fixed point where that gives every level
+    // of the table.
+    const std::uint32_t scale =
+        static_cast<std::uint32_t>((std::uint64_t{255} << calc::kScaleBits) / static_cast<std::uint64_t>(span) + 1);
+    bool exact = span <= 1448;
+    for (int v = lo; exact && v <= hi; ++v) {
+        const auto n = static_cast<std::uint32_t>(v - from);
+        exact = static_cast<std::int32_t>((n * scale + (1u << (calc::kScaleBits - 1))) >> calc::kScaleBits) ==
+                table[static_cast<std::size_t>(v - lo)];
+    }
+    if (exact) {
+        const auto stretch = TESSORAL_FORM_PICK(calc, Stretch);
+        ForBands(rows, [&](int, const Rows& part) {
+            if (stretch == nullptr) {
+                calc::StretchRowsOf(part, op, from, scale);
+            } else {
+                stretch(part, op, from, scale);
+            }
+        });
+        return;
+    }
+    const std::int32_t* level = table.data();
     ForBands(rows, [&](int, const Rows& part) {
-        EachPair(part, [&](std::uint8_t& a, std::uint8_t b) { a = level[Exact(op, a, b) - lo]; });
+        if (rescale == nullptr) {
+            calc::RescaleRowsOf(part, op, level, lo);
+        } else {
+            rescale(part, op, level, lo);
+        }
     });
 }
 
@@ -146,7 +165,7 @@ bool Calculate(DibImage& image, const DibImage& other, CalcOp op, CalcRange rang
     rows.strideA = image.RowLength();
     rows.strideB = other.RowLength();
     if (range == CalcRange::Rescale) {
-        Rescaled(rows, static_cast<int>(op));
+        Rescaled(image, rows, static_cast<int>(op));
     } else {
         Limited(rows, static_cast<int>(op));
     }

@@ -220,6 +220,39 @@ TEST_P(CalculatorForms, GiveTheDefinitions) {
             }
         // Fill bytes are left alone.
         EXPECT_EQ(image.Pixels.data()[rl - 1], original.Pixels.data()[rl - 1]);
+
+        // Rescaled: the exact results stretched from their lowest to their
+        // highest (difference about a - b = 0), rounded half up.
+        DibImage rescaled;
+        Random(rescaled, 53, 31, 8, 11);
+        ASSERT_TRUE(Calculate(rescaled, other, op, CalcRange::Rescale));
+        const auto exact = [op](int a, int b) {
+            switch (op) {
+            case CalcOp::Add: case CalcOp::Average: return a + b;
+            case CalcOp::Subtract: case CalcOp::Difference: return a - b;
+            case CalcOp::Multiply: return a * b;
+            default: return Plain(op, a, b);
+            }
+        };
+        int lo = 1 << 30, hi = -(1 << 30);
+        for (std::size_t m = 0; m < 31; ++m)
+            for (std::size_t x = 0; x < 53; ++x) {
+                const int v = exact(original.Pixels.data()[m * rl + x], other.Pixels.data()[m * rl + x]);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        double from = lo, span = hi - lo;
+        if (op == CalcOp::Difference) {
+            from = -std::max(-lo, hi);
+            span = -2 * from;
+        }
+        for (std::size_t m = 0; m < 31; ++m)
+            for (std::size_t x = 0; x < 53; ++x) {
+                const std::size_t i = m * rl + x;
+                const int v = exact(original.Pixels.data()[i], other.Pixels.data()[i]);
+                ASSERT_EQ(rescaled.Pixels.data()[i], static_cast<int>(std::floor((v - from) * 255 / span + 0.5)))
+                    << "rescaled at " << x << ", " << m;
+            }
     }
 }
 TESSORAL_EVERY_FORM(CalculatorForms);
