@@ -47,6 +47,12 @@ template <class F>
 void Timed(benchmark::State& state, F op) {
     threads::Override(static_cast<int>(state.range(1)), false);
     state.counters["threads"] = threads::Available();
+    {
+        // One untimed run: the first touches of the pool and the pages.
+        DibImage copy;
+        Fresh(copy);
+        op(copy);
+    }
     double total = 0;
     for (auto _ : state) {
         DibImage copy;

@@ -22,7 +22,7 @@ std::size_t SkipMark(const std::uint8_t* data, std::size_t size) {
 // A value as the message shows it: the field's text, cut short when long.
 std::string Quoted(const std::uint8_t* first, const std::uint8_t* last) {
     std::string text(reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first));
-    if (text.size() > 20) text = text.substr(0, 20) + "...";
+    if (text.size() > 20) text.replace(20, std::string::npos, "...");
     for (char& c : text) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
     }
