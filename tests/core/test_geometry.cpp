@@ -19,6 +19,7 @@
 #include "operations/Operations.h"
 #include "ops/Calculator.h"
 #include "ops/Geometry.h"
+#include "support/BmpBuilder.h"
 #include "support/HeldImage.h"
 
 namespace tessoral {
@@ -138,6 +139,25 @@ TEST(Geometry, RotatesClockwiseFromTheTopLeft) {
     const std::uint8_t* p = image.Pixels.data();
     EXPECT_EQ(std::vector<int>({p[0], p[1], p[rl], p[rl + 1], p[2 * rl], p[2 * rl + 1]}),
               std::vector<int>({6, 3, 5, 2, 4, 1}));
+}
+
+// An image read with the 12-byte core header keeps it, its sides told in
+// its 16-bit fields; interpolating its palette gives a 40-byte header.
+TEST(Geometry, KeepsACoreHeader) {
+    const testing::Bytes file =
+        testing::BmpBuilder(7, 3, 4).HeaderSize(12).Colours([](std::uint32_t i) { return i * 0x110000u; }).Build();
+    DibImage image;
+    ASSERT_TRUE(image.LoadFromMemory(file.data(), file.size()));
+    ASSERT_TRUE(image.IsCoreHeader());
+    ASSERT_TRUE(Rotate(image, 90));
+    EXPECT_TRUE(image.IsCoreHeader());
+    EXPECT_EQ(image.HeaderWidth(), 3);
+    EXPECT_EQ(image.HeaderHeight(), 7);
+    ASSERT_TRUE(Scale(image, 5, 5, ScaleMethod::Bilinear));
+    EXPECT_EQ(image.HeaderSize(), kInfoHeaderSize);
+    EXPECT_EQ(image.BitsPerPixel(), 24);  // red shades are not grays
+    EXPECT_EQ(image.HeaderWidth(), 5);
+    EXPECT_EQ(image.Pixels.size(), image.RowLength() * 5);
 }
 
 TEST(Geometry, RefusesWhatItCannotHold) {
