@@ -2,7 +2,9 @@
 // Erosion and dilation row by row: every row of the element is a run of
 // columns [lo, hi] about the centre, so the result at a pixel is the
 // extreme, over the element's rows, of the running extreme of one source
-// row over that run. The running extreme takes three passes whatever the
+// row over that run. Rows of the element with the same run (all of a
+// square's, the two halves of a disk's) are folded pixel by pixel first and
+// run over once. The running extreme takes three passes whatever the
 // run's length (van Herk's and Gil and Werman's prefix and suffix extremes
 // in blocks of the run's length), so a large element costs its height, not
 // its area. Bands of output rows go to threads, each with scratch rows of
@@ -15,14 +17,15 @@
 #include <new>
 #include <utility>
 
+#include "ops/MorphKernels.h"
 #include "parallel/Bands.h"
 
 namespace tessoral {
 namespace {
 
 struct Run {
-    int dy = 0;  // the element row's offset from the centre row
-    int lo = 0;  // its first and last column, from the centre column
+    std::vector<int> dy;  // the offsets from the centre row of the element rows with this run
+    int lo = 0;           // their first and last column, from the centre column
     int hi = 0;
 };
 
@@ -37,7 +40,15 @@ std::vector<Run> RunsOf(MorphElement element, int size) {
             if (first < 0) first = j;
             last = j;
         }
-        if (first >= 0) runs.push_back({i - centre, first - centre, last - centre});
+        if (first < 0) continue;
+        bool joined = false;
+        for (Run& run : runs) {
+            if (run.lo == first - centre && run.hi == last - centre) {
+                run.dy.push_back(i - centre);
+                joined = true;
+            }
+        }
+        if (!joined) runs.push_back({{i - centre}, first - centre, last - centre});
     }
     return runs;
 }
@@ -51,7 +62,7 @@ struct Plane {
 };
 
 struct Scratch {
-    std::vector<std::uint8_t> ext, prefix, suffix, acc;
+    std::vector<std::uint8_t> ext, prefix, suffix, acc, fold;
 };
 
 struct Lowest {
@@ -93,14 +104,35 @@ void RunExtreme(const std::uint8_t* row, std::size_t width, int lo, int hi, Scra
     for (std::size_t x = 0; x < width; ++x) acc[x] = Ext::Of(acc[x], Ext::Of(suffix[x], prefix[x + length - 1]));
 }
 
+using Fold = decltype(&morph::Baseline::FoldRow);
+
 template <class Ext>
-void ExtremeRows(const Plane& p, const std::vector<Run>& runs, Scratch& s, threads::Span rows) {
+void ExtremeRows(const Plane& p, const std::vector<Run>& runs, Scratch& s, threads::Span rows, Fold fold) {
+    constexpr bool kLowest = Ext::kNothing == 255;
     for (std::size_t m = rows.begin; m < rows.end; ++m) {
         std::memset(s.acc.data(), Ext::kNothing, p.width);
         for (const Run& run : runs) {
-            const std::ptrdiff_t source = static_cast<std::ptrdiff_t>(m) + run.dy;
-            if (source < 0 || source >= static_cast<std::ptrdiff_t>(p.height)) continue;
-            RunExtreme<Ext>(p.in + static_cast<std::size_t>(source) * p.stride, p.width, run.lo, run.hi, s);
+            // The rows of this run inside the image, folded into one.
+            const std::uint8_t* single = nullptr;
+            int count = 0;
+            for (int dy : run.dy) {
+                const std::ptrdiff_t source = static_cast<std::ptrdiff_t>(m) + dy;
+                if (source < 0 || source >= static_cast<std::ptrdiff_t>(p.height)) continue;
+                const std::uint8_t* row = p.in + static_cast<std::size_t>(source) * p.stride;
+                if (count == 0) {
+                    single = row;
+                } else {
+                    if (count == 1) std::memcpy(s.fold.data(), single, p.width);
+                    if (fold != nullptr) {
+                        fold(s.fold.data(), row, p.width, kLowest);
+                    } else {
+                        morph::FoldRowPlain(s.fold.data(), row, p.width, kLowest);
+                    }
+                }
+                ++count;
+            }
+            if (count == 0) continue;
+            RunExtreme<Ext>(count == 1 ? single : s.fold.data(), p.width, run.lo, run.hi, s);
         }
         std::memcpy(p.out + m * p.stride, s.acc.data(), p.width);
     }
@@ -111,12 +143,13 @@ constexpr std::size_t kThreadedPixels = std::size_t{1} << 16;
 // One erosion (lowest) or dilation of p.in into p.out.
 void Pass(const Plane& p, const std::vector<Run>& runs, bool lowest, std::vector<Scratch>& scratch, int threads) {
     const int bands = static_cast<int>(scratch.size());
+    const Fold fold = TESSORAL_FORM_PICK(morph, FoldRow);
     threads::RunBands(p.height, bands, threads, [&](int band, threads::Span rows) {
         Scratch& s = scratch[static_cast<std::size_t>(band)];
         if (lowest) {
-            ExtremeRows<Lowest>(p, runs, s, rows);
+            ExtremeRows<Lowest>(p, runs, s, rows, fold);
         } else {
-            ExtremeRows<Highest>(p, runs, s, rows);
+            ExtremeRows<Highest>(p, runs, s, rows, fold);
         }
     });
 }
@@ -164,7 +197,7 @@ bool Morphology(DibImage& image, MorphOp op, MorphElement element, int size) {
     const bool twice = op == MorphOp::Open || op == MorphOp::Close;
     if (twice && !between.AllocateCopy(image.Pixels.data(), bytes)) throw std::bad_alloc();
 
-    const int threads = threads::For(p.width * p.height * runs.size(), kThreadedPixels);
+    const int threads = threads::For(p.width * p.height * static_cast<std::size_t>(size), kThreadedPixels);
     const int bands = threads <= 1 || p.height < 2 ? 1 : threads::BandCount(p.height, threads, 4);
     std::vector<Scratch> scratch(static_cast<std::size_t>(bands));
     for (Scratch& s : scratch) {
@@ -173,6 +206,7 @@ bool Morphology(DibImage& image, MorphOp op, MorphElement element, int size) {
         s.prefix.resize(n);
         s.suffix.resize(n);
         s.acc.resize(n);
+        s.fold.resize(n);
     }
     const std::uint8_t* source = image.Pixels.data();
     switch (op) {

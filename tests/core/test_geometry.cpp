@@ -103,6 +103,29 @@ TEST_P(GeometryForms, GiveTheBytesOfOneThread) {
 }
 TESSORAL_EVERY_FORM(GeometryForms);
 
+// Morphology in every form and thread count gives the scalar form's bytes
+// on one thread, for every element and operation.
+class MorphologyForms : public testing::EveryForm {};
+
+TEST_P(MorphologyForms, GiveTheBytesOfOneThread) {
+    for (const char* element : {"square", "cross", "disk"}) {
+        for (const char* op : {"erode", "dilate", "open", "close", "boundary"}) {
+            const std::string text = std::string("morph:op=") + op + ",element=" + element + ",size=7";
+            SCOPED_TRACE(text);
+            DibImage image, reference;
+            Random(image, 41, 29, 8, 7);
+            Random(reference, 41, 29, 8, 7);
+            RunAll(image, text.c_str());
+            const testing::Setting now = GetParam();
+            Force(cpu::VectorForm::Scalar, 1);
+            RunAll(reference, text.c_str());
+            Force(now.form, now.threads);
+            EXPECT_EQ(Visible(image), Visible(reference));
+        }
+    }
+}
+TESSORAL_EVERY_FORM(MorphologyForms);
+
 // A quarter turn swaps the sides in the header and the held fields, the
 // image size field follows the new rows, and four turns give the image back.
 TEST(Geometry, FourQuarterTurnsGiveTheImageBack) {
