@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "parallel/Forms.h"
 #include "parallel/Vectors.h"
@@ -111,18 +113,21 @@ TESSORAL_OPS_INLINE int Exact(int a, int b) {
 // The lowest and highest exact result over `rows`, into range[0], range[1].
 template <int Op>
 TESSORAL_OPS_INLINE void ExtremesOf(const Rows& rows, int* range) {
-    int lo = range[0], hi = range[1];
+    // Sixteen bits hold every exact result but multiply's (up to 65025,
+    // unsigned): twice the lanes of 32 bits.
+    using T = std::conditional_t<Op == kMultiply, std::uint16_t, std::int16_t>;
+    T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::min();
     for (std::size_t r = 0; r < rows.height; ++r) {
         const std::uint8_t* __restrict a = rows.a + r * rows.strideA;
         const std::uint8_t* __restrict b = rows.b + r * rows.strideB;
         for (std::size_t j = 0; j < rows.width; ++j) {
-            const int v = Exact<Op>(a[j], b[j]);
+            const auto v = static_cast<T>(Exact<Op>(a[j], b[j]));
             lo = v < lo ? v : lo;
             hi = v > hi ? v : hi;
         }
     }
-    range[0] = lo;
-    range[1] = hi;
+    range[0] = range[0] < lo ? range[0] : lo;
+    range[1] = range[1] > hi ? range[1] : hi;
 }
 
 // Each value of a replaced by level[exact result - lo].
