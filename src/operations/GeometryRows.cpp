@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Geometry, two images and binary morphology: the rows of the operations table.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
