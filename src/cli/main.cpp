@@ -232,39 +232,49 @@ int Apply(const std::vector<std::string>& args) {
     int status = 0;
     if (!Load(image, args[0], status)) return status;
     // Every step is checked against the image as the steps before it leave
-    // it, before anything runs.
-    {
-        OfferFacts after = FactsOf(image);
-        int width = image.Width;
-        int height = image.Height;
-        bool indicesWarned = false;
-        for (const auto& step : steps) {
-            const Offer offer = step.row->offer;
-            if (!Runs(offer, after))
-                return Failure(step.row->name + ": not offered for " + Shown(args[0], "standard input") + " (" +
-                               OfferNeeds(offer) + ")");
-            const bool onLevels = offer == Offer::Gray || offer == Offer::Square256;
-            if (onLevels && !after.grayLevels && !indicesWarned) {
-                std::cerr << "tessoral-cli: warning: " << Shown(args[0], "standard input")
-                          << ": the colour table is not the gray ramp, so the operations work on colour "
-                             "indices, not on the gray levels shown (run 'gray' first to convert)\n";
-                indicesWarned = true;
-            }
-            if (step.row->sizeAfter) {
-                const auto [w, h] = step.row->sizeAfter(width, height, step.values);
-                width = w;
-                height = h;
-                after.square256 = after.gray && width == 256 && height == 256;
-            }
-            if (step.row->yieldsGrayLevels) {
-                after.gray = true;
-                after.square256 = width == 256 && height == 256;
-                after.grayLevels = true;
-            }
+    // it, before anything runs, as far as that can be told beforehand: a step
+    // offered for every image (scale, rotate) may change the image's size and
+    // kind, so the steps after it are checked, the same way, just before
+    // each runs. Nothing is written until every step has run.
+    OfferFacts after = FactsOf(image);
+    bool indicesWarned = false;
+    const auto offered = [&](const OperationRow& row) {
+        const Offer offer = row.offer;
+        if (!Runs(offer, after)) {
+            Failure(row.name + ": not offered for " + Shown(args[0], "standard input") + " (" + OfferNeeds(offer) +
+                    ")");
+            return false;
+        }
+        const bool onLevels = offer == Offer::Gray || offer == Offer::Square256;
+        if (onLevels && !after.grayLevels && !indicesWarned) {
+            std::cerr << "tessoral-cli: warning: " << Shown(args[0], "standard input")
+                      << ": the colour table is not the gray ramp, so the operations work on colour "
+                         "indices, not on the gray levels shown (run 'gray' first to convert)\n";
+            indicesWarned = true;
+        }
+        return true;
+    };
+    std::size_t foreseen = steps.size();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (!offered(*steps[i].row)) return 1;
+        if (steps[i].row->offer == Offer::Any) {
+            foreseen = i + 1;
+            break;
+        }
+        if (steps[i].row->yieldsGrayLevels) {
+            after.gray = true;
+            after.square256 = image.Width == 256 && image.Height == 256;
+            after.grayLevels = true;
         }
     }
     try {
-        for (const auto& step : steps) step.row->run(image, step.values);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (i >= foreseen) {
+                after = FactsOf(image);
+                if (!offered(*steps[i].row)) return 1;
+            }
+            steps[i].row->run(image, steps[i].values);
+        }
     } catch (const std::bad_alloc&) {
         return Failure("there is not enough memory for this transformation");
     } catch (const OperationRefused& refused) {

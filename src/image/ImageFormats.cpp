@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "image/ByteSource.h"
+#include "image/CsvFormat.h"
 #include "image/Raster.h"
 #include "image/SafeWrite.h"
 
@@ -29,6 +30,7 @@ const char* const kOpenFilter =
     "TIFF Files (*.tif *.tiff)|*.tif;*.tiff|"
     "JPEG Files (*.jpg *.jpeg)|*.jpg;*.jpeg|"
     "Netpbm Files (*.pbm *.pgm *.ppm *.pnm)|*.pbm;*.pgm;*.ppm;*.pnm|"
+    "Pixel Values as Text (*.csv)|*.csv|"
     "All Files (*)|*||";
 
 namespace {
@@ -63,6 +65,8 @@ bool Decode(FileFormat format, const std::uint8_t* data, std::size_t size, Raste
         return DecodeJpeg(data, size, raster, reason);
     case FileFormat::Netpbm:
         return DecodeNetpbm(data, size, raster, reason);
+    case FileFormat::Csv:
+        return DecodeCsv(data, size, raster, reason);
     case FileFormat::Bmp:
         break;
     }
@@ -114,6 +118,7 @@ FileFormat FormatOfSignature(const std::uint8_t* data, std::size_t size) {
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return FileFormat::Jpeg;
     if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6' && (IsSpace(data[2]) || data[2] == '#'))
         return FileFormat::Netpbm;
+    if (LooksLikeCsv(data, size)) return FileFormat::Csv;
     return FileFormat::Bmp;
 }
 
@@ -145,6 +150,20 @@ bool LoadImageFile(DibImage& image, const std::string& path, std::string* reason
     std::string refusal;
     const std::unique_ptr<ByteSource> file = OpenRegularFile(path, refusal);
     if (!file) return FailWith(reason, refusal);
+    if (ExtensionOf(path) == "csv") {
+        // A file named .csv that no signature claims is read as levels, so
+        // that its refusal says what is wrong with the text.
+        std::uint8_t head[8] = {};
+        const std::size_t got = file->Peek(head, sizeof head);
+        if (FormatOfSignature(head, got) == FileFormat::Bmp && !(got >= 2 && head[0] == 'B' && head[1] == 'M')) {
+            ByteBuffer data;
+            if (!ReadRest(*file, kMaxFileBytes, data, reason)) return false;
+            Raster raster;
+            if (!DecodeCsv(data.data(), data.size(), raster, reason)) return false;
+            raster.CommitTo(image);
+            return true;
+        }
+    }
     return LoadImageSource(image, *file, reason);
 }
 
@@ -154,6 +173,7 @@ WriteFormat WriteFormatOfName(const std::string& path) {
     if (ext == "png") return WriteFormat::Png;
     if (ext == "tif" || ext == "tiff") return WriteFormat::Tiff;
     if (ext == "pgm" || ext == "ppm" || ext == "pnm") return WriteFormat::Netpbm;
+    if (ext == "csv") return WriteFormat::Csv;
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif" || ext == "pbm") return WriteFormat::ReadOnly;
     return WriteFormat::Unknown;
 }
@@ -176,6 +196,8 @@ bool EncodeImage(const DibImage& image, WriteFormat format, std::vector<std::uin
             return EncodeTiff(image, out, reason);
         case WriteFormat::Netpbm:
             return EncodeNetpbm(image, out, reason);
+        case WriteFormat::Csv:
+            return EncodeCsv(image, out, reason);
         case WriteFormat::ReadOnly:
             return FailWith(reason, kReadOnlyFormatText);
         case WriteFormat::Bmp:

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The image formats beside BMP. Reading picks the format from the file's
-// signature (PNG, TIFF, JPEG, netpbm; everything else goes to the BMP
-// reader); writing picks it from the name's extension. Every reader lands
+// signature (PNG, TIFF, JPEG, netpbm, comma-separated levels starting with
+// a digit; everything else goes to the BMP reader, except that a file named
+// .csv is read as levels); writing picks it from the name's extension. Every reader lands
 // in DibImage as the program holds images: 8-bit gray with the identity gray
 // ramp, palette images at 1, 4 or 8 bits with their colours, colour at 24
 // bits; 16-bit samples are scaled to 8 bits with rounding, alpha is dropped.
@@ -16,7 +17,7 @@
 
 namespace tessoral {
 
-enum class FileFormat { Bmp, Png, Tiff, Jpeg, Netpbm };
+enum class FileFormat { Bmp, Png, Tiff, Jpeg, Netpbm, Csv };
 
 // The format a file's first bytes announce; Bmp for anything else.
 FileFormat FormatOfSignature(const std::uint8_t* data, std::size_t size);
@@ -35,6 +36,7 @@ enum class WriteFormat {
     Png,       // .png
     Tiff,      // .tif, .tiff
     Netpbm,    // .pgm, .ppm, .pnm: PGM for identity-ramp images, PPM otherwise
+    Csv,       // .csv: the gray levels as text, one image row per line
     ReadOnly,  // .jpg, .jpeg, .jpe, .jfif, .pbm: read, never written
     Unknown,   // no extension, or one of no format above
 };

@@ -167,10 +167,6 @@ struct OperationRow {
     // was, when memory cannot be had, and OperationRefused when the
     // operation has no result for this image.
     std::function<void(DibImage& image, const Params& values)> run;
-    // For an operation that changes the image's size: the width and height
-    // it leaves an image of `width` x `height` with `values`, which the
-    // tool's offer check reads for the steps after it. Null: the size stays.
-    std::function<std::pair<int, int>(int width, int height, const Params& values)> sizeAfter;
     // For an operation that maps each level on its own: the table of 256
     // levels it applies to `image` with `values` (its run is MapLevels of
     // that table); the histogram window draws it as the transfer curve.

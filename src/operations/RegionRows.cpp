@@ -26,9 +26,6 @@ OperationRow Crop() {
         if (!problem.empty()) throw OperationRefused("crop: " + problem);
         if (!CropImage(image, rect)) throw std::bad_alloc();
     };
-    row.sizeAfter = [](int, int, const Params& values) {
-        return std::pair<int, int>(values.Integer("w"), values.Integer("h"));
-    };
     return row;
 }
 

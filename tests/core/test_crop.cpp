@@ -101,7 +101,7 @@ TEST(Crop, ARectangleNotInsideIsRefusedAndTheImageStays) {
     }
 }
 
-TEST(Crop, TheRowParsesRunsAndTellsTheSizeAfter) {
+TEST(Crop, TheRowParsesAndRuns) {
     const OperationRow* row = FindOperation("crop");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->offer, Offer::Any);
@@ -109,7 +109,6 @@ TEST(Crop, TheRowParsesRunsAndTellsTheSizeAfter) {
     Params values;
     ASSERT_EQ(ParseArguments(*row, "x=3,y=2,w=5,h=4", values), "");
     EXPECT_EQ(ToolText(*row, values), "crop:x=3,y=2,w=5,h=4");
-    EXPECT_EQ(row->sizeAfter(20, 10, values), (std::pair<int, int>(5, 4)));
     EXPECT_EQ(ParseArguments(*row, "x=3,y=2,w=5", values), "crop needs h (crop:x=X,y=Y,w=W,h=H)");
     EXPECT_NE(ParseArguments(*row, "x=3,y=2,w=0,h=4", values), "");
 

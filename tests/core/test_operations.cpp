@@ -54,7 +54,9 @@ TEST(OperationRows, TheToolsOperationsInTheirOrder) {
                                                "noise",      "mean",     "gaussian",   "median",   "min",
                                                "max",        "laplacian", "unsharp",   "sobel",    "prewitt",
                                                "roberts",    "convolve",
-                                               "spectrum",   "ffilter",  "notch",      "crop"};
+                                               "spectrum",   "ffilter",  "notch",
+                                               "scale",      "rotate",   "flip",       "calc",     "morph",
+                                               "crop"};
     EXPECT_EQ(names, expected);
 }
 

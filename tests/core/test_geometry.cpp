@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Geometry and the image calculator in the core: every vector form and
+// thread count gives the bytes of one thread, the held fields follow the new
+// size, and the rows read their parameters as documented. Their results
+// against numpy and OpenCV are in tests/ops/geometry_interop.py and
+// calc_interop.py.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FormTest.h"
+#include "image/ByteOrder.h"
+#include "operations/Operations.h"
+#include "ops/Calculator.h"
+#include "ops/Geometry.h"
+#include "support/BmpBuilder.h"
+#include "support/HeldImage.h"
+
+namespace tessoral {
+namespace {
+
+// A width x height image of `bits` per pixel with random pixel bytes (fill
+// bytes too) and a random colour table.
+void Random(DibImage& image, int width, int height, unsigned bits, unsigned seed) {
+    ASSERT_TRUE(testing::HoldImage(image, width, height, bits));
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < image.Pixels.size(); ++i) image.Pixels.data()[i] = static_cast<std::uint8_t>(random());
+    for (std::size_t i = 0; i < image.ColourTable.size(); ++i) image.ColourTable[i] = static_cast<std::uint8_t>(random());
+}
+
+// The visible pixels' bytes only: fill bytes and fill bits left out.
+std::vector<std::uint8_t> Visible(const DibImage& image) {
+    std::vector<std::uint8_t> out;
+    const std::size_t bits = image.BitsPerPixel();
+    for (int m = 0; m < image.Height; ++m) {
+        const std::uint8_t* row = image.Pixels.data() + static_cast<std::size_t>(m) * image.RowLength();
+        const std::size_t rowBits = static_cast<std::size_t>(image.Width) * bits;
+        for (std::size_t b = 0; b < rowBits; ++b) out.push_back((row[b / 8] >> (7 - b % 8)) & 1);
+    }
+    return out;
+}
+
+struct Kind {
+    unsigned bits;
+    bool grayRamp;
+};
+
+const Kind kKinds[] = {{1, false}, {4, false}, {8, false}, {8, true}, {24, false}};
+
+void RunAll(DibImage& image, const char* what) {
+    const std::string text(what);
+    const std::size_t colon = text.find(':');
+    const OperationRow* row = FindOperation(text.substr(0, colon));
+    ASSERT_NE(row, nullptr) << what;
+    Params values;
+    ASSERT_EQ(ParseArguments(*row, colon == std::string::npos ? "" : text.substr(colon + 1), values), "") << what;
+    row->run(image, values);
+}
+
+const char* const kMoves[] = {"flip:h",
+                              "flip:v",
+                              "rotate:90",
+                              "rotate:180",
+                              "rotate:270",
+                              "scale:w=13,h=40,method=nearest",
+                              "scale:w=13,h=40,method=bilinear",
+                              "scale:w=61,h=5,method=bicubic",
+                              "scale:factor=0.5,method=bicubic"};
+
+class GeometryForms : public testing::EveryForm {};
+
+// Every form and thread count gives the visible bytes and fields of the
+// scalar form on one thread, with the work split at every size.
+TEST_P(GeometryForms, GiveTheBytesOfOneThread) {
+    for (const Kind& kind : kKinds) {
+        for (const char* move : kMoves) {
+            SCOPED_TRACE(std::to_string(kind.bits) + " bits, " + move);
+            DibImage image, reference;
+            Random(image, 37, 23, kind.bits, 5);
+            Random(reference, 37, 23, kind.bits, 5);
+            if (kind.grayRamp) {
+                for (DibImage* i : {&image, &reference})
+                    for (std::size_t c = 0; c < 1024; ++c) i->ColourTable[c] = static_cast<std::uint8_t>(c % 4 == 3 ? 0 : c / 4);
+            }
+            RunAll(image, move);
+            const testing::Setting now = GetParam();
+            Force(cpu::VectorForm::Scalar, 1);
+            RunAll(reference, move);
+            Force(now.form, now.threads);
+            EXPECT_EQ(image.Width, reference.Width);
+            EXPECT_EQ(image.Height, reference.Height);
+            EXPECT_EQ(image.Header, reference.Header);
+            EXPECT_EQ(image.ColourTable, reference.ColourTable);
+            EXPECT_EQ(Visible(image), Visible(reference));
+        }
+    }
+}
+TESSORAL_EVERY_FORM(GeometryForms);
+
+// Morphology in every form and thread count gives the scalar form's bytes
+// on one thread, for every element and operation.
+class MorphologyForms : public testing::EveryForm {};
+
+TEST_P(MorphologyForms, GiveTheBytesOfOneThread) {
+    for (const char* element : {"square", "cross", "disk"}) {
+        for (const char* op : {"erode", "dilate", "open", "close", "boundary"}) {
+            const std::string text = std::string("morph:op=") + op + ",element=" + element + ",size=7";
+            SCOPED_TRACE(text);
+            DibImage image, reference;
+            Random(image, 41, 29, 8, 7);
+            Random(reference, 41, 29, 8, 7);
+            RunAll(image, text.c_str());
+            const testing::Setting now = GetParam();
+            Force(cpu::VectorForm::Scalar, 1);
+            RunAll(reference, text.c_str());
+            Force(now.form, now.threads);
+            EXPECT_EQ(Visible(image), Visible(reference));
+        }
+    }
+}
+TESSORAL_EVERY_FORM(MorphologyForms);
+
+// A quarter turn swaps the sides in the header and the held fields, the
+// image size field follows the new rows, and four turns give the image back.
+TEST(Geometry, FourQuarterTurnsGiveTheImageBack) {
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.bits);
+        DibImage image;
+        Random(image, 5, 3, kind.bits, 9);
+        const std::vector<std::uint8_t> before = Visible(image);
+        ASSERT_TRUE(Rotate(image, 90));
+        EXPECT_EQ(image.Width, 3);
+        EXPECT_EQ(image.Height, 5);
+        EXPECT_EQ(image.HeaderWidth(), 3);
+        EXPECT_EQ(image.HeaderHeight(), 5);
+        EXPECT_EQ(image.ImageSizeField(), image.RowLength() * 5);
+        EXPECT_EQ(image.Pixels.size(), image.RowLength() * 5);
+        ASSERT_TRUE(Rotate(image, 270));
+        ASSERT_TRUE(Rotate(image, 180));
+        ASSERT_TRUE(Flip(image, FlipAxis::Horizontal));
+        ASSERT_TRUE(Flip(image, FlipAxis::Vertical));
+        EXPECT_EQ(Visible(image), before);
+        EXPECT_FALSE(Rotate(image, 45));
+    }
+}
+
+// Clockwise in picture coordinates: the top-left pixel of the result is the
+// bottom-left of the image. Rows are held bottom first.
+TEST(Geometry, RotatesClockwiseFromTheTopLeft) {
+    DibImage image;
+    // Picture rows (top first): 1 2 3 / 4 5 6.
+    ASSERT_TRUE(testing::HoldGray8(image, 3, 2, [](int r, int c) { return static_cast<std::uint8_t>((1 - r) * 3 + c + 1); }, 0));
+    ASSERT_TRUE(Rotate(image, 90));
+    // Picture rows: 4 1 / 5 2 / 6 3; held bottom first: 6 3, 5 2, 4 1.
+    const std::size_t rl = image.RowLength();
+    const std::uint8_t* p = image.Pixels.data();
+    EXPECT_EQ(std::vector<int>({p[0], p[1], p[rl], p[rl + 1], p[2 * rl], p[2 * rl + 1]}),
+              std::vector<int>({6, 3, 5, 2, 4, 1}));
+}
+
+// An image read with the 12-byte core header keeps it, its sides told in
+// its 16-bit fields; interpolating its palette gives a 40-byte header.
+TEST(Geometry, KeepsACoreHeader) {
+    const testing::Bytes file =
+        testing::BmpBuilder(7, 3, 4).HeaderSize(12).Colours([](std::uint32_t i) { return i * 0x110000u; }).Build();
+    DibImage image;
+    ASSERT_TRUE(image.LoadFromMemory(file.data(), file.size()));
+    ASSERT_TRUE(image.IsCoreHeader());
+    ASSERT_TRUE(Rotate(image, 90));
+    EXPECT_TRUE(image.IsCoreHeader());
+    EXPECT_EQ(image.HeaderWidth(), 3);
+    EXPECT_EQ(image.HeaderHeight(), 7);
+    ASSERT_TRUE(Scale(image, 5, 5, ScaleMethod::Bilinear));
+    EXPECT_EQ(image.HeaderSize(), kInfoHeaderSize);
+    EXPECT_EQ(image.BitsPerPixel(), 24);  // red shades are not grays
+    EXPECT_EQ(image.HeaderWidth(), 5);
+    EXPECT_EQ(image.Pixels.size(), image.RowLength() * 5);
+}
+
+TEST(Geometry, RefusesWhatItCannotHold) {
+    DibImage image;
+    Random(image, 4, 4, 8, 1);
+    EXPECT_FALSE(Scale(image, 0, 4, ScaleMethod::Nearest));
+    EXPECT_FALSE(Scale(image, 4, 32768, ScaleMethod::Bilinear));
+    DibImage sixteen;
+    ASSERT_TRUE(testing::HoldImage(sixteen, 4, 4, 16));
+    EXPECT_FALSE(Flip(sixteen, FlipAxis::Horizontal));
+    EXPECT_EQ(sixteen.Width, 4);
+}
+
+// scale: one side keeps the proportions, a factor scales both, and a
+// result beyond the largest size is refused with the image as it was.
+TEST(GeometryRows, ScaleReadsItsSizes) {
+    struct Case {
+        const char* text;
+        int width, height;
+    };
+    const Case cases[] = {{"scale:w=50", 50, 25}, {"scale:h=10", 20, 10}, {"scale:w=7,h=9", 7, 9},
+                          {"scale:factor=1.5", 150, 75}, {"scale:factor=0.001", 1, 1}, {"scale", 100, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DibImage image;
+        Random(image, 100, 50, 8, 3);
+        RunAll(image, c.text);
+        EXPECT_EQ(image.Width, c.width);
+        EXPECT_EQ(image.Height, c.height);
+    }
+    const OperationRow* scale = FindOperation("scale");
+    ASSERT_NE(scale, nullptr);
+    Params values;
+    EXPECT_NE(ParseArguments(*scale, "w=5,factor=2", values), "");
+    EXPECT_NE(ParseArguments(*scale, "method=lanczos", values), "");
+    ASSERT_EQ(ParseArguments(*scale, "factor=64", values), "");
+    DibImage image;
+    Random(image, 1000, 10, 8, 3);
+    EXPECT_THROW(scale->run(image, values), OperationRefused);
+    EXPECT_EQ(image.Width, 1000);
+}
+
+// The calculator: every form and thread count gives the plain definitions
+// of each operation, limited and rescaled, on rows with fill bytes.
+class CalculatorForms : public testing::EveryForm {};
+
+int Plain(CalcOp op, int a, int b) {
+    switch (op) {
+    case CalcOp::Add: return std::min(a + b, 255);
+    case CalcOp::Subtract: return std::max(a - b, 0);
+    case CalcOp::Difference: return std::clamp(a - b + 128, 0, 255);
+    case CalcOp::AbsDiff: return std::abs(a - b);
+    case CalcOp::Average: return (a + b + 1) / 2;
+    case CalcOp::Multiply: return static_cast<int>(std::floor(a * b / 255.0 + 0.5));
+    case CalcOp::Min: return std::min(a, b);
+    case CalcOp::Max: return std::max(a, b);
+    case CalcOp::And: return a & b;
+    case CalcOp::Or: return a | b;
+    case CalcOp::Xor: return a ^ b;
+    }
+    return -1;
+}
+
+TEST_P(CalculatorForms, GiveTheDefinitions) {
+    for (int o = 0; o <= static_cast<int>(CalcOp::Xor); ++o) {
+        const auto op = static_cast<CalcOp>(o);
+        SCOPED_TRACE(o);
+        DibImage image, other;
+        Random(image, 53, 31, 8, 11);
+        Random(other, 53, 31, 8, 12);
+        ASSERT_TRUE(Calculate(image, other, op, CalcRange::Clip));
+        DibImage original;
+        Random(original, 53, 31, 8, 11);
+        const std::size_t rl = image.RowLength();
+        for (std::size_t m = 0; m < 31; ++m)
+            for (std::size_t x = 0; x < 53; ++x) {
+                const std::size_t i = m * rl + x;
+                ASSERT_EQ(image.Pixels.data()[i], Plain(op, original.Pixels.data()[i], other.Pixels.data()[i]))
+                    << "at " << x << ", " << m;
+            }
+        // Fill bytes are left alone.
+        EXPECT_EQ(image.Pixels.data()[rl - 1], original.Pixels.data()[rl - 1]);
+
+        // Rescaled: the exact results stretched from their lowest to their
+        // highest (difference about a - b = 0), rounded half up.
+        DibImage rescaled;
+        Random(rescaled, 53, 31, 8, 11);
+        ASSERT_TRUE(Calculate(rescaled, other, op, CalcRange::Rescale));
+        const auto exact = [op](int a, int b) {
+            switch (op) {
+            case CalcOp::Add: case CalcOp::Average: return a + b;
+            case CalcOp::Subtract: case CalcOp::Difference: return a - b;
+            case CalcOp::Multiply: return a * b;
+            default: return Plain(op, a, b);
+            }
+        };
+        int lo = 1 << 30, hi = -(1 << 30);
+        for (std::size_t m = 0; m < 31; ++m)
+            for (std::size_t x = 0; x < 53; ++x) {
+                const int v = exact(original.Pixels.data()[m * rl + x], other.Pixels.data()[m * rl + x]);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        double from = lo, span = hi - lo;
+        if (op == CalcOp::Difference) {
+            from = -std::max(-lo, hi);
+            span = -2 * from;
+        }
+        for (std::size_t m = 0; m < 31; ++m)
+            for (std::size_t x = 0; x < 53; ++x) {
+                const std::size_t i = m * rl + x;
+                const int v = exact(original.Pixels.data()[i], other.Pixels.data()[i]);
+                ASSERT_EQ(rescaled.Pixels.data()[i], static_cast<int>(std::floor((v - from) * 255 / span + 0.5)))
+                    << "rescaled at " << x << ", " << m;
+            }
+    }
+}
+TESSORAL_EVERY_FORM(CalculatorForms);
+
+// Multiply's division by 255 is rounded exactly for every pair.
+TEST(Calculator, MultiplyRoundsEveryPair) {
+    DibImage image, other;
+    ASSERT_TRUE(testing::HoldGray8(image, 256, 256, [](int r, int) { return static_cast<std::uint8_t>(r); }, 0));
+    ASSERT_TRUE(testing::HoldGray8(other, 256, 256, [](int, int c) { return static_cast<std::uint8_t>(c); }, 0));
+    ASSERT_TRUE(Calculate(image, other, CalcOp::Multiply, CalcRange::Clip));
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b)
+            ASSERT_EQ(image.Pixels.data()[a * 256 + b], (2 * a * b + 255) / 510) << a << " x " << b;
+}
+
+TEST(Calculator, RefusesImagesOfAnotherSizeOrDepth) {
+    DibImage image, other, colour;
+    Random(image, 8, 8, 8, 1);
+    Random(other, 8, 9, 8, 2);
+    Random(colour, 8, 8, 24, 3);
+    EXPECT_FALSE(Calculate(image, other, CalcOp::Add, CalcRange::Clip));
+    EXPECT_FALSE(Calculate(image, colour, CalcOp::Add, CalcRange::Clip));
+    const OperationRow* calc = FindOperation("calc");
+    ASSERT_NE(calc, nullptr);
+    Params values;
+    EXPECT_NE(ParseArguments(*calc, "op=add", values), "");  // no second image
+    ASSERT_EQ(ParseArguments(*calc, "op=add,with=/nonexistent/b.pgm", values), "");
+    EXPECT_THROW(calc->run(image, values), OperationRefused);
+}
+
+}  // namespace
+}  // namespace tessoral
