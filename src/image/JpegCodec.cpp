@@ -2,7 +2,7 @@
 // JPEG through libjpeg-turbo, read only, decoded straight into the held
 // rows. Gray files land as 8-bit gray, everything else as 24-bit colour:
 // libjpeg converts YCbCr and RGB, and gives CMYK for CMYK and YCCK files,
-// which are shown as Pillow shows them. A progressive file may have at most
+// which are shown as Pillow shows them (inverted ink, as Adobe stores it). A progressive file may have at most
 // kMaxScans scans, so that a decode takes time in proportion to its pixels.
 // libjpeg reports errors by a long jump back to the function that armed it,
 // so the C++ objects live in the state, made before the jump point.
@@ -68,6 +68,9 @@ bool ReadHeader(JpegRead& s, const std::uint8_t* data, std::size_t size) {
     if (setjmp(s.jump)) return false;
     jpeg_create_decompress(&s.info);
     s.created = true;
+    // Set after creation, which clears the structure.
+    s.progress.progress_monitor = OnProgress;
+    s.info.progress = &s.progress;
     // The most libjpeg may allocate for its own working storage.
     s.info.mem->max_memory_to_use = 512L << 20;
     jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
@@ -96,8 +99,7 @@ bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Raster& out, std::st
     s.errors.error_exit = OnError;
     s.errors.emit_message = OnMessage;
     s.info.client_data = &s;
-    s.progress.progress_monitor = OnProgress;
-    s.info.progress = &s.progress;
+
     if (!ReadHeader(s, data, size)) return FailWith(reason, std::string("JPEG: ") + s.message);
     const std::int64_t width = s.info.image_width, height = s.info.image_height;
     if (width <= 0 || height <= 0) return FailWith(reason, "the width or height is 0");
@@ -139,8 +141,9 @@ bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Raster& out, std::st
     } catch (const std::bad_alloc&) {
         return FailWith(reason, "there is not enough memory for the image");
     }
-    // Adobe's writers store CMYK inverted, and say so by their marker.
-    const unsigned invert = ink && s.info.saw_Adobe_marker ? 255 : 0;
+    // CMYK in a JPEG file is stored inverted, the way Adobe's writers store
+    // it; Pillow and ImageMagick read every CMYK file so, marker or not.
+    const unsigned invert = ink ? 255 : 0;
     for (std::int64_t y = 0; y < height; ++y) {
         std::uint8_t* row = out.Row(y);
         if (!ReadRow(s, ink ? inks.data() : row))
