@@ -8,13 +8,14 @@
 // buffer a decode needs is counted against the file's size before it is
 // allocated.
 //
-// Writing puts the image in strips of about 256 KiB. Uncompressed and
-// deflate strips are made here (deflate by zlib, a batch of strips across
-// the threads) and written in order as raw strips; LZW, PackBits and the
-// fax codes go through libtiff's own encoders.
+// Writing puts the image in strips of about 256 KiB, a batch of strips
+// made across the threads and then written in order as raw strips:
+// uncompressed and deflate strips made here (deflate by libdeflate, at the
+// level zlib and libtiff use by default), LZW, PackBits
+// and the fax codes by libtiff's own encoders, one strip each.
 #include <tiffio.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,8 @@ namespace {
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{256} << 20;
 // The uncompressed bytes of a strip the writer makes.
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+// The deflate level of new strips: zlib's default, which libtiff uses too.
+constexpr int kDeflateLevel = 6;
 
 struct TiffStream {
     // Reading: a block in memory, or a source of known size.
@@ -607,51 +610,92 @@ bool Encode(const DibImage& image, TiffStream& s, const TiffOptions& options, st
     const std::size_t stripBytes = p.rowBytes * p.rowsPerStrip;
     const std::size_t w = static_cast<std::size_t>(image.Width);
     auto rowsOf = [&](std::uint32_t strip) { return std::min(p.rowsPerStrip, height - strip * p.rowsPerStrip); };
-    const bool own = p.compression == COMPRESSION_NONE || p.compression == COMPRESSION_ADOBE_DEFLATE;
-    if (!own) {
-        // libtiff's encoder, with its predictor, one strip after another.
-        std::vector<std::uint8_t> strip(stripBytes), samples(w * 3);
-        WritePlan plain = p;
-        plain.predictor = PREDICTOR_NONE;
-        for (std::uint32_t i = 0; i < strips; ++i) {
-            FillStrip(image, plain, i * p.rowsPerStrip, rowsOf(i), strip.data(), samples.data());
-            if (TIFFWriteEncodedStrip(t, i, strip.data(), static_cast<tmsize_t>(p.rowBytes * rowsOf(i))) < 0)
-                return FailWith(reason, Problem(s, "the image data cannot be written"));
+    // A batch of strips made across the threads, then written in order as
+    // raw strips. Uncompressed and deflate strips are made here; the other
+    // codes by libtiff, each strip through a one-strip file of its own in
+    // memory, whose encoded bytes are then taken out.
+    const bool deflate = p.compression == COMPRESSION_ADOBE_DEFLATE;
+    const bool own = p.compression == COMPRESSION_NONE || deflate;
+    const int threads = threads::For(static_cast<std::size_t>(image.Width) * height, std::size_t{1} << 20);
+    const std::uint32_t batch = static_cast<std::uint32_t>(std::max(1, threads));
+    struct Slot {
+        std::vector<std::uint8_t> raw, made, samples;
+        const std::uint8_t* bytes = nullptr;
+        std::size_t length = 0;
+        bool failed = false;
+        libdeflate_compressor* compressor = nullptr;
+        ~Slot() {
+            if (compressor != nullptr) libdeflate_free_compressor(compressor);
         }
-    } else {
-        // A batch of strips made across the threads, then written in order.
-        const bool deflate = p.compression == COMPRESSION_ADOBE_DEFLATE;
-        const int threads = threads::For(static_cast<std::size_t>(image.Width) * height, std::size_t{1} << 20);
-        const std::uint32_t batch = static_cast<std::uint32_t>(std::max(1, threads) * 2);
-        const std::size_t slot = deflate ? compressBound(static_cast<uLong>(stripBytes)) : stripBytes;
-        std::vector<std::uint8_t> work(static_cast<std::size_t>(batch) * (slot + (deflate ? stripBytes : 0)));
-        std::vector<std::vector<std::uint8_t>> samples(batch, std::vector<std::uint8_t>(w * 3));
-        std::vector<std::size_t> made(batch);
-        std::vector<int> failed(batch);
-        for (std::uint32_t first = 0; first < strips; first += batch) {
-            const std::uint32_t count = std::min(batch, strips - first);
-            threads::Run(static_cast<int>(count), threads, [&](int k) {
-                const std::uint32_t i = first + static_cast<std::uint32_t>(k);
-                std::uint8_t* dest = work.data() + static_cast<std::size_t>(k) * (slot + (deflate ? stripBytes : 0));
-                std::uint8_t* raw = deflate ? dest + slot : dest;
-                FillStrip(image, p, i * p.rowsPerStrip, rowsOf(i), raw, samples[static_cast<std::size_t>(k)].data());
-                const std::size_t n = p.rowBytes * rowsOf(i);
-                failed[static_cast<std::size_t>(k)] = 0;
-                if (!deflate) {
-                    made[static_cast<std::size_t>(k)] = n;
-                    return;
-                }
-                uLongf length = static_cast<uLongf>(slot);
-                failed[static_cast<std::size_t>(k)] =
-                    compress2(dest, &length, raw, static_cast<uLong>(n), Z_DEFAULT_COMPRESSION) != Z_OK;
-                made[static_cast<std::size_t>(k)] = length;
-            });
-            for (std::uint32_t k = 0; k < count; ++k) {
-                if (failed[k]) return FailWith(reason, "the image data cannot be compressed");
-                const std::uint8_t* dest = work.data() + static_cast<std::size_t>(k) * (slot + (deflate ? stripBytes : 0));
-                if (TIFFWriteRawStrip(t, first + k, const_cast<std::uint8_t*>(dest), static_cast<tmsize_t>(made[k])) < 0)
-                    return FailWith(reason, Problem(s, "the image data cannot be written"));
+    };
+    std::vector<Slot> slots(batch);
+    for (Slot& slot : slots) {
+        slot.raw.resize(stripBytes);
+        slot.samples.resize(w * 3);
+        if (deflate) {
+            slot.compressor = libdeflate_alloc_compressor(kDeflateLevel);
+            if (slot.compressor == nullptr) return FailWith(reason, "there is not enough memory to write the image");
+            slot.made.resize(libdeflate_zlib_compress_bound(slot.compressor, stripBytes));
+        }
+    }
+    WritePlan plain = p;
+    plain.predictor = PREDICTOR_NONE;
+    auto make = [&](std::uint32_t i, Slot& slot) {
+        const std::uint32_t rows = rowsOf(i);
+        const std::size_t n = p.rowBytes * rows;
+        FillStrip(image, own ? p : plain, i * p.rowsPerStrip, rows, slot.raw.data(), slot.samples.data());
+        if (p.compression == COMPRESSION_NONE) {
+            slot.bytes = slot.raw.data();
+            slot.length = n;
+            return true;
+        }
+        if (deflate) {
+            const std::size_t length =
+                libdeflate_zlib_compress(slot.compressor, slot.raw.data(), n, slot.made.data(), slot.made.size());
+            if (length == 0) return false;
+            slot.bytes = slot.made.data();
+            slot.length = length;
+            return true;
+        }
+        slot.made.clear();
+        TiffStream one;
+        one.out = &slot.made;
+        TiffHandle h = Open(one, "w");
+        if (!h) return false;
+        TIFF* u = h.get();
+        TIFFSetField(u, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.Width));
+        TIFFSetField(u, TIFFTAG_IMAGELENGTH, rows);
+        TIFFSetField(u, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(p.sampleBits));
+        TIFFSetField(u, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(p.rgb ? 3 : 1));
+        TIFFSetField(u, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(p.rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+        TIFFSetField(u, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
+        TIFFSetField(u, TIFFTAG_COMPRESSION, p.compression);
+        if (p.predictor == PREDICTOR_HORIZONTAL) TIFFSetField(u, TIFFTAG_PREDICTOR, p.predictor);
+        TIFFSetField(u, TIFFTAG_ROWSPERSTRIP, rows);
+        if (TIFFWriteEncodedStrip(u, 0, slot.raw.data(), static_cast<tmsize_t>(n)) < 0) return false;
+        const std::uint64_t offset = TIFFGetStrileOffset(u, 0), length = TIFFGetStrileByteCount(u, 0);
+        // Closing writes the little file's directory after the strip.
+        h.reset();
+        if (!one.message.empty() || offset > slot.made.size() || length > slot.made.size() - offset) return false;
+        slot.bytes = slot.made.data() + offset;
+        slot.length = static_cast<std::size_t>(length);
+        return true;
+    };
+    for (std::uint32_t first = 0; first < strips; first += batch) {
+        const std::uint32_t count = std::min(batch, strips - first);
+        threads::Run(static_cast<int>(count), threads, [&](int k) {
+            Slot& slot = slots[static_cast<std::size_t>(k)];
+            try {
+                slot.failed = !make(first + static_cast<std::uint32_t>(k), slot);
+            } catch (const std::bad_alloc&) {
+                slot.failed = true;
             }
+        });
+        for (std::uint32_t k = 0; k < count; ++k) {
+            if (slots[k].failed) return FailWith(reason, "the image data cannot be compressed");
+            if (TIFFWriteRawStrip(t, first + k, const_cast<std::uint8_t*>(slots[k].bytes),
+                                  static_cast<tmsize_t>(slots[k].length)) < 0)
+                return FailWith(reason, Problem(s, "the image data cannot be written"));
         }
     }
     if (!TIFFWriteDirectory(t)) return FailWith(reason, Problem(s, "the directory cannot be written"));
