@@ -25,6 +25,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "image/ByteSource.h"
@@ -39,6 +40,11 @@ namespace {
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{256} << 20;
 // The uncompressed bytes of a strip the writer makes.
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+// The largest band buffer decoded on several threads at once, and the most
+// the threads' buffers (each a band and libtiff's copy of its compressed
+// bytes) may take together beyond one thread's.
+constexpr std::uint64_t kMaxParallelBand = std::uint64_t{4} << 20;
+constexpr std::uint64_t kParallelBuffers = std::uint64_t{16} << 20;
 // The deflate level of new strips: zlib's default, which libtiff uses too.
 constexpr int kDeflateLevel = 6;
 
@@ -53,6 +59,8 @@ struct TiffStream {
     std::uint64_t pos = 0;
     std::string message;
     int writeError = 0;
+    // Held while reading from `source`, which handles on other threads share.
+    std::mutex* lock = nullptr;
 };
 
 int OnError(TIFF*, void* user, const char* module, const char* format, va_list args) {
@@ -78,6 +86,8 @@ tmsize_t OnRead(thandle_t h, void* buffer, tmsize_t n) {
     } else if (s->data != nullptr) {
         std::memcpy(buffer, s->data + s->pos, static_cast<std::size_t>(take));
     } else if (s->source != nullptr) {
+        std::unique_lock<std::mutex> held;
+        if (s->lock != nullptr) held = std::unique_lock<std::mutex>(*s->lock);
         if (!s->source->SeekTo(s->pos)) return -1;
         const std::size_t got = s->source->Read(buffer, static_cast<std::size_t>(take));
         s->pos += got;
@@ -460,10 +470,8 @@ bool Decode(TiffStream& s, std::uint64_t inputBytes, Raster& out, std::string* r
     }
 
     const std::uint32_t maxValue = l.bits >= 32 ? 0 : (1u << l.bits) - 1;
-    for (std::uint32_t y0 = 0; y0 < l.height; y0 += bandRows) {
-        const std::uint32_t rows = std::min(bandRows, l.height - y0);
-        const std::uint8_t* band = reader.Read(y0, rows);
-        if (band == nullptr) return FailWith(reason, Problem(s, "the image data cannot be read"));
+    // Rows [y0, y0 + rows) of a band into the held image.
+    auto convert = [&](const std::uint8_t* band, std::uint32_t y0, std::uint32_t rows, std::uint8_t* samples) {
         for (std::uint32_t r = 0; r < rows; ++r) {
             const std::uint8_t* line = band + r * stride;
             const std::uint32_t y = y0 + r;
@@ -497,8 +505,86 @@ bool Decode(TiffStream& s, std::uint64_t inputBytes, Raster& out, std::string* r
                 samples[x] = (kind == SampleKind::Index && palette) || l.bits == 1 ? static_cast<std::uint8_t>(v)
                                                                                      : ScaleSample(v, maxValue);
             }
-            out.PutRow(y, samples.data());
+            out.PutRow(y, samples);
         }
+    };
+    const std::uint32_t bands = (l.height + bandRows - 1) / bandRows;
+    // Compressed bands are decoded across the threads, each thread through a
+    // handle of its own, where the bands are small and their buffers fit.
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    int threads = compression == COMPRESSION_NONE || real || bands < 2 || working > kMaxParallelBand
+                      ? 1
+                      : threads::For(static_cast<std::size_t>(l.width) * l.height, std::size_t{1} << 20,
+                                     static_cast<int>(std::min<std::uint32_t>(bands, threads::kMaxThreads)));
+    if (threads > 1) {
+        const std::uint64_t most = std::max<std::uint64_t>(1, kParallelBuffers / (2 * working + samplesBytes));
+        threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), most));
+    }
+    if (threads > 1) {
+        const std::uint64_t each = working + samplesBytes;
+        if (!FitsClaimLimit(l.width, l.height, held, each * static_cast<std::uint64_t>(threads), inputBytes, nullptr))
+            threads = 1;
+    }
+    if (threads > 1) {
+        struct Worker {
+            TiffStream stream;
+            TiffHandle tif;
+            std::unique_ptr<BandReader> reader;
+            std::vector<std::uint8_t> samples;
+            bool failed = false;
+        };
+        std::vector<Worker> workers(static_cast<std::size_t>(threads));
+        std::mutex lock;
+        s.lock = &lock;
+        bool ready = true;
+        for (Worker& w : workers) {
+            w.stream.data = s.data;
+            w.stream.source = s.source;
+            w.stream.size = s.size;
+            w.stream.lock = &lock;
+            w.tif = Open(w.stream, "rm");
+            if (!w.tif) {
+                ready = false;
+                break;
+            }
+            w.reader = std::make_unique<BandReader>(w.tif.get(), l);
+            if (w.reader->Stride() != stride || w.reader->BandRows() != bandRows || !w.reader->Allocate()) {
+                ready = false;
+                break;
+            }
+            try {
+                w.samples.resize(out.RowSamples());
+            } catch (const std::bad_alloc&) {
+                ready = false;
+                break;
+            }
+        }
+        if (ready) {
+            threads::Run(threads, threads, [&](int k) {
+                Worker& w = workers[static_cast<std::size_t>(k)];
+                for (std::uint32_t b = static_cast<std::uint32_t>(k); b < bands && !w.failed; b += static_cast<std::uint32_t>(threads)) {
+                    const std::uint32_t y0 = b * bandRows, rows = std::min(bandRows, l.height - y0);
+                    const std::uint8_t* band = w.reader->Read(y0, rows);
+                    if (band == nullptr) {
+                        w.failed = true;
+                        break;
+                    }
+                    convert(band, y0, rows, w.samples.data());
+                }
+            });
+            for (const Worker& w : workers)
+                if (w.failed) return FailWith(reason, Problem(w.stream, "the image data cannot be read"));
+            return true;
+        }
+        workers.clear();
+        s.lock = nullptr;
+    }
+    for (std::uint32_t y0 = 0; y0 < l.height; y0 += bandRows) {
+        const std::uint32_t rows = std::min(bandRows, l.height - y0);
+        const std::uint8_t* band = reader.Read(y0, rows);
+        if (band == nullptr) return FailWith(reason, Problem(s, "the image data cannot be read"));
+        convert(band, y0, rows, samples.data());
     }
     return true;
 }

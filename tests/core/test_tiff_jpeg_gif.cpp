@@ -299,6 +299,68 @@ TEST(TiffKinds, TiledSixteenBitGrayIsGrayRoundedAsStrips) {
     }
 }
 
+// Compressed strips and tiles decoded across the threads, each thread with
+// its handle of its own, give the image one thread gives, from memory and
+// from a file.
+TEST(TiffKinds, BandsDecodedAcrossThreadsGiveTheSameImage) {
+    TempDir dir;
+    const std::uint32_t w = 301, h = 97;
+    struct Case {
+        const char* name;
+        std::uint16_t spp, bits, photometric, compression;
+        bool tiled;
+    };
+    const Case cases[] = {
+        {"gray LZW", 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, false},
+        {"RGB 16-bit deflate", 3, 16, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, false},
+        {"gray 4-bit PackBits", 1, 4, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, false},
+        {"tiled gray 16-bit deflate", 1, 16, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "bands.tif";
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        SetCommon(t, w, h, c.spp, c.bits, c.photometric);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+        const std::size_t rowBytes = (std::size_t{w} * c.spp * c.bits + 7) / 8;
+        std::vector<std::uint8_t> image(rowBytes * h);
+        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+        if (c.tiled) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, 32u);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, 16u);
+            std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(t)));
+            const std::size_t tileRow = 32 * c.spp * c.bits / 8;
+            for (std::uint32_t ty = 0; ty < h; ty += 16)
+                for (std::uint32_t tx = 0; tx < w; tx += 32) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (std::uint32_t r = 0; r < 16 && ty + r < h; ++r) {
+                        const std::size_t from = (ty + r) * rowBytes + tx * c.spp * c.bits / 8;
+                        std::memcpy(tile.data() + r * tileRow, image.data() + from, std::min(tileRow, rowBytes - tx * c.spp * c.bits / 8));
+                    }
+                    TIFFWriteTile(t, tile.data(), tx, ty, 0, 0);
+                }
+        } else {
+            WriteStrips(t, image.data(), rowBytes, h);
+        }
+        TIFFClose(t);
+        const Bytes file = ReadBytes(path);
+        std::vector<std::vector<std::uint32_t>> seen;
+        for (int threads : {1, 7}) {
+            tessoral::threads::Override(threads, true);
+            DibImage fromMemory, fromFile;
+            std::string reason;
+            EXPECT_TRUE(Load(fromMemory, file, &reason)) << reason;
+            EXPECT_TRUE(LoadImageFile(fromFile, path, &reason)) << reason;
+            seen.push_back(Colours(fromMemory));
+            seen.push_back(Colours(fromFile));
+        }
+        tessoral::threads::Override(0, false);
+        for (const auto& colours : seen) EXPECT_EQ(colours, seen[0]);
+        EXPECT_EQ(seen[0].size(), std::size_t{w} * h);
+    }
+}
+
 TEST(TiffKinds, SixteenBitCmykIsColourRoundedThenUninked) {
     const std::uint16_t inks[][4] = {{0, 0, 0, 0},           {65535, 0, 0, 0}, {0, 65535, 65535, 0},
                                      {0, 0, 0, 65535},       {32896, 0, 0, 0}, {0x1234, 0x5678, 0x9ABC, 0x4321},
