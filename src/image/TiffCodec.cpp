@@ -509,11 +509,11 @@ bool Decode(TiffStream& s, std::uint64_t inputBytes, Raster& out, std::string* r
         }
     };
     const std::uint32_t bands = (l.height + bandRows - 1) / bandRows;
-    // Compressed bands are decoded across the threads, each thread through a
-    // handle of its own, where the bands are small and their buffers fit.
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    int threads = compression == COMPRESSION_NONE || real || bands < 2 || working > kMaxParallelBand
+    // Bands are decoded across the threads, each thread through a handle of
+    // its own (reading from a file in turn), where the bands are small and
+    // their buffers fit; uncompressed ones too, whose pages of the image are
+    // then first touched on many cores.
+    int threads = real || bands < 2 || working > kMaxParallelBand
                       ? 1
                       : threads::For(static_cast<std::size_t>(l.width) * l.height, std::size_t{1} << 20,
                                      static_cast<int>(std::min<std::uint32_t>(bands, threads::kMaxThreads)));
