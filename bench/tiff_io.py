@@ -4,7 +4,9 @@
 libvips (`vips invert`) and ImageMagick (`convert -negate`) on gray images of
 8192 x 8192 and 16384 x 16384, uncompressed, LZW and deflate with the
 horizontal predictor (each keeping the compression it read), at one thread
-and at all threads. Prints the median of the rounds for each tool, the ratio
+and at all threads. The one-thread rounds run every tool on the same single
+core (taskset), since libvips writes from a thread of its own even when told
+to compute on one. Prints the median of the rounds for each tool, the ratio
 of tessoral to the fastest peer, and tessoral's peak memory against its
 budget of 1.1 x the image's bytes + 32 MB.
 
@@ -27,8 +29,13 @@ COMPRESSIONS = {  # name: (vips option, ImageMagick -compress)
 }
 
 
+ONE_CORE = []
+
+
 def timed(argv, env):
     """Seconds and peak resident KiB of one run."""
+    if env.get("TESSORAL_THREADS") == "1":
+        argv = ONE_CORE + argv
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -53,6 +60,8 @@ def main():
     parser.add_argument("--no-magick", action="store_true")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
+    if shutil.which("taskset"):
+        ONE_CORE.extend(["taskset", "-c", str(min(os.sched_getaffinity(0)))])
     vips = shutil.which("vips")
     magick = None if args.no_magick else shutil.which("convert")
     tmp = tempfile.mkdtemp(prefix="tessoral-tiff-bench-")

@@ -710,6 +710,10 @@ bool Encode(const DibImage& image, TiffStream& s, const TiffOptions& options, st
         std::size_t length = 0;
         bool failed = false;
         libdeflate_compressor* compressor = nullptr;
+        // libtiff's encoder: a file in memory of the image's strips, each
+        // written over the one before, right after the header.
+        TiffStream one;
+        TiffHandle encoder;
         ~Slot() {
             if (compressor != nullptr) libdeflate_free_compressor(compressor);
         }
@@ -743,26 +747,31 @@ bool Encode(const DibImage& image, TiffStream& s, const TiffOptions& options, st
             slot.length = length;
             return true;
         }
-        slot.made.clear();
-        TiffStream one;
-        one.out = &slot.made;
-        TiffHandle h = Open(one, "w");
-        if (!h) return false;
-        TIFF* u = h.get();
-        TIFFSetField(u, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.Width));
-        TIFFSetField(u, TIFFTAG_IMAGELENGTH, rows);
-        TIFFSetField(u, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(p.sampleBits));
-        TIFFSetField(u, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(p.rgb ? 3 : 1));
-        TIFFSetField(u, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(p.rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
-        TIFFSetField(u, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
-        TIFFSetField(u, TIFFTAG_COMPRESSION, p.compression);
-        if (p.predictor == PREDICTOR_HORIZONTAL) TIFFSetField(u, TIFFTAG_PREDICTOR, p.predictor);
-        TIFFSetField(u, TIFFTAG_ROWSPERSTRIP, rows);
-        if (TIFFWriteEncodedStrip(u, 0, slot.raw.data(), static_cast<tmsize_t>(n)) < 0) return false;
-        const std::uint64_t offset = TIFFGetStrileOffset(u, 0), length = TIFFGetStrileByteCount(u, 0);
-        // Closing writes the little file's directory after the strip.
-        h.reset();
-        if (!one.message.empty() || offset > slot.made.size() || length > slot.made.size() - offset) return false;
+        if (!slot.encoder) {
+            slot.one.out = &slot.made;
+            slot.encoder = Open(slot.one, "w");
+            if (!slot.encoder) return false;
+            TIFF* u = slot.encoder.get();
+            TIFFSetField(u, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.Width));
+            TIFFSetField(u, TIFFTAG_IMAGELENGTH, height);
+            TIFFSetField(u, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(p.sampleBits));
+            TIFFSetField(u, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(p.rgb ? 3 : 1));
+            TIFFSetField(u, TIFFTAG_PHOTOMETRIC,
+                         static_cast<std::uint16_t>(p.rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+            TIFFSetField(u, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
+            TIFFSetField(u, TIFFTAG_COMPRESSION, p.compression);
+            if (p.predictor == PREDICTOR_HORIZONTAL) TIFFSetField(u, TIFFTAG_PREDICTOR, p.predictor);
+            TIFFSetField(u, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+        }
+        TIFF* u = slot.encoder.get();
+        constexpr std::uint64_t kHeader = 8;
+        if (slot.made.size() < kHeader) return false;
+        slot.made.resize(kHeader);
+        slot.one.pos = slot.one.size = kHeader;
+        if (TIFFWriteEncodedStrip(u, i, slot.raw.data(), static_cast<tmsize_t>(n)) < 0 || !slot.one.message.empty())
+            return false;
+        const std::uint64_t offset = TIFFGetStrileOffset(u, i), length = TIFFGetStrileByteCount(u, i);
+        if (offset > slot.made.size() || length > slot.made.size() - offset) return false;
         slot.bytes = slot.made.data() + offset;
         slot.length = static_cast<std::size_t>(length);
         return true;
