@@ -45,6 +45,15 @@ def timed(argv, env):
     return seconds, usage.ru_maxrss
 
 
+def peer(argv, env):
+    """A peer's seconds, or None when it refuses (ImageMagick's policy caps
+    the image size)."""
+    try:
+        return timed(argv, env)[0]
+    except RuntimeError:
+        return None
+
+
 def environment(threads):
     env = dict(os.environ)
     if threads == 1:
@@ -91,11 +100,10 @@ def main():
                         runs["tessoral"].append(seconds)
                         peak = max(peak, rss)
                         if vips:
-                            runs["vips"].append(timed([vips, "invert", src, f"{out}[{vips_option}]"], env)[0])
+                            runs["vips"].append(peer([vips, "invert", src, f"{out}[{vips_option}]"], env))
                         if magick:
-                            runs["convert"].append(
-                                timed([magick, src, "-negate", "-compress", magick_option, out], env)[0])
-                    med = {k: statistics.median(v) if v else None for k, v in runs.items()}
+                            runs["convert"].append(peer([magick, src, "-negate", "-compress", magick_option, out], env))
+                    med = {k: statistics.median(v) if v and None not in v else None for k, v in runs.items()}
                     peers = [v for k, v in med.items() if k != "tessoral" and v is not None]
                     ratio = med["tessoral"] / min(peers) if peers else float("nan")
                     within = peak <= budget_kib
