@@ -36,6 +36,8 @@
 namespace tessoral {
 namespace {
 
+// Reads from a file shorter than this go through a window read ahead.
+constexpr std::uint64_t kReadAhead = std::uint64_t{256} << 10;
 // No single block libtiff allocates for a strip or tile may be larger.
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{256} << 20;
 // The uncompressed bytes of a strip the writer makes.
@@ -61,6 +63,9 @@ struct TiffStream {
     int writeError = 0;
     // Held while reading from `source`, which handles on other threads share.
     std::mutex* lock = nullptr;
+    // Bytes of `source` read ahead, from windowStart.
+    std::vector<std::uint8_t> window;
+    std::uint64_t windowStart = 0;
 };
 
 int OnError(TIFF*, void* user, const char* module, const char* format, va_list args) {
@@ -86,12 +91,35 @@ tmsize_t OnRead(thandle_t h, void* buffer, tmsize_t n) {
     } else if (s->data != nullptr) {
         std::memcpy(buffer, s->data + s->pos, static_cast<std::size_t>(take));
     } else if (s->source != nullptr) {
-        std::unique_lock<std::mutex> held;
-        if (s->lock != nullptr) held = std::unique_lock<std::mutex>(*s->lock);
-        if (!s->source->SeekTo(s->pos)) return -1;
-        const std::size_t got = s->source->Read(buffer, static_cast<std::size_t>(take));
-        s->pos += got;
-        return static_cast<tmsize_t>(got);
+        // Short reads (libtiff's directory, an uncompressed file's small
+        // strips one after another) come from a window of the file read
+        // ahead; long ones straight from the file.
+        const bool inWindow = s->pos >= s->windowStart && take <= s->window.size() &&
+                              s->pos - s->windowStart <= s->window.size() - take;
+        if (!inWindow) {
+            std::unique_lock<std::mutex> held;
+            if (s->lock != nullptr) held = std::unique_lock<std::mutex>(*s->lock);
+            if (!s->source->SeekTo(s->pos)) return -1;
+            if (take >= kReadAhead) {
+                const std::size_t got = s->source->Read(buffer, static_cast<std::size_t>(take));
+                s->pos += got;
+                return static_cast<tmsize_t>(got);
+            }
+            try {
+                s->window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, s->size - s->pos)));
+            } catch (const std::bad_alloc&) {
+                return -1;
+            }
+            s->window.resize(s->source->Read(s->window.data(), s->window.size()));
+            s->windowStart = s->pos;
+            if (s->window.size() < take) {
+                // The file ended (or failed) early: what there is.
+                std::memcpy(buffer, s->window.data(), s->window.size());
+                s->pos += s->window.size();
+                return static_cast<tmsize_t>(s->window.size());
+            }
+        }
+        std::memcpy(buffer, s->window.data() + (s->pos - s->windowStart), static_cast<std::size_t>(take));
     } else {
         return -1;
     }
@@ -518,7 +546,7 @@ bool Decode(TiffStream& s, std::uint64_t inputBytes, Raster& out, std::string* r
                       : threads::For(static_cast<std::size_t>(l.width) * l.height, std::size_t{1} << 20,
                                      static_cast<int>(std::min<std::uint32_t>(bands, threads::kMaxThreads)));
     if (threads > 1) {
-        const std::uint64_t most = std::max<std::uint64_t>(1, kParallelBuffers / (2 * working + samplesBytes));
+        const std::uint64_t most = std::max<std::uint64_t>(1, kParallelBuffers / (2 * working + samplesBytes + kReadAhead));
         threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), most));
     }
     if (threads > 1) {
@@ -563,7 +591,11 @@ bool Decode(TiffStream& s, std::uint64_t inputBytes, Raster& out, std::string* r
         if (ready) {
             threads::Run(threads, threads, [&](int k) {
                 Worker& w = workers[static_cast<std::size_t>(k)];
-                for (std::uint32_t b = static_cast<std::uint32_t>(k); b < bands && !w.failed; b += static_cast<std::uint32_t>(threads)) {
+                // Each thread a run of bands in file order, so that its reads
+                // follow each other.
+                const std::uint32_t from = static_cast<std::uint32_t>(std::uint64_t{bands} * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(threads));
+                const std::uint32_t to = static_cast<std::uint32_t>(std::uint64_t{bands} * static_cast<std::uint64_t>(k + 1) / static_cast<std::uint64_t>(threads));
+                for (std::uint32_t b = from; b < to && !w.failed; ++b) {
                     const std::uint32_t y0 = b * bandRows, rows = std::min(bandRows, l.height - y0);
                     const std::uint8_t* band = w.reader->Read(y0, rows);
                     if (band == nullptr) {

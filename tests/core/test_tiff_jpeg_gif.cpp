@@ -106,6 +106,8 @@ long PeakGrowthMiB(const std::function<void()>& work) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        // The pool's threads are not in the child: everything on this one.
+        tessoral::threads::Override(1, false);
         const long before = StatusKiB("VmRSS:");
         const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
         const bool reset = fd >= 0 && ::write(fd, "5", 1) == 1;
@@ -301,7 +303,7 @@ TEST(TiffKinds, TiledSixteenBitGrayIsGrayRoundedAsStrips) {
 
 // Compressed strips and tiles decoded across the threads, each thread with
 // its handle of its own, give the image one thread gives, from memory and
-// from a file.
+// from a file; the file cut short is refused.
 TEST(TiffKinds, BandsDecodedAcrossThreadsGiveTheSameImage) {
     TempDir dir;
     const std::uint32_t w = 301, h = 97;
@@ -354,6 +356,12 @@ TEST(TiffKinds, BandsDecodedAcrossThreadsGiveTheSameImage) {
             EXPECT_TRUE(LoadImageFile(fromFile, path, &reason)) << reason;
             seen.push_back(Colours(fromMemory));
             seen.push_back(Colours(fromFile));
+            // The same file cut short is refused, the image left as it was.
+            const std::string cut = dir / "cut.tif";
+            WriteBytes(cut, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 2 / 3)));
+            EXPECT_FALSE(LoadImageFile(fromFile, cut, &reason));
+            EXPECT_NE(reason.find("TIFF"), std::string::npos) << reason;
+            EXPECT_EQ(Colours(fromFile), seen.back());
         }
         tessoral::threads::Override(0, false);
         for (const auto& colours : seen) EXPECT_EQ(colours, seen[0]);
