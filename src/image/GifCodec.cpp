@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // GIF through giflib, read only: the first frame on the logical screen, as
 // a palette image of 1, 4 or 8 bits with the frame's colours (its own table,
-// else the file's). The screen outside the frame shows the background
-// colour; the frames after the first are not decoded.
+// else the file's). The screen outside the frame shows the frame's
+// transparent colour when it has one, else colour 0, as Pillow shows a first
+// frame; the frames after the first are not decoded.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -53,7 +54,9 @@ bool DecodeGif(const std::uint8_t* data, std::size_t size, Raster& out, std::str
     if (width <= 0 || height <= 0) return FailWith(reason, "the width or height is 0");
     if (width > kMaxDimension || height > kMaxDimension)
         return FailWith(reason, "the width or height is larger than " + std::to_string(kMaxDimension));
-    // Up to the first image, passing over the extensions before it.
+    // Up to the first image, passing over the extensions before it; a
+    // graphic control block may name the frame's transparent colour.
+    int transparent = -1;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return FailWith(reason, Problem(gif->Error));
@@ -63,6 +66,8 @@ bool DecodeGif(const std::uint8_t* data, std::size_t size, Raster& out, std::str
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return FailWith(reason, Problem(gif->Error));
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+                transparent = (block[1] & 1) != 0 ? block[4] : -1;
             while (block != nullptr)
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return FailWith(reason, Problem(gif->Error));
         }
@@ -84,7 +89,7 @@ bool DecodeGif(const std::uint8_t* data, std::size_t size, Raster& out, std::str
     std::vector<std::array<std::uint8_t, 3>> colours(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) colours[static_cast<std::size_t>(i)] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
     out.SetPalette(colours);
-    const int background = gif->SBackGroundColor < count ? gif->SBackGroundColor : 0;
+    const int background = transparent >= 0 && transparent < count ? transparent : 0;
 
     std::vector<GifPixelType> line, row;
     try {

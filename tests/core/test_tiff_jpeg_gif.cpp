@@ -701,12 +701,13 @@ TEST(GifKinds, TheFirstFrameLandsWithItsPalette) {
             for (int x = 0; x < w; ++x) expected.push_back(colourOf(pixel(x, y)));
         EXPECT_EQ(Colours(image), expected);
     }
-    // A frame smaller than the screen: the rest shows the background.
+    // A frame smaller than the screen: the rest shows colour 0 (not the
+    // screen's background colour, 2 here), as Pillow shows it.
     const Bytes file = BuildGif(5, 4, 4, 2, {{1, 2, 3, 1, false, [](int x, int) { return x == 1 ? 3 : 1; }}});
     DibImage image;
     std::string reason;
     ASSERT_TRUE(Load(image, file, &reason)) << reason;
-    const std::uint32_t b = colourOf(2), one = colourOf(1), three = colourOf(3);
+    const std::uint32_t b = colourOf(0), one = colourOf(1), three = colourOf(3);
     EXPECT_EQ(Colours(image), (std::vector<std::uint32_t>{b, b, b, b, b, b, b, b, b, b, b, one, three, one, b, b, b, b, b, b}));
 }
 

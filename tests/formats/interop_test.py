@@ -141,6 +141,14 @@ def run_new_kinds(colour, gray):
     frames = [palette.copy(), palette.transpose(Image.FLIP_LEFT_RIGHT)]
     frames[0].save("pillow_frames.gif", save_all=True, append_images=frames[1:])
     opens_as("pillow_frames.gif", rgb("pillow_frames.gif"), 8, "Pillow GIF of two frames: the first")
+    # A first frame smaller than its screen: the rest is colour 0, or the
+    # frame's transparent colour (3 here) when it names one.
+    table = bytes([0, 0, 0, 10, 20, 30, 200, 100, 50, 1, 2, 3])
+    frame = b"," + bytes([1, 0, 2, 0, 3, 0, 1, 0, 0]) + bytes([2, 2, 0xCC, 0x52, 0])  # indices 1 3 1
+    for name, control in (("part.gif", b""), ("part_transparent.gif", b"!\xf9\x04\x01\x00\x00\x03\x00")):
+        with open(name, "wb") as f:
+            f.write(b"GIF89a" + bytes([5, 0, 4, 0, 0x81, 2, 0]) + table + control + frame + b";")
+        opens_as(name, rgb(name), 4, f"GIF {name}: a frame smaller than the screen")
     # Tiled 16-bit gray TIFF: gray, rounded as Pillow's samples round.
     subprocess.run(["convert", "source.ppm", "+noise", "Uniform", "-colorspace", "Gray", "-depth", "16",
                     "-define", "tiff:tile-geometry=16x16", "-compress", "zip", "magick_tiled_gray16.tif"], check=True)
