@@ -5,6 +5,7 @@
 // save keeps of the file it came from.
 #include <fcntl.h>
 #include <gif_lib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -557,6 +559,33 @@ TEST(TiffWriting, StripsMadeAcrossThreadsGiveTheSameFile) {
         tessoral::threads::Override(0, false);
         for (std::size_t i = 2; i < files.size(); ++i) EXPECT_EQ(files[i], files[i % 2]) << i;
     }
+}
+
+// A TIFF write that the file system stops half way (the file-size limit)
+// fails with a reason and leaves the file as it was.
+TEST(TiffWriting, AFailedWriteLeavesTheFileAsItWas) {
+    TempDir dir;
+    const std::string path = dir / "keep.tif";
+    WriteBytes(path, Bytes{1, 2, 3});
+    DibImage image;
+    const Bytes bmp = BmpBuilder(700, 500, 24).Pixels(Pattern(24)).Build();
+    ASSERT_TRUE(image.LoadFromMemory(bmp.data(), bmp.size()));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        tessoral::threads::Override(1, false);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        std::string reason;
+        const bool ok = WriteImageFile(image, path, &reason, {COMPRESSION_NONE, 0});
+        ::_exit(!ok && !reason.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
 }
 
 // ---------------------------------------------------------------- JPEG
