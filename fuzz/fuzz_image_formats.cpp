@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the format dispatcher and every reader behind it
-// (PNG, TIFF, JPEG, netpbm, BMP): any bytes either load into an image whose
-// parts agree with each other, or are refused with a reason. What loads is
-// also described, converted to gray and written in every writable format.
+// (PNG, TIFF, JPEG, GIF, netpbm, BMP): any bytes either load into an image
+// whose parts agree with each other, or are refused with a reason. What
+// loads is also described, converted to gray and written in every writable
+// format (TIFF also with the compression the file had).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "image/DibImage.h"
 #include "image/ImageFormats.h"
+#include "image/Raster.h"
 #include "ops/ConvertToGray.h"
 
 namespace {
@@ -28,12 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     tessoral::DibImage image;
     std::string reason;
-    if (!tessoral::LoadImageMemory(image, data, size, &reason)) {
+    tessoral::FileDetails details;
+    if (!tessoral::LoadImageMemory(image, data, size, &reason, &details)) {
         Require(!reason.empty());
         Require(!image.HasBitmap() && image.Pixels.empty() && image.Width == 0 && image.Height == 0);
         return 0;
     }
     Require(image.Width > 0 && image.Height > 0);
+    Require(details.format == tessoral::FormatOfSignature(data, size));
     Require(image.HeaderWidth() == image.Width && image.HeaderHeight() == image.Height);
     const unsigned bits = image.BitsPerPixel();
     Require(bits == 1 || bits == 4 || bits == 8 || bits == 24);
@@ -46,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto format : {tessoral::WriteFormat::Png, tessoral::WriteFormat::Tiff, tessoral::WriteFormat::Netpbm}) {
             std::vector<std::uint8_t> out;
             Require(tessoral::EncodeImage(image, format, out, &reason));
+            tessoral::DibImage back;
+            Require(tessoral::LoadImageMemory(back, out.data(), out.size(), &reason));
+            Require(back.Width == image.Width && back.Height == image.Height);
+        }
+        if (details.format == tessoral::FileFormat::Tiff) {
+            std::vector<std::uint8_t> out;
+            Require(tessoral::EncodeTiff(image, out, &reason, details.tiff));
             tessoral::DibImage back;
             Require(tessoral::LoadImageMemory(back, out.data(), out.size(), &reason));
             Require(back.Width == image.Width && back.Height == image.Height);

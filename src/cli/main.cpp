@@ -98,8 +98,10 @@ void PrintHelp() {
 
 // Reads the image from `path`, or from standard input for `-`: a stream
 // read in order, and only as far as its headers ask.
-bool Load(DibImage& image, const std::string& path, int& status) {
+// A note of the reader (levels scaled from a range) goes to standard error.
+bool Load(DibImage& image, const std::string& path, int& status, FileDetails* details = nullptr) {
     std::string reason;
+    FileDetails told;
     bool ok;
     if (path == kStandardStream) {
         if (::isatty(STDIN_FILENO) == 1) {
@@ -107,18 +109,22 @@ bool Load(DibImage& image, const std::string& path, int& status) {
             reason = "standard input is a terminal";
         } else {
             const std::unique_ptr<ByteSource> input = DescriptorSource(STDIN_FILENO);
-            ok = LoadImageSource(image, *input, &reason);
+            ok = LoadImageSource(image, *input, &reason, &told);
         }
     } else {
-        ok = LoadImageFile(image, path, &reason);
+        ok = LoadImageFile(image, path, &reason, &told);
     }
-    if (ok) return true;
+    if (ok) {
+        if (!told.note.empty()) std::cerr << "tessoral-cli: note: " << Shown(path, "standard input") << ": " << told.note << "\n";
+        if (details != nullptr) *details = std::move(told);
+        return true;
+    }
     status = Failure(Shown(path, "standard input") + ": " + kUnusable + " (" + reason + ")");
     return false;
 }
 
 // Writes the image to `path`, or to standard output for `-`.
-int Save(const DibImage& image, const std::string& path) {
+int Save(const DibImage& image, const std::string& path, const TiffOptions& tiff = {}) {
     std::string reason;
     bool ok;
     if (path == kStandardStream) {
@@ -129,7 +135,7 @@ int Save(const DibImage& image, const std::string& path) {
             ok = image.WriteToDescriptor(STDOUT_FILENO, &reason);
         }
     } else {
-        ok = WriteImageFile(image, path, &reason);
+        ok = WriteImageFile(image, path, &reason, tiff);
     }
     if (ok) return 0;
     return Failure(Shown(path, "standard output") + ": " + kWriteError + " (" + reason + ")");
@@ -230,7 +236,8 @@ int Apply(const std::vector<std::string>& args) {
 
     DibImage image;
     int status = 0;
-    if (!Load(image, args[0], status)) return status;
+    FileDetails details;
+    if (!Load(image, args[0], status, &details)) return status;
     // Every step is checked against the image as the steps before it leave
     // it, before anything runs, as far as that can be told beforehand: a step
     // offered for every image (scale, rotate) may change the image's size and
@@ -281,7 +288,8 @@ int Apply(const std::vector<std::string>& args) {
         return Failure(refused.what());
     }
 
-    return Save(image, args[1]);
+    // A TIFF written from a TIFF keeps its compression, as the program's Save does.
+    return Save(image, args[1], details.tiff);
 }
 
 // "X,Y": a pixel, counted from the top-left.

@@ -136,7 +136,8 @@ std::string Document::TitlePrefix() const {
 }
 
 std::string Document::DocumentTitle() const {
-    return TitlePrefix() + (IndicesAreNotLevels(DibImage) ? kIndicesNotice : "");
+    return TitlePrefix() + (Details.note.empty() ? "" : " (" + Details.note + ")") +
+           (IndicesAreNotLevels(DibImage) ? kIndicesNotice : "");
 }
 
 OfferFacts Document::Facts() const {
@@ -164,7 +165,9 @@ void Document::ClassifyIfChanged() {
 }
 
 bool Document::Open(const std::string& path, bool readOnly, std::string* reason) {
-    if (!LoadImageFile(DibImage, path, reason)) return false;
+    FileDetails details;
+    if (!LoadImageFile(DibImage, path, reason, &details)) return false;
+    Details = std::move(details);
     FileName = path;
     ImageModified = false;
     ImageLoaded = true;
@@ -189,7 +192,9 @@ bool Document::Revert(std::string* reason) {
     }
     // A file that can no longer be read leaves the image, and whether it is
     // marked as changed, as they were.
-    if (!LoadImageFile(DibImage, FileName, reason)) return false;
+    FileDetails details;
+    if (!LoadImageFile(DibImage, FileName, reason, &details)) return false;
+    Details = std::move(details);
     // The file may have been replaced by an image of another size or format;
     // the operations rely on the figures describing the pixels now held.
     ClassifyIfChanged();
@@ -218,7 +223,8 @@ SaveOutcome Document::Save(std::string* reason) {
         if (reason != nullptr) *reason = kReadOnlyFormatText;
         return SaveOutcome::ReadOnlyFormat;
     }
-    if (!WriteImageFile(DibImage, FileName, reason)) return SaveOutcome::WriteFailed;
+    if (!WriteImageFile(DibImage, FileName, reason, Details.tiff)) return SaveOutcome::WriteFailed;
+    Details.note.clear();
     ImageModified = false;
     History.MarkSaved();
     moves_.clear();
@@ -235,7 +241,8 @@ SaveOutcome Document::SaveAs(const std::string& chosen, bool readOnly, std::stri
         if (reason != nullptr) *reason = kReadOnlyFormatText;
         return SaveOutcome::ReadOnlyFormat;
     }
-    if (!WriteImageFile(DibImage, path, reason)) return SaveOutcome::WriteFailed;
+    if (!WriteImageFile(DibImage, path, reason, Details.tiff)) return SaveOutcome::WriteFailed;
+    Details.note.clear();
     SaveResult = 1;
     FileName = path;
     ImageModified = false;

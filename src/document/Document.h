@@ -20,6 +20,7 @@
 #include "document/Transfers.h"
 #include "document/UndoHistory.h"
 #include "image/DibImage.h"
+#include "image/ImageFormats.h"
 #include "operations/Operations.h"
 
 namespace tessoral {
@@ -70,6 +71,11 @@ public:
     // The values each operation's parameter dialog last confirmed, by the
     // operation's name.
     std::map<std::string, Params> OperationSettings;
+
+    // What the reader told beside the image at Open or Revert: the format,
+    // the TIFF compression a save keeps, a note on a conversion the title
+    // shows. A save clears the note (the file then holds the levels shown).
+    FileDetails Details;
 
     // Every step that changed the image, for Undo and Redo.
     UndoHistory History;
@@ -133,8 +139,9 @@ public:
     // ---- Derived ----
     // "Tessoral - " and the file name after its last '/'.
     std::string TitlePrefix() const;
-    // TitlePrefix, with a notice when the operations would work on colour
-    // indices that are not the gray levels shown.
+    // TitlePrefix, with the reader's note in parentheses when there is one,
+    // and a notice when the operations would work on colour indices that are
+    // not the gray levels shown.
     std::string DocumentTitle() const;
     // Sets the eight words of the bitplane choice to 1.
     void ResetBitplaneChoice() { BitplaneChoice.fill(1); }

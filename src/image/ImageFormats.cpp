@@ -23,12 +23,13 @@ const char* const kReadOnlyFormatText =
     "JPEG and PBM files are read only: save the image as BMP, PNG, TIFF, PGM or PPM.";
 
 const char* const kOpenFilter =
-    "Image Files (*.bmp *.png *.tif *.tiff *.jpg *.jpeg *.pbm *.pgm *.ppm *.pnm)|"
-    "*.bmp;*.png;*.tif;*.tiff;*.jpg;*.jpeg;*.pbm;*.pgm;*.ppm;*.pnm|"
+    "Image Files (*.bmp *.png *.tif *.tiff *.jpg *.jpeg *.gif *.pbm *.pgm *.ppm *.pnm)|"
+    "*.bmp;*.png;*.tif;*.tiff;*.jpg;*.jpeg;*.gif;*.pbm;*.pgm;*.ppm;*.pnm|"
     "Bitmap Files (*.bmp)|*.bmp|"
     "PNG Files (*.png)|*.png|"
     "TIFF Files (*.tif *.tiff)|*.tif;*.tiff|"
     "JPEG Files (*.jpg *.jpeg)|*.jpg;*.jpeg|"
+    "GIF Files (*.gif)|*.gif|"
     "Netpbm Files (*.pbm *.pgm *.ppm *.pnm)|*.pbm;*.pgm;*.ppm;*.pnm|"
     "Pixel Values as Text (*.csv)|*.csv|"
     "All Files (*)|*||";
@@ -63,6 +64,8 @@ bool Decode(FileFormat format, const std::uint8_t* data, std::size_t size, Raste
         return DecodeTiff(data, size, raster, reason);
     case FileFormat::Jpeg:
         return DecodeJpeg(data, size, raster, reason);
+    case FileFormat::Gif:
+        return DecodeGif(data, size, raster, reason);
     case FileFormat::Netpbm:
         return DecodeNetpbm(data, size, raster, reason);
     case FileFormat::Csv:
@@ -116,37 +119,63 @@ FileFormat FormatOfSignature(const std::uint8_t* data, std::size_t size) {
                       (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43))))
         return FileFormat::Tiff;
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return FileFormat::Jpeg;
+    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+        return FileFormat::Gif;
     if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6' && (IsSpace(data[2]) || data[2] == '#'))
         return FileFormat::Netpbm;
     if (LooksLikeCsv(data, size)) return FileFormat::Csv;
     return FileFormat::Bmp;
 }
 
-bool LoadImageMemory(DibImage& image, const std::uint8_t* data, std::size_t size, std::string* reason) {
+// Hands the decoded image and what its reader told to the caller.
+void Finish(Raster& raster, DibImage& image, FileFormat format, FileDetails* details) {
+    raster.details.format = format;
+    raster.CommitTo(image);
+    if (details != nullptr) *details = std::move(raster.details);
+}
+
+bool LoadImageMemory(DibImage& image, const std::uint8_t* data, std::size_t size, std::string* reason,
+                     FileDetails* details) {
     const FileFormat format = FormatOfSignature(data, size);
-    if (format == FileFormat::Bmp) return image.LoadFromMemory(data, size, reason);
+    if (format == FileFormat::Bmp) {
+        if (!image.LoadFromMemory(data, size, reason)) return false;
+        if (details != nullptr) *details = FileDetails{};
+        return true;
+    }
     Raster raster;
     if (!Decode(format, data, size, raster, reason)) return false;
-    raster.CommitTo(image);
+    Finish(raster, image, format, details);
     return true;
 }
 
-bool LoadImageSource(DibImage& image, ByteSource& source, std::string* reason) {
+bool LoadImageSource(DibImage& image, ByteSource& source, std::string* reason, FileDetails* details) {
     std::uint8_t head[8] = {};
     const std::size_t got = source.Peek(head, sizeof head);
     const FileFormat format = FormatOfSignature(head, got);
     // A BMP file (or one of no other format) goes to the BMP reader, which
     // reads only what its headers ask for.
-    if (format == FileFormat::Bmp) return image.LoadFromSource(source, reason);
+    if (format == FileFormat::Bmp) {
+        if (!image.LoadFromSource(source, reason)) return false;
+        if (details != nullptr) *details = FileDetails{};
+        return true;
+    }
+    // A TIFF file that can be read at random is read strip by strip.
+    if (format == FileFormat::Tiff && source.Remaining() && source.Position() == 0) {
+        if (*source.Remaining() > kMaxFileBytes) return FailWith(reason, "the file is too large");
+        Raster raster;
+        if (!DecodeTiffSource(source, raster, reason)) return false;
+        Finish(raster, image, format, details);
+        return true;
+    }
     ByteBuffer data;
     if (!ReadRest(source, kMaxFileBytes, data, reason)) return false;
     Raster raster;
     if (!Decode(format, data.data(), data.size(), raster, reason)) return false;
-    raster.CommitTo(image);
+    Finish(raster, image, format, details);
     return true;
 }
 
-bool LoadImageFile(DibImage& image, const std::string& path, std::string* reason) {
+bool LoadImageFile(DibImage& image, const std::string& path, std::string* reason, FileDetails* details) {
     std::string refusal;
     const std::unique_ptr<ByteSource> file = OpenRegularFile(path, refusal);
     if (!file) return FailWith(reason, refusal);
@@ -161,10 +190,11 @@ bool LoadImageFile(DibImage& image, const std::string& path, std::string* reason
             Raster raster;
             if (!DecodeCsv(data.data(), data.size(), raster, reason)) return false;
             raster.CommitTo(image);
+            if (details != nullptr) *details = FileDetails{FileFormat::Csv, {}, {}};
             return true;
         }
     }
-    return LoadImageSource(image, *file, reason);
+    return LoadImageSource(image, *file, reason, details);
 }
 
 WriteFormat WriteFormatOfName(const std::string& path) {
@@ -174,7 +204,8 @@ WriteFormat WriteFormatOfName(const std::string& path) {
     if (ext == "tif" || ext == "tiff") return WriteFormat::Tiff;
     if (ext == "pgm" || ext == "ppm" || ext == "pnm") return WriteFormat::Netpbm;
     if (ext == "csv") return WriteFormat::Csv;
-    if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif" || ext == "pbm") return WriteFormat::ReadOnly;
+    if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif" || ext == "pbm" || ext == "gif")
+        return WriteFormat::ReadOnly;
     return WriteFormat::Unknown;
 }
 
@@ -182,12 +213,17 @@ std::string WithKnownExtension(const std::string& path) {
     return WriteFormatOfName(path) == WriteFormat::Unknown ? path + ".bmp" : path;
 }
 
+// Whether the image is an uncompressed bitmap the encoders take.
+static bool CanEncode(const DibImage& image) {
+    const unsigned bits = image.BitsPerPixel();
+    return image.HasBitmap() && (bits == 1 || bits == 4 || bits == 8 || bits == 24) && image.Compression() == 0 &&
+           image.Width > 0 && image.Height > 0 &&
+           image.Pixels.size() >= image.RowLength() * static_cast<std::size_t>(image.Height);
+}
+
 bool EncodeImage(const DibImage& image, WriteFormat format, std::vector<std::uint8_t>& out, std::string* reason) {
     if (!image.HasBitmap()) return FailWith(reason, "there is no image to write");
-    const unsigned bits = image.BitsPerPixel();
-    if ((bits != 1 && bits != 4 && bits != 8 && bits != 24) || image.Compression() != 0 || image.Width <= 0 ||
-        image.Height <= 0 || image.Pixels.size() < image.RowLength() * static_cast<std::size_t>(image.Height))
-        return FailWith(reason, "the image cannot be written in this format");
+    if (!CanEncode(image)) return FailWith(reason, "the image cannot be written in this format");
     try {
         switch (format) {
         case WriteFormat::Png:
@@ -210,9 +246,29 @@ bool EncodeImage(const DibImage& image, WriteFormat format, std::vector<std::uin
     return FailWith(reason, "the format is not written this way");
 }
 
-bool WriteImageFile(const DibImage& image, const std::string& path, std::string* reason) {
+bool WriteImageFile(const DibImage& image, const std::string& path, std::string* reason, const TiffOptions& tiff) {
     const WriteFormat format = WriteFormatOfName(path);
     if (format == WriteFormat::Bmp || format == WriteFormat::Unknown) return image.WriteToFile(path, reason);
+    if (format == WriteFormat::Tiff) {
+        // Written strip by strip straight into the file.
+        if (!image.HasBitmap()) return FailWith(reason, "there is no image to write");
+        if (!CanEncode(image)) return FailWith(reason, "the image cannot be written in this format");
+        std::string why;
+        const bool written = WriteFileSafely(
+            path,
+            [&](int fd) {
+                try {
+                    return WriteTiff(image, fd, tiff, &why);
+                } catch (const std::bad_alloc&) {
+                    why = "there is not enough memory to write the image";
+                    errno = ENOMEM;
+                    return false;
+                }
+            },
+            reason);
+        if (!written && !why.empty() && reason != nullptr) *reason = why;
+        return written;
+    }
     std::vector<std::uint8_t> bytes;
     if (!EncodeImage(image, format, bytes, reason)) return false;
     SafeWriteOptions options;

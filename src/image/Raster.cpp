@@ -21,6 +21,19 @@ std::uint64_t MaxHeldBytesFor(std::uint64_t inputBytes) {
     return inputBytes * kExpansion + kSmallImage;
 }
 
+std::uint64_t HeldBytesOf(std::int64_t width, std::int64_t height, unsigned bits) {
+    return static_cast<std::uint64_t>((width * bits + 31) / 32 * 4) * static_cast<std::uint64_t>(height);
+}
+
+bool FitsClaimLimit(std::int64_t width, std::int64_t height, unsigned bits, std::uint64_t workingBytes,
+                    std::uint64_t inputBytes, std::string* reason) {
+    const std::uint64_t held = HeldBytesOf(width, height, bits);
+    const std::uint64_t limit = MaxHeldBytesFor(inputBytes);
+    if (held <= limit && workingBytes <= limit - held) return true;
+    return FailWith(reason, "the file is far too small for the " + std::to_string(width) + " x " +
+                                std::to_string(height) + " image it claims");
+}
+
 bool Raster::Start(std::int64_t width, std::int64_t height, SampleKind kind, unsigned bits,
                    std::uint64_t inputBytes, std::string* reason) {
     if (width <= 0 || height <= 0) return FailWith(reason, "the width or height is 0");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/DibImage.h"
+#include "image/ImageFormats.h"
 
 namespace tessoral {
 
@@ -26,6 +27,16 @@ enum class SampleKind {
 // Deflate and LZW expand at most about a thousand to one; twice that, plus
 // room for every small image, keeps all real files.
 std::uint64_t MaxHeldBytesFor(std::uint64_t inputBytes);
+
+// The bytes a raster of `width` x `height` pixels of `bits` bits holds.
+std::uint64_t HeldBytesOf(std::int64_t width, std::int64_t height, unsigned bits);
+// Whether a decode of that image that also needs `workingBytes` of its own
+// (row, strip, tile and colour-conversion buffers, a decoder's coefficient
+// store) stays within MaxHeldBytesFor(inputBytes); when not, `reason` says
+// the file is far too small for what it claims. Checked before any of it is
+// allocated.
+bool FitsClaimLimit(std::int64_t width, std::int64_t height, unsigned bits, std::uint64_t workingBytes,
+                    std::uint64_t inputBytes, std::string* reason);
 
 class Raster {
 public:
@@ -43,6 +54,9 @@ public:
 
     std::int64_t width() const { return width_; }
     std::int64_t height() const { return height_; }
+    // Picture row `y` (0 = top) as held: bottom-up storage, rows padded to
+    // four bytes, colour as b, g, r. A decoder may write it directly.
+    std::uint8_t* Row(std::int64_t y) { return pixels_.data() + static_cast<std::size_t>(height_ - 1 - y) * rowLength_; }
     // Samples in one decoded row.
     std::size_t RowSamples() const { return static_cast<std::size_t>(width_) * (kind_ == SampleKind::Rgb ? 3 : 1); }
 
@@ -55,6 +69,11 @@ private:
     std::vector<std::uint8_t> colours_;
     std::int32_t colourCount_ = 0;
     ByteBuffer pixels_;
+
+public:
+    // What the reader reports beside the image (the file's TIFF compression,
+    // a note on a conversion); LoadImage* hand it to the caller.
+    FileDetails details;
 };
 
 // Scales `count` samples of `maxValue` (1 to 65535) to 0..255 with rounding.
@@ -69,12 +88,20 @@ bool FailWith(std::string* reason, std::string text);
 bool DecodePng(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason);
 bool DecodeTiff(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason);
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason);
+bool DecodeGif(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason);
+// TIFF straight from a source of known size (a regular file), reading only
+// the strips and tiles it needs, never the whole file at once.
+bool DecodeTiffSource(ByteSource& source, Raster& out, std::string* reason);
 bool DecodeNetpbm(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason);
 
 // The encoders, each into bytes. The image is an uncompressed bitmap of 1,
 // 4, 8 or 24 bits.
 bool EncodePng(const DibImage& image, std::vector<std::uint8_t>& out, std::string* reason);
-bool EncodeTiff(const DibImage& image, std::vector<std::uint8_t>& out, std::string* reason);
+bool EncodeTiff(const DibImage& image, std::vector<std::uint8_t>& out, std::string* reason,
+                const TiffOptions& options = {});
+// The TIFF file written straight to `fd` from offset 0, strip by strip; the
+// descriptor's offset is left at the file's end. The body of a FileContents.
+bool WriteTiff(const DibImage& image, int fd, const TiffOptions& options, std::string* reason);
 bool EncodeNetpbm(const DibImage& image, std::vector<std::uint8_t>& out, std::string* reason);
 
 // Reads picture row `y` (0 = top) of `image` as samples: levels for an

@@ -175,7 +175,8 @@ TEST(Refusals, EveryReaderSaysWhyAndLeavesTheImageAsItWas) {
         {"PPM of width 0", text("P6 0 4 255 "), "0"},
         {"PPM wider than 32767", text("P6 32768 1 255 "), "32767"},
         {"plain PBM with a letter", text("P1 2 1 0 x"), "character"},
-        {"no known signature", text("GIF89a, not a format read here"), "BM"},
+        {"GIF with only a signature", text("GIF89a"), "GIF"},
+        {"no known signature", text("RIFF, not a format read here"), "BM"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """tessoral-cli against files written by Pillow and ImageMagick, and its own
 files read back by Pillow: every kind of image (gray, palette, RGB, 16-bit,
-with alpha, bilevel) in every format must open with the pixels those
+with alpha, bilevel, CMYK, floating point, tiled) in every format (GIF
+among them) must open with the pixels those
 programs see, and every writable format must come back with the same pixels.
 
 Usage: interop_test.py TESSORAL_CLI
@@ -58,6 +59,123 @@ def opens_as(path, expected, bits, what):
     check(rgb(out) == expected, f"{what}: pixels differ")
     got = bits_of(path)
     check(got == bits, f"{what}: {got} bits per pixel, expected {bits}")
+
+
+def magick_samples(path, channels, depth=16):
+    """ImageMagick's own samples of `path` as integers, MSB first."""
+    raw = subprocess.run(["convert", path, "-depth", str(depth), "-endian", "MSB", channels + ":-"], check=True,
+                         capture_output=True).stdout
+    if depth == 8:
+        return list(raw)
+    return [(raw[i] << 8 | raw[i + 1]) for i in range(0, len(raw), 2)]
+
+
+def float_tiff(samples):
+    """An uncompressed little-endian TIFF of one strip of 64-bit float gray."""
+    import struct
+    h, w = samples.shape
+    data = samples.tobytes()
+    entries = [(256, 4, w), (257, 4, h), (258, 3, 64), (259, 3, 1), (262, 3, 1), (273, 4, 8),
+               (277, 3, 1), (278, 4, h), (279, 4, len(data)), (339, 3, 3)]
+    ifd = struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+        for tag, kind, value in entries) + b"\0\0\0\0"
+    return b"II*\0" + struct.pack("<I", 8 + len(data)) + data + ifd
+
+
+def unink(c, k):
+    """CMYK ink to the colour shown, as Pillow converts it."""
+    nk = 255 - k
+    t = c * nk + 128
+    return nk - (((t >> 8) + t) >> 8)
+
+
+def run_new_kinds(colour, gray):
+    import numpy as np
+    w, h = colour.size
+    as_rgb = lambda values: [(v, v, v) for v in values]
+    # CMYK JPEG as Pillow writes it (plain CMYK) and as ImageMagick writes it
+    # (YCCK), both with inverted ink: the colours Pillow shows.
+    colour.convert("CMYK").save("pillow_cmyk.jpg", quality=92)
+    subprocess.run(["convert", "source.ppm", "-colorspace", "CMYK", "-quality", "92", "magick_ycck.jpg"], check=True)
+    for path in ("pillow_cmyk.jpg", "magick_ycck.jpg"):
+        opens_as(path, rgb(path), 24, f"{path} (CMYK/YCCK JPEG)")
+    # 16-bit CMYK TIFF: ImageMagick's samples rounded to 8 bits, then the
+    # ink converted as Pillow converts it.
+    subprocess.run(["convert", "source.ppm", "+noise", "Uniform", "-colorspace", "CMYK", "-depth", "16",
+                    "magick_cmyk16.tif"], check=True)
+    v = [(x * 255 + 32767) // 65535 for x in magick_samples("magick_cmyk16.tif", "cmyk")]
+    expected = [(unink(v[i], v[i + 3]), unink(v[i + 1], v[i + 3]), unink(v[i + 2], v[i + 3]))
+                for i in range(0, len(v), 4)]
+    opens_as("magick_cmyk16.tif", expected, 24, "ImageMagick 16-bit CMYK TIFF")
+    # Floating-point TIFF: [0, 1] is black to white; samples outside are
+    # scaled from the least to the greatest, with a note.
+    rng = np.random.RandomState(7)
+    unit = rng.rand(h, w).astype(np.float32)
+    Image.fromarray(unit).save("pillow_float32.tif")
+    levels = np.floor(unit.astype(np.float64) * 255 + 0.5).astype(int).ravel().tolist()
+    opens_as("pillow_float32.tif", as_rgb(levels), 8, "Pillow 32-bit float TIFF")
+    wide = (unit * 20 - 5).astype(np.float32)
+    Image.fromarray(wide).save("pillow_float32_wide.tif")
+    lo, hi = float(wide.min()), float(wide.max())
+    levels = np.clip(np.floor((wide.astype(np.float64) - lo) / (hi - lo) * 255 + 0.5), 0, 255).astype(int)
+    opens_as("pillow_float32_wide.tif", as_rgb(levels.ravel().tolist()), 8, "Pillow 32-bit float TIFF beyond [0, 1]")
+    r = cli("stats", "pillow_float32_wide.tif")
+    check("levels scaled from" in r.stderr, f"the scaled float TIFF has a note: {r.stderr.strip()}")
+    # 64-bit samples (which Pillow does not write): the same file by hand.
+    doubles = (unit.astype(np.float64) * 3 - 1).astype("<f8")
+    with open("float64.tif", "wb") as f:
+        f.write(float_tiff(doubles))
+    lo, hi = float(doubles.min()), float(doubles.max())
+    levels = np.clip(np.floor((doubles - lo) / (hi - lo) * 255 + 0.5), 0, 255).astype(int)
+    opens_as("float64.tif", as_rgb(levels.ravel().tolist()), 8, "64-bit float TIFF")
+    # GIF: the first frame with its palette, as Pillow shows it.
+    palette = colour.convert("P", palette=Image.ADAPTIVE, colors=60)
+    palette.save("pillow.gif")
+    opens_as("pillow.gif", rgb("pillow.gif"), 8, "Pillow GIF")
+    colour.convert("P", palette=Image.ADAPTIVE, colors=2).save("pillow_two.gif")
+    # (Pillow writes a table of four entries for two colours: 4 bits held.)
+    opens_as("pillow_two.gif", rgb("pillow_two.gif"), 4, "Pillow GIF of two colours")
+    subprocess.run(["convert", "source.ppm", "-interlace", "GIF", "magick_interlaced.gif"], check=True)
+    opens_as("magick_interlaced.gif", rgb("magick_interlaced.gif"), 8, "ImageMagick interlaced GIF")
+    frames = [palette.copy(), palette.transpose(Image.FLIP_LEFT_RIGHT)]
+    frames[0].save("pillow_frames.gif", save_all=True, append_images=frames[1:])
+    opens_as("pillow_frames.gif", rgb("pillow_frames.gif"), 8, "Pillow GIF of two frames: the first")
+    # A first frame smaller than its screen: the rest is colour 0, or the
+    # frame's transparent colour (3 here) when it names one.
+    table = bytes([0, 0, 0, 10, 20, 30, 200, 100, 50, 1, 2, 3])
+    frame = b"," + bytes([1, 0, 2, 0, 3, 0, 1, 0, 0]) + bytes([2, 2, 0xCC, 0x52, 0])  # indices 1 3 1
+    for name, control in (("part.gif", b""), ("part_transparent.gif", b"!\xf9\x04\x01\x00\x00\x03\x00")):
+        with open(name, "wb") as f:
+            f.write(b"GIF89a" + bytes([5, 0, 4, 0, 0x81, 2, 0]) + table + control + frame + b";")
+        opens_as(name, rgb(name), 4, f"GIF {name}: a frame smaller than the screen")
+    # Tiled 16-bit gray TIFF: gray, rounded as Pillow's samples round.
+    subprocess.run(["convert", "source.ppm", "+noise", "Uniform", "-colorspace", "Gray", "-depth", "16",
+                    "-define", "tiff:tile-geometry=16x16", "-compress", "zip", "magick_tiled_gray16.tif"], check=True)
+    samples = list(Image.open("magick_tiled_gray16.tif").getdata())
+    check(max(samples) > 255, "the tiled file has 16-bit samples")
+    opens_as("magick_tiled_gray16.tif", as_rgb([(x * 255 + 32767) // 65535 for x in samples]), 8,
+             "ImageMagick tiled 16-bit gray TIFF")
+    # A TIFF save keeps the file's compression; a new TIFF is deflate with
+    # the horizontal predictor. Pillow reads back the negated pixels.
+    for compression in ("raw", "tiff_lzw", "tiff_adobe_deflate"):
+        path = f"keep_{compression}.tif"
+        gray.save(path, compression=compression)
+        out = f"keep_{compression}.out.tif"
+        r = cli("apply", path, out, "negate")
+        check(r.returncode == 0, f"apply {path} {out} negate: {r.stderr.strip()}")
+        if r.returncode != 0:
+            continue
+        back = Image.open(out)
+        check(back.info.get("compression") == compression,
+              f"{out}: compression {back.info.get('compression')}, expected {compression}")
+        check(list(back.getdata()) == [255 - x for x in gray.getdata()], f"{out}: pixels differ")
+    gray.save("fresh.bmp")
+    cli("apply", "fresh.bmp", "fresh.tif")
+    back = Image.open("fresh.tif")
+    check(back.info.get("compression") == "tiff_adobe_deflate" and back.tag_v2.get(317) == 2,
+          "a new TIFF is deflate with the horizontal predictor")
+    check(list(back.getdata()) == list(gray.getdata()), "the new TIFF reads back with the same pixels")
 
 
 def main():
@@ -145,6 +263,8 @@ def run_all():
         values = [(raw[i] << 8 | raw[i + 1]) for i in range(0, len(raw), 2)]
         scaled = [(v * 255 + 32767) // 65535 for v in values]
         opens_as(path, [tuple(scaled[i:i + 3]) for i in range(0, len(scaled), 3)], bits, f"ImageMagick {name}")
+
+    run_new_kinds(colour, gray)
 
     # ---- Round trips: what tessoral-cli writes, Pillow reads ----
     colour.save("rt_colour.bmp")

@@ -129,7 +129,7 @@ TEST_F(RealFileDialog, OpenReturnsATypedPath) {
     // Every readable format first; BMP alone stays an entry.
     ASSERT_GE(seen_.filters.size(), 2);
     EXPECT_EQ(seen_.filters.front(),
-              QStringLiteral("Image Files (*.bmp *.png *.tif *.tiff *.jpg *.jpeg *.pbm *.pgm *.ppm *.pnm)"));
+              QStringLiteral("Image Files (*.bmp *.png *.tif *.tiff *.jpg *.jpeg *.gif *.pbm *.pgm *.ppm *.pnm)"));
     EXPECT_TRUE(seen_.filters.contains(QStringLiteral("Bitmap Files (*.bmp)")));
     EXPECT_EQ(seen_.defaultSuffix, QStringLiteral("BMP"));
     EXPECT_TRUE(seen_.hasReadOnlyBox);
