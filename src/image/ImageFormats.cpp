@@ -12,9 +12,11 @@
 #include <new>
 #include <optional>
 
+#include "image/ByteSink.h"
 #include "image/ByteSource.h"
 #include "image/Raster.h"
 #include "image/SafeWrite.h"
+#include "image/StreamCodecs.h"
 
 namespace tessoral {
 
@@ -105,6 +107,11 @@ bool ReadRest(ByteSource& source, std::uint64_t limit, ByteBuffer& out, std::str
 
 }  // namespace
 
+std::uint64_t InputBytesOf(const ByteSource& source) {
+    const std::optional<std::uint64_t> remaining = source.Remaining();
+    return remaining ? source.Position() + *remaining : kStreamInputBytes;
+}
+
 FileFormat FormatOfSignature(const std::uint8_t* data, std::size_t size) {
     static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::memcmp(data, kPng, 8) == 0) return FileFormat::Png;
@@ -130,12 +137,19 @@ bool LoadImageSource(DibImage& image, ByteSource& source, std::string* reason) {
     std::uint8_t head[8] = {};
     const std::size_t got = source.Peek(head, sizeof head);
     const FileFormat format = FormatOfSignature(head, got);
-    // A BMP file (or one of no other format) goes to the BMP reader, which
-    // reads only what its headers ask for.
+    // A BMP file (or one of no other format) goes to the BMP reader, and a
+    // PNG or netpbm file to its reader over the source: each reads only
+    // what its headers ask for, straight into the image's pixels.
     if (format == FileFormat::Bmp) return image.LoadFromSource(source, reason);
+    Raster raster;
+    if (format == FileFormat::Png || format == FileFormat::Netpbm) {
+        const bool read = format == FileFormat::Png ? ReadPng(source, raster, reason) : ReadNetpbm(source, raster, reason);
+        if (!read) return false;
+        raster.CommitTo(image);
+        return true;
+    }
     ByteBuffer data;
     if (!ReadRest(source, kMaxFileBytes, data, reason)) return false;
-    Raster raster;
     if (!Decode(format, data.data(), data.size(), raster, reason)) return false;
     raster.CommitTo(image);
     return true;
@@ -162,12 +176,21 @@ std::string WithKnownExtension(const std::string& path) {
     return WriteFormatOfName(path) == WriteFormat::Unknown ? path + ".bmp" : path;
 }
 
-bool EncodeImage(const DibImage& image, WriteFormat format, std::vector<std::uint8_t>& out, std::string* reason) {
+namespace {
+
+bool CheckEncodable(const DibImage& image, std::string* reason) {
     if (!image.HasBitmap()) return FailWith(reason, "there is no image to write");
     const unsigned bits = image.BitsPerPixel();
     if ((bits != 1 && bits != 4 && bits != 8 && bits != 24) || image.Compression() != 0 || image.Width <= 0 ||
         image.Height <= 0 || image.Pixels.size() < image.RowLength() * static_cast<std::size_t>(image.Height))
         return FailWith(reason, "the image cannot be written in this format");
+    return true;
+}
+
+}  // namespace
+
+bool EncodeImage(const DibImage& image, WriteFormat format, std::vector<std::uint8_t>& out, std::string* reason) {
+    if (!CheckEncodable(image, reason)) return false;
     try {
         switch (format) {
         case WriteFormat::Png:
@@ -191,6 +214,31 @@ bool EncodeImage(const DibImage& image, WriteFormat format, std::vector<std::uin
 bool WriteImageFile(const DibImage& image, const std::string& path, std::string* reason) {
     const WriteFormat format = WriteFormatOfName(path);
     if (format == WriteFormat::Bmp || format == WriteFormat::Unknown) return image.WriteToFile(path, reason);
+    if (format == WriteFormat::Png || format == WriteFormat::Netpbm) {
+        if (!CheckEncodable(image, reason)) return false;
+        // Encoded from the image's rows straight into the file being
+        // written. A failure of the encoder itself (not of the file) is
+        // reported as the encoder gives it.
+        std::string failure;
+        bool encoderFailed = false;
+        SafeWriteOptions options;
+        if (format == WriteFormat::Netpbm) options.sizeHint = NetpbmFileSize(image);
+        const bool written = WriteFileSafely(
+            path,
+            [&](int fd) {
+                DescriptorSink sink(fd);
+                failure.clear();
+                const bool ok = format == WriteFormat::Png ? WritePng(image, sink, &failure)
+                                                           : WriteNetpbm(image, sink, &failure);
+                const int error = errno;
+                encoderFailed = !ok && failure.rfind("cannot write the file", 0) != 0;
+                errno = encoderFailed ? EIO : error;
+                return ok;
+            },
+            reason, options);
+        if (!written && encoderFailed) return FailWith(reason, failure);
+        return written;
+    }
     std::vector<std::uint8_t> bytes;
     if (!EncodeImage(image, format, bytes, reason)) return false;
     SafeWriteOptions options;

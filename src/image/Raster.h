@@ -45,6 +45,12 @@ public:
     std::int64_t height() const { return height_; }
     // Samples in one decoded row.
     std::size_t RowSamples() const { return static_cast<std::size_t>(width_) * (kind_ == SampleKind::Rgb ? 3 : 1); }
+    // The held bytes of picture row `y` (0 = top), RowLength() of them, for
+    // a reader that decodes straight into them (blue, green, red at 24 bits;
+    // packed high bits first below 8). The bytes past the pixels stay 0.
+    std::uint8_t* Row(std::int64_t y) { return pixels_.data() + static_cast<std::size_t>(height_ - 1 - y) * rowLength_; }
+    std::size_t RowLength() const { return rowLength_; }
+    std::uint8_t* Pixels() { return pixels_.data(); }
 
 private:
     std::int64_t width_ = 0, height_ = 0;
