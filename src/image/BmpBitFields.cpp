@@ -119,7 +119,12 @@ bool ReadBitFieldsBmp(ByteSource& source, Raster& out, std::string* reason) {
     const std::size_t stride = static_cast<std::size_t>((width * bits + 31) / 32 * 4);
     if (source.Remaining() && static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height) > *source.Remaining())
         return FailWith(reason, "pixel data ends early");
-    if (!out.Start(width, height, SampleKind::Rgb, 24, InputBytesOf(source), reason)) return false;
+    // From a stream the rows are held as they arrive, in memory that grows
+    // with them.
+    const bool growing = !source.Remaining();
+    if (growing ? !out.StartGrowing(width, height, SampleKind::Rgb, 24, reason)
+                : !out.Start(width, height, SampleKind::Rgb, 24, InputBytesOf(source), reason))
+        return false;
 
     // A band of stored rows at a time, each turned into a held row.
     const std::size_t bandRows = std::max<std::size_t>(1, (std::size_t{1} << 20) / stride);
@@ -138,7 +143,8 @@ bool ReadBitFieldsBmp(ByteSource& source, Raster& out, std::string* reason) {
         for (std::size_t r = 0; r < rows; ++r, ++stored) {
             const std::uint8_t* p = band.data() + r * stride;
             // Stored rows run bottom up unless the height was negative.
-            std::uint8_t* row = out.Row(topDown ? stored : height - 1 - stored);
+            std::uint8_t* row = growing ? out.GrowTo(stored) : out.Row(topDown ? stored : height - 1 - stored);
+            if (row == nullptr) return FailWith(reason, "there is not enough memory for the image");
             if (plain32) {
                 for (std::size_t x = 0; x < w; ++x) std::memcpy(row + x * 3, p + x * 4, 3);
                 continue;
@@ -151,6 +157,7 @@ bool ReadBitFieldsBmp(ByteSource& source, Raster& out, std::string* reason) {
             }
         }
     }
+    if (growing) out.FinishGrowing(topDown);
     return true;
 }
 

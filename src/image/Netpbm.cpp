@@ -220,15 +220,22 @@ bool ReadNetpbm(ByteSource& source, Raster& out, std::string* reason) {
     if (remaining && width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&
         rowBytes * static_cast<std::uint64_t>(height) > *remaining)
         return FailWith(reason, "pixel data ends early");
-    const std::uint64_t inputBytes = InputBytesOf(source);
-    if (bitmap) {
-        if (!out.Start(width, height, SampleKind::Index, 1, inputBytes, reason)) return false;
-        out.SetPalette({{0, 0, 0}, {255, 255, 255}});  // index 0 black, as a PBM 1
-    } else if (!out.Start(width, height, colour ? SampleKind::Rgb : SampleKind::Gray, 8, inputBytes, reason)) {
+    // From a stream the rows are held as they arrive, in memory that grows
+    // with them.
+    const bool growing = !remaining;
+    const SampleKind sampleKind = bitmap ? SampleKind::Index : colour ? SampleKind::Rgb : SampleKind::Gray;
+    if (growing ? !out.StartGrowing(width, height, sampleKind, bitmap ? 1 : 8, reason)
+                : !out.Start(width, height, sampleKind, bitmap ? 1 : 8, InputBytesOf(source), reason))
         return false;
-    }
+    if (bitmap) out.SetPalette({{0, 0, 0}, {255, 255, 255}});  // index 0 black, as a PBM 1
     const std::size_t rowLength = out.RowLength();
     const auto rawRow = static_cast<std::size_t>(rowBytes);
+    auto rowAt = [&](long y) { return growing ? out.GrowTo(y) : out.Row(y); };
+    auto finish = [&] {
+        if (growing) out.FinishGrowing(true);
+        return true;
+    };
+    const char* noMemory = "there is not enough memory for the image";
 
     if (raw && bitmap) {
         // Packed as held, high bit first, but 1 is black: inverted, and the
@@ -236,15 +243,16 @@ bool ReadNetpbm(ByteSource& source, Raster& out, std::string* reason) {
         const auto tail = static_cast<unsigned>(width % 8);
         const auto lastMask = static_cast<std::uint8_t>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
         for (long y = 0; y < height; ++y) {
-            std::uint8_t* row = out.Row(y);
+            std::uint8_t* row = rowAt(y);
+            if (row == nullptr) return FailWith(reason, noMemory);
             if (source.Read(row, rawRow) != rawRow) return FailWith(reason, ShortReason(source));
             for (std::size_t i = 0; i < rawRow; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
             row[rawRow - 1] &= lastMask;
         }
-        return true;
+        return finish();
     }
     if (raw && bytesPerSample == 1) {
-        if (rawRow == rowLength) {
+        if (!growing && rawRow == rowLength) {
             // Rows without fill: all of them in one read, then into order.
             const std::size_t total = rowLength * static_cast<std::size_t>(height);
             if (source.Read(out.Pixels(), total) != total) return FailWith(reason, ShortReason(source));
@@ -253,12 +261,13 @@ bool ReadNetpbm(ByteSource& source, Raster& out, std::string* reason) {
             return true;
         }
         for (long y = 0; y < height; ++y) {
-            std::uint8_t* row = out.Row(y);
+            std::uint8_t* row = rowAt(y);
+            if (row == nullptr) return FailWith(reason, noMemory);
             if (source.Read(row, rawRow) != rawRow) return FailWith(reason, ShortReason(source));
             if (!FinishRawRows(row, rawRow, 1, colour, maxValue))
                 return FailWith(reason, "a sample is larger than the maximum value");
         }
-        return true;
+        return finish();
     }
     if (raw) {
         // Two bytes a sample: read a band of rows at a time and scaled into place.
@@ -267,7 +276,7 @@ bool ReadNetpbm(ByteSource& source, Raster& out, std::string* reason) {
         try {
             band.resize(rawRow * std::min<std::size_t>(bandRows, static_cast<std::size_t>(height)));
         } catch (const std::bad_alloc&) {
-            return FailWith(reason, "there is not enough memory for the image");
+            return FailWith(reason, noMemory);
         }
         const auto m = static_cast<std::uint32_t>(maxValue);
         const std::size_t samples = static_cast<std::size_t>(samplesPerRow);
@@ -276,7 +285,8 @@ bool ReadNetpbm(ByteSource& source, Raster& out, std::string* reason) {
             if (source.Read(band.data(), rows * rawRow) != rows * rawRow) return FailWith(reason, ShortReason(source));
             for (std::size_t r = 0; r < rows; ++r, ++y) {
                 const std::uint8_t* p = band.data() + r * rawRow;
-                std::uint8_t* row = out.Row(y);
+                std::uint8_t* row = rowAt(y);
+                if (row == nullptr) return FailWith(reason, noMemory);
                 for (std::size_t i = 0; i < samples; ++i) {
                     const std::uint32_t v = static_cast<std::uint32_t>(p[2 * i] << 8 | p[2 * i + 1]);
                     if (v > m) return FailWith(reason, "a sample is larger than the maximum value");
@@ -286,12 +296,13 @@ bool ReadNetpbm(ByteSource& source, Raster& out, std::string* reason) {
                     for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) std::swap(row[x * 3], row[x * 3 + 2]);
             }
         }
-        return true;
+        return finish();
     }
 
     s.StartText(samplesPerRow * static_cast<std::uint64_t>(height));
     std::vector<std::uint8_t> row(out.RowSamples());
     for (long y = 0; y < height; ++y) {
+        if (growing && out.GrowTo(y) == nullptr) return FailWith(reason, noMemory);
         if (bitmap) {
             for (long x = 0; x < width; ++x) {
                 const int b = s.Bit();
@@ -308,7 +319,7 @@ bool ReadNetpbm(ByteSource& source, Raster& out, std::string* reason) {
         }
         out.PutRow(y, row.data());
     }
-    return true;
+    return finish();
 }
 
 bool DecodeNetpbm(const std::uint8_t* data, std::size_t size, Raster& out, std::string* reason) {

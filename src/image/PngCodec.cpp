@@ -196,7 +196,14 @@ bool ReadPng(ByteSource& source, Raster& out, std::string* reason) {
             !WithinDenseLimit(held, inputBytes))
             return FailWith(reason, FarTooSmall(s.width, s.height));
     }
-    if (!out.Start(s.width, s.height, kind, bits, inputBytes, reason)) return false;
+    // From a stream a plain image's rows are held as they arrive, in memory
+    // that grows with them; an interlaced one needs every row from the
+    // first pass on.
+    const bool stream = !source.Remaining();
+    const bool growing = stream && s.interlace == PNG_INTERLACE_NONE;
+    if (growing ? !out.StartGrowing(s.width, s.height, kind, bits, reason)
+                : !out.Start(s.width, s.height, kind, bits, inputBytes, reason))
+        return false;
     if (!SetUpTransforms(s)) return FailWith(reason, std::string("PNG: ") + s.message);
     if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
         std::vector<std::array<std::uint8_t, 3>> colours(static_cast<std::size_t>(s.paletteSize));
@@ -210,11 +217,12 @@ bool ReadPng(ByteSource& source, Raster& out, std::string* reason) {
     // Every pass lands in the raster's rows. From a stream, whose length is
     // not known in advance, the rows written so far are held to the rule a
     // file of the bytes read so far would be.
-    const bool stream = !source.Remaining();
     std::uint64_t written = 0;
     for (int pass = 0; pass < s.passes; ++pass) {
         for (png_uint_32 y = 0; y < s.height; ++y) {
-            if (!ReadRow(s, out.Row(y))) return FailWith(reason, std::string("PNG: ") + s.message);
+            std::uint8_t* row = growing ? out.GrowTo(y) : out.Row(y);
+            if (row == nullptr) return FailWith(reason, "there is not enough memory for the image");
+            if (!ReadRow(s, row)) return FailWith(reason, std::string("PNG: ") + s.message);
             if (stream) {
                 written += s.rowBytes;
                 const std::uint64_t read = source.Position();
@@ -223,6 +231,7 @@ bool ReadPng(ByteSource& source, Raster& out, std::string* reason) {
             }
         }
     }
+    if (growing) out.FinishGrowing(true);
     // The held form: 2-bit indices widened to 4, and no bits set past the
     // last pixel of a packed row.
     const std::size_t w = s.width;

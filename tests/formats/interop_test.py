@@ -146,6 +146,27 @@ def run_all():
         scaled = [(v * 255 + 32767) // 65535 for v in values]
         opens_as(path, [tuple(scaled[i:i + 3]) for i in range(0, len(scaled), 3)], bits, f"ImageMagick {name}")
 
+    # ---- 16- and 32-bit BMP: colour at 24 bits, alpha dropped, with the
+    # pixels Pillow reads ----
+    rgba.save("pillow_rgba.bmp")
+    opens_as("pillow_rgba.bmp", rgb("pillow_rgba.bmp"), 24, "Pillow rgba.bmp (32 bits)")
+    deep = [
+        ("alpha.bmp", ["-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel"]),
+        ("alpha_v3.bmp", ["-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel", "BMP3:"]),
+        ("rgb565.bmp", ["-define", "bmp:subtype=RGB565"]),
+        ("rgb555.bmp", ["-define", "bmp:subtype=RGB555"]),
+    ]
+    for name, options in deep:
+        path = "magick_" + name
+        prefix = options[-1] if options[-1].endswith(":") else ""
+        args = options[:-1] if prefix else options
+        subprocess.run(["convert", "source.ppm", *args, prefix + path], check=True)
+        opens_as(path, rgb(path), 24, f"ImageMagick {name}")
+        # Saved as 24-bit BMP, with the same pixels.
+        r = cli("apply", path, path + ".24.bmp")
+        check(r.returncode == 0 and bits_of(path + ".24.bmp") == 24 and rgb(path + ".24.bmp") == rgb(path),
+              f"ImageMagick {name} saved as 24-bit BMP")
+
     # ---- Round trips: what tessoral-cli writes, Pillow reads ----
     colour.save("rt_colour.bmp")
     gray.save("rt_gray.bmp")
