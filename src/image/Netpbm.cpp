@@ -25,7 +25,7 @@ bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || 
 // The most bytes of header, and of plain samples per sample, read from a
 // stream of unknown length: comments are free in netpbm, and a stream that
 // never ends must not be read for ever.
-constexpr std::uint64_t kMaxStreamHeader = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMaxStreamHeader = std::uint64_t{1} << 16;
 constexpr std::uint64_t kMaxStreamTextPerSample = 16;
 
 // The header and the text of a plain image, read from a source. In exact

@@ -19,6 +19,7 @@
 
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
+#include "image/ImageFormats.h"
 #include "parallel/Threads.h"
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
@@ -147,6 +148,95 @@ TEST(ReadSource, PipeRefusesWhatMemoryRefuses) {
         // itself is refused.
         const std::string expected = c.name == "HugeColoursUsed" ? "at most 256 are supported" : c.reason;
         EXPECT_NE(reason.find(expected), std::string::npos) << "reason: " << reason;
+        EXPECT_FALSE(image.HasBitmap());
+    }
+}
+
+bool LoadAnyFromPipe(DibImage& image, const Bytes& data, bool endlessZeros, std::string* reason) {
+    PipeFeed feed(data, endlessZeros);
+    if (feed.readEnd < 0) return false;
+    const std::unique_ptr<ByteSource> source = DescriptorSource(feed.readEnd);
+    return LoadImageSource(image, *source, reason);
+}
+
+// Every PNG, netpbm and BMP seed of the format fuzzer, from a pipe and with
+// endless zeros behind it: the same image or the same refusal as from
+// memory, the stream read only as far as the file's headers ask.
+TEST(ReadSource, EveryFormatFromAPipeReadsOnlyWhatItsHeadersAsk) {
+    const std::string folder = std::string(TESSORAL_SOURCE_DIR) + "/fuzz/corpus-formats/";
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const char* name :
+         {"bilevel.png", "gray.png", "gray16.png", "gray_alpha.png", "gray_interlaced.png", "palette4.png", "rgb.png",
+          "rgba.png", "rgb_interlaced.png", "palette2_interlaced.png", "interlaced_claim_rgb16.png", "bilevel_raw.pbm",
+          "plain.pbm", "plain.pgm", "plain.ppm", "gray_raw.pgm", "raw16.pgm", "rgb_raw.ppm",
+          "comment_after_maxval.pgm", "width_overflow.pgm", "bmp16_565.bmp", "bmp16_555.bmp",
+          "bmp32_rgba_pillow.bmp", "bmp32_v5_alpha.bmp", "gray.bmp", "palette.bmp"})
+        files.emplace_back(name, ReadBytes(folder + name));
+    files.emplace_back("1 x 1 PGM", Bytes{'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0x80});
+    files.emplace_back("PGM of 301 x 3, padded rows", [] {
+        std::string s = "P5 301 3 200\n";
+        for (int i = 0; i < 903; ++i) s += static_cast<char>(i % 201);
+        return Bytes(s.begin(), s.end());
+    }());
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(file.empty());
+        DibImage reference;
+        std::string expected;
+        const bool opens = LoadImageMemory(reference, file.data(), file.size(), &expected);
+        for (const bool endless : {false, true}) {
+            SCOPED_TRACE(endless ? "followed by endless zeros" : "then the end");
+            DibImage image;
+            std::string reason;
+            EXPECT_EQ(LoadAnyFromPipe(image, file, endless, &reason), opens) << reason;
+            if (opens) {
+                EXPECT_TRUE(ImageSnapshot::Of(image) == ImageSnapshot::Of(reference));
+            } else if (name == "interlaced_claim_rgb16.png") {
+                // A stream has no size to refuse the claim by: its image
+                // data ends first.
+                EXPECT_NE(reason.find("PNG"), std::string::npos) << reason;
+            } else {
+                EXPECT_EQ(reason, expected);
+            }
+        }
+    }
+}
+
+// A stream of a netpbm header whose comment never ends, and claims larger
+// than what arrives: refused by what the stream holds.
+TEST(ReadSource, NetpbmAndPngClaimsFromAPipe) {
+    const std::string huge = "P5 32767 32767 255\n";
+    const Bytes png = [] {
+        DibImage tiny;
+        const Bytes bmp = BmpBuilder(1, 1, 8).Build();
+        EXPECT_TRUE(tiny.LoadFromMemory(bmp.data(), bmp.size()));
+        std::vector<std::uint8_t> out;
+        EXPECT_TRUE(EncodeImage(tiny, WriteFormat::Png, out));
+        return Bytes(out.begin(), out.end());
+    }();
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool endless;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a comment that never ends", Bytes{'P', '5', ' ', '#'}, true, "the header is too long"},
+        {"a 32767 x 32767 claim, then the end", Bytes(huge.begin(), huge.end()), false, "pixel data ends early"},
+        {"a PNG cut after its header", Bytes(png.begin(), png.begin() + 33), false, "PNG"},
+        {"a PNG whose image data is followed by zeros", Bytes(png.begin(), png.end() - 12), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DibImage image;
+        std::string reason;
+        const bool loaded = LoadAnyFromPipe(image, c.file, c.endless, &reason);
+        if (std::string(c.reason).empty()) {
+            EXPECT_TRUE(loaded) << reason;  // the rows were all there; what follows is not read
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_FALSE(image.HasBitmap());
     }
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/ImageFormats.h"
@@ -124,6 +125,30 @@ TEST(Netpbm, PlainAndRawFormsLandAsTheProgramHoldsImages) {
     }
 }
 
+// Comments may stand wherever netpbm allows white space: between the
+// header's fields, right after the magic number and, in a raw image, right
+// after the maximum value, where the end of the comment's line is the one
+// white-space character before the samples.
+TEST(Netpbm, CommentsWhereverNetpbmAllowsThem) {
+    using namespace std::string_literals;
+    const std::vector<std::uint32_t> levels = {0x101010, 0x202020};
+    const std::tuple<const char*, std::string, std::vector<std::uint32_t>> cases[] = {
+        {"after the maximum value", "P5 2 1 255#c\n\x10\x20"s, levels},
+        {"after the maximum value, ended by a return", "P5 2 1 255# c\r\x10\x20"s, levels},
+        {"between every field", "P5#a\n2#b\n#c\n1#d\n255\n\x10\x20"s, levels},
+        {"a comment of only '#'", "P5 2 1 255#\n\x10\x20"s, levels},
+        {"among the samples of a plain image", "P2 2 1 255 #x\n 16 # y\n32"s, levels},
+        {"a space, then samples that begin with '#'", "P5 2 1 255 #\x20"s, {0x232323, 0x202020}},
+    };
+    for (const auto& [name, file, expected] : cases) {
+        SCOPED_TRACE(name);
+        DibImage image;
+        std::string reason;
+        ASSERT_TRUE(LoadBytes(image, file, &reason)) << reason;
+        EXPECT_EQ(Colours(image), expected);
+    }
+}
+
 // A 16-bit sample v becomes round(v * 255 / 65535) for every v.
 TEST(Netpbm, SixteenBitSamplesRoundToTheNearestLevel) {
     std::string file = "P5\n256 256\n65535\n";
@@ -174,6 +199,9 @@ TEST(Refusals, EveryReaderSaysWhyAndLeavesTheImageAsItWas) {
         {"PGM short pixel data", text("P5 4 4 255 abc"), "ends early"},
         {"PPM of width 0", text("P6 0 4 255 "), "0"},
         {"PPM wider than 32767", text("P6 32768 1 255 "), "32767"},
+        {"PGM of width 2147483648", text("P5 2147483648 1 255 x"), "larger than 32767"},
+        {"PGM of height 99999999999999999999", text("P5 1 99999999999999999999 255 x"), "larger than 32767"},
+        {"raw PGM whose comment runs to the end", text("P5 1 1 255#no end of line"), "white space"},
         {"plain PBM with a letter", text("P1 2 1 0 x"), "character"},
         {"no known signature", text("GIF89a, not a format read here"), "BM"},
     };

@@ -124,6 +124,11 @@ def run_all():
         ("raw.ppm", [], 24), ("plain.pbm", ["-threshold", "50%", "-compress", "none"], 1),
         ("raw.pbm", ["-threshold", "50%"], 1), ("colour.jpg", ["-quality", "85"], 24),
         ("gray.jpg", ["-colorspace", "Gray"], 8),
+        ("colour_interlaced.png", ["-interlace", "PNG", "PNG24:"], 24),
+        ("gray_interlaced.png", ["-colorspace", "Gray", "-depth", "8", "-interlace", "PNG"], 8),
+        ("palette2_interlaced.png", ["-colors", "4", "-interlace", "PNG", "-define", "png:bit-depth=2", "PNG8:"], 4),
+        ("palette2.png", ["-colors", "4", "-define", "png:bit-depth=2", "PNG8:"], 4),
+        ("gray4.png", ["-colorspace", "Gray", "-depth", "4"], 8),
     ]
     for name, options, bits in magick:
         path = "magick_" + name
@@ -134,6 +139,7 @@ def run_all():
     # 16-bit files, against ImageMagick's own samples rounded to 8 bits.
     for name, options, bits in (("colour16.png", ["-depth", "16", "PNG48:"], 24),
                                 ("gray16.png", ["-colorspace", "Gray", "-depth", "16"], 8),
+                                ("colour16_interlaced.png", ["-depth", "16", "-interlace", "PNG", "PNG48:"], 24),
                                 ("colour16.tif", ["-depth", "16"], 24),
                                 ("gray16.pgm", ["-colorspace", "Gray", "-depth", "16"], 8)):
         path = "magick_" + name
