@@ -256,10 +256,13 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, Raster& out, std::str
 
 namespace {
 
-// The zlib level a PNG is written at, with the filters chosen per row.
-// Level 6 (zlib's default) costs about three times level 2's time for a
-// file a few per cent smaller; see the benchmarks.
-constexpr int kPngLevel = 2;
+// The zlib level a PNG is written at, with libpng's filter chosen per row.
+// Measured on 23 photographs and 5 synthetic images (gradient, blocks,
+// blank, noise, smoothed noise): level 4 takes 0.49 of level 6's (zlib's
+// default) time on the photographs and 0.64 on the synthetic ones, for
+// files 1.2 % and 1.7 % larger in all; level 3 is 9 % larger, and run-length
+// matching alone grows a gradient tenfold.
+constexpr int kPngLevel = 4;
 
 struct PngWrite {
     ByteSink* out = nullptr;
