@@ -7,6 +7,7 @@
 // object lives in the state structs, made before the jump point, and the
 // functions that arm it make none.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "image/ImageFormats.h"
 #include "image/Raster.h"
 #include "image/StreamCodecs.h"
+#include "parallel/Bands.h"
 
 namespace tessoral {
 namespace {
@@ -256,40 +258,45 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, Raster& out, std::str
 
 namespace {
 
-// The zlib level a PNG is written at, with libpng's filter chosen per row.
-// Measured on 23 photographs and 5 synthetic images (gradient, blocks,
-// blank, noise, smoothed noise): level 4 takes 0.49 of level 6's (zlib's
-// default) time on the photographs and 0.64 on the synthetic ones, for
-// files 1.2 % and 1.7 % larger in all; level 3 is 9 % larger, and run-length
-// matching alone grows a gradient tenfold.
+// The zlib level a PNG is written at, with a filter chosen per row as
+// libpng chooses it. Measured on 23 photographs and 5 synthetic images
+// (gradient, blocks, blank, noise, smoothed noise): level 4 takes 0.49 of
+// level 6's (zlib's default) time on the photographs and 0.64 on the
+// synthetic ones, for files 1.2 % and 1.7 % larger in all; level 3 is 9 %
+// larger, and run-length matching alone grows a gradient tenfold.
 constexpr int kPngLevel = 4;
 
-struct PngWrite {
+// The image data is deflated in bands of rows of about this many filtered
+// bytes, side by side: each band starts from the 32 KiB before it as its
+// dictionary and ends on a byte boundary (a sync flush), so the bands join
+// into one zlib stream as compact as a single run's. The bands depend on
+// the image alone, never on the threads, so the file is the same at any
+// thread count.
+constexpr std::size_t kBandBytes = std::size_t{512} << 10;
+constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
+
+// libpng's header chunks (signature, IHDR, PLTE), written through the sink.
+struct PngHeader {
     ByteSink* out = nullptr;
     char message[256] = {};
+    int sinkError = 0;  // errno of a write to the sink that failed
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const DibImage* image = nullptr;
-    int colourType = PNG_COLOR_TYPE_GRAY;
-    int depth = 8;
     std::vector<png_color> palette;
-    std::vector<std::uint8_t> scratch;  // a packed row with its last bits cleared
-    int level = kPngLevel;
-    int sinkError = 0;  // errno of a write to the sink that failed
 
-    ~PngWrite() {
+    ~PngHeader() {
         if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     }
 };
 
 void OnWriteError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<PngWrite*>(png_get_error_ptr(png));
+    auto* state = static_cast<PngHeader*>(png_get_error_ptr(png));
     std::snprintf(state->message, sizeof state->message, "%s", message);
     png_longjmp(png, 1);
 }
 
 void OnWrite(png_structp png, png_bytep data, std::size_t n) {
-    auto* state = static_cast<PngWrite*>(png_get_io_ptr(png));
+    auto* state = static_cast<PngHeader*>(png_get_io_ptr(png));
     if (!state->out->Write(data, n)) {
         state->sinkError = errno != 0 ? errno : EIO;
         png_error(png, "cannot write");
@@ -298,64 +305,262 @@ void OnWrite(png_structp png, png_bytep data, std::size_t n) {
 
 void OnFlush(png_structp) {}
 
-bool WriteAllRows(PngWrite& s) {
+bool WriteHeader(PngHeader& s, std::uint32_t width, std::uint32_t height, int depth, int colourType) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_write_fn(s.png, &s, OnWrite, OnFlush);
-    const DibImage& image = *s.image;
-    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(image.Width), static_cast<png_uint_32>(image.Height),
-                 s.depth, s.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (s.colourType == PNG_COLOR_TYPE_PALETTE)
+    png_set_IHDR(s.png, s.info, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(s.png, s.info, s.palette.data(), static_cast<int>(s.palette.size()));
-    png_set_compression_level(s.png, s.level);
-    png_set_compression_buffer_size(s.png, std::size_t{1} << 18);
     png_write_info(s.png, s.info);
-    if (s.colourType == PNG_COLOR_TYPE_RGB) png_set_bgr(s.png);
-    const std::size_t rowLength = image.RowLength();
-    const std::size_t used = (static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(s.depth) *
-                                  (s.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1) + 7) / 8;
-    const auto tail = static_cast<unsigned>(static_cast<std::size_t>(image.Width) * static_cast<unsigned>(s.depth) % 8);
-    for (std::int32_t y = 0; y < image.Height; ++y) {
-        const std::uint8_t* row = image.Pixels.data() + static_cast<std::size_t>(image.Height - 1 - y) * rowLength;
-        if (tail != 0) {
-            std::memcpy(s.scratch.data(), row, used);
-            s.scratch[used - 1] &= static_cast<std::uint8_t>(0xFF << (8 - tail));
-            row = s.scratch.data();
-        }
-        png_write_row(s.png, row);
-    }
-    png_write_end(s.png, nullptr);
     return true;
+}
+
+// The rows as PNG stores them, before filtering: top row first, red first,
+// no bits set past the last pixel.
+class PngRows {
+public:
+    PngRows(const DibImage& image, int depth, bool rgb)
+        : image_(image), rowLength_(image.RowLength()), rgb_(rgb),
+          bytes_((static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(depth) * (rgb ? 3 : 1) + 7) / 8),
+          tail_(static_cast<unsigned>(static_cast<std::size_t>(image.Width) * static_cast<unsigned>(depth) % 8)) {}
+
+    std::size_t Bytes() const { return bytes_; }
+    // Row y; `spare` (Bytes() long) holds it when it is not the image's own.
+    const std::uint8_t* Row(std::int64_t y, std::uint8_t* spare) const {
+        const std::uint8_t* row = image_.Pixels.data() + static_cast<std::size_t>(image_.Height - 1 - y) * rowLength_;
+        if (rgb_) {
+            for (std::size_t i = 0; i < bytes_; i += 3) {
+                spare[i] = row[i + 2];
+                spare[i + 1] = row[i + 1];
+                spare[i + 2] = row[i];
+            }
+            return spare;
+        }
+        if (tail_ == 0) return row;
+        std::memcpy(spare, row, bytes_);
+        spare[bytes_ - 1] &= static_cast<std::uint8_t>(0xFF << (8 - tail_));
+        return spare;
+    }
+
+private:
+    const DibImage& image_;
+    std::size_t rowLength_;
+    bool rgb_;
+    std::size_t bytes_;
+    unsigned tail_;
+};
+
+std::uint8_t Paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The filter byte and filtered bytes of one row into out[0 .. n], `prev`
+// the row above (zeros for the first). With `adaptive`, the filter of the
+// five whose bytes, read as signed, have the least sum of magnitudes (the
+// first such in the order None, Sub, Up, Average, Paeth), as libpng picks;
+// else None, as libpng writes palette images and depths below 8.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp, bool adaptive,
+               std::uint8_t* out, std::uint8_t* trial) {
+    out[0] = 0;
+    std::memcpy(out + 1, row, n);
+    if (!adaptive) return;
+    auto cost = [n](const std::uint8_t* f) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += f[i] < 128 ? f[i] : 256u - f[i];
+        return sum;
+    };
+    std::uint64_t best = cost(out + 1);
+    std::uint8_t* t = trial + 1;
+    for (std::uint8_t filter = 1; filter <= 4; ++filter) {
+        switch (filter) {
+        case 1:
+            for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<std::uint8_t>(row[i] - (i >= bpp ? row[i - bpp] : 0));
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < n; ++i)
+                t[i] = static_cast<std::uint8_t>(row[i] - (((i >= bpp ? row[i - bpp] : 0) + prev[i]) >> 1));
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i)
+                t[i] = static_cast<std::uint8_t>(
+                    row[i] - Paeth(i >= bpp ? row[i - bpp] : 0, prev[i], i >= bpp ? prev[i - bpp] : 0));
+            break;
+        }
+        const std::uint64_t c = cost(t);
+        if (c < best) {
+            best = c;
+            trial[0] = filter;
+            std::memcpy(out, trial, n + 1);
+        }
+    }
+}
+
+// One band's part of the zlib stream.
+struct Band {
+    std::vector<std::uint8_t> data;
+    std::uint32_t adler = 0;
+    std::uint64_t rawBytes = 0;
+    bool ok = false;
+};
+
+class BandedDeflate {
+public:
+    BandedDeflate(const PngRows& rows, std::int64_t height, std::size_t bpp, bool adaptive)
+        : rows_(rows), height_(height), bpp_(bpp), adaptive_(adaptive),
+          rowsPerBand_(std::max<std::int64_t>(1, static_cast<std::int64_t>(kBandBytes / (rows.Bytes() + 1)))),
+          windowRows_(static_cast<std::int64_t>((kWindowBytes + rows.Bytes()) / (rows.Bytes() + 1))) {}
+
+    int Count() const { return static_cast<int>((height_ + rowsPerBand_ - 1) / rowsPerBand_); }
+
+    // Deflates band b: its filtered rows, after those of the window before
+    // it as the dictionary.
+    void Run(int b, Band& band) const {
+        band = Band{};
+        const std::int64_t first = b * rowsPerBand_;
+        const std::int64_t end = std::min(height_, first + rowsPerBand_);
+        const std::int64_t from = std::max<std::int64_t>(0, first - windowRows_);
+        const std::size_t n = rows_.Bytes();
+        const std::size_t stride = n + 1;
+        std::vector<std::uint8_t> filtered, spare(2 * n), zeros, trial(stride);
+        try {
+            filtered.resize(static_cast<std::size_t>(end - from) * stride);
+            if (from == 0) zeros.assign(n, 0);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        const std::uint8_t* prev = from == 0 ? zeros.data() : rows_.Row(from - 1, spare.data() + n);
+        for (std::int64_t y = from; y < end; ++y) {
+            std::uint8_t* rowSpare = spare.data() + ((y - from) % 2 == 0 ? 0 : n);
+            if (prev == rowSpare) rowSpare = spare.data() + (rowSpare == spare.data() ? n : 0);
+            const std::uint8_t* row = rows_.Row(y, rowSpare);
+            FilterRow(row, prev, n, bpp_, adaptive_, filtered.data() + static_cast<std::size_t>(y - from) * stride,
+                      trial.data());
+            prev = row;
+        }
+        const std::size_t dictionary = static_cast<std::size_t>(first - from) * stride;
+        const std::uint8_t* raw = filtered.data() + dictionary;
+        const std::size_t rawBytes = filtered.size() - dictionary;
+        z_stream z{};
+        if (deflateInit2(&z, kPngLevel, Z_DEFLATED, -15, 8, adaptive_ ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) return;
+        const std::size_t window = std::min(dictionary, kWindowBytes);
+        if (window > 0) deflateSetDictionary(&z, filtered.data() + dictionary - window, static_cast<uInt>(window));
+        try {
+            band.data.resize(deflateBound(&z, rawBytes) + 16);
+        } catch (const std::bad_alloc&) {
+            deflateEnd(&z);
+            return;
+        }
+        z.next_in = const_cast<Bytef*>(raw);
+        z.avail_in = static_cast<uInt>(rawBytes);
+        z.next_out = band.data.data();
+        z.avail_out = static_cast<uInt>(band.data.size());
+        const bool last = end == height_;
+        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        band.ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
+        band.data.resize(band.data.size() - z.avail_out);
+        deflateEnd(&z);
+        band.adler = static_cast<std::uint32_t>(adler32(1, raw, static_cast<uInt>(rawBytes)));
+        band.rawBytes = rawBytes;
+    }
+
+private:
+    const PngRows& rows_;
+    std::int64_t height_;
+    std::size_t bpp_;
+    bool adaptive_;
+    std::int64_t rowsPerBand_;
+    std::int64_t windowRows_;
+};
+
+void PutBig32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+// One chunk: length, type, data (in two parts), check.
+bool WriteChunk(ByteSink& out, const char* type, const std::uint8_t* a, std::size_t an, const std::uint8_t* b,
+                std::size_t bn) {
+    std::uint8_t head[8];
+    PutBig32(head, static_cast<std::uint32_t>(an + bn));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (an > 0) crc = crc32(crc, a, static_cast<uInt>(an));
+    if (bn > 0) crc = crc32(crc, b, static_cast<uInt>(bn));
+    std::uint8_t check[4];
+    PutBig32(check, static_cast<std::uint32_t>(crc));
+    return out.Write(head, 8) && (an == 0 || out.Write(a, an)) && (bn == 0 || out.Write(b, bn)) && out.Write(check, 4);
 }
 
 }  // namespace
 
 bool WritePng(const DibImage& image, ByteSink& out, std::string* reason) {
-    PngWrite s;
-    s.out = &out;
-    s.image = &image;
     const unsigned bits = image.BitsPerPixel();
+    int colourType = PNG_COLOR_TYPE_GRAY;
+    int depth = 8;
+    PngHeader s;
+    s.out = &out;
     if (bits == 24) {
-        s.colourType = PNG_COLOR_TYPE_RGB;
+        colourType = PNG_COLOR_TYPE_RGB;
     } else if (!HasIdentityGrayRamp(image)) {
-        s.colourType = PNG_COLOR_TYPE_PALETTE;
-        s.depth = static_cast<int>(bits);
+        colourType = PNG_COLOR_TYPE_PALETTE;
+        depth = static_cast<int>(bits);
         for (const auto& c : PaletteForWriting(image)) s.palette.push_back(png_color{c[0], c[1], c[2]});
     }
-    try {
-        s.scratch.resize(image.RowLength());
-    } catch (const std::bad_alloc&) {
-        return FailWith(reason, "there is not enough memory to write the image");
-    }
+    auto writeFailed = [reason](int error) {
+        FailWith(reason, std::string("cannot write the file: ") + std::strerror(error));
+        errno = error;
+        return false;
+    };
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnWriteError, OnWarning);
     if (s.png == nullptr) return FailWith(reason, "there is not enough memory to write the image");
     s.info = png_create_info_struct(s.png);
     if (s.info == nullptr) return FailWith(reason, "there is not enough memory to write the image");
-    if (WriteAllRows(s) && out.Flush()) return true;
-    if (s.sinkError == 0 && s.message[0] != '\0') return FailWith(reason, std::string("PNG: ") + s.message);
-    const int error = s.sinkError != 0 ? s.sinkError : errno;
-    FailWith(reason, std::string("cannot write the file: ") + std::strerror(error));
-    errno = error;
-    return false;
+    if (!WriteHeader(s, static_cast<std::uint32_t>(image.Width), static_cast<std::uint32_t>(image.Height), depth,
+                     colourType)) {
+        if (s.sinkError != 0) return writeFailed(s.sinkError);
+        return FailWith(reason, std::string("PNG: ") + s.message);
+    }
+
+    const bool rgb = colourType == PNG_COLOR_TYPE_RGB;
+    const PngRows rows(image, depth, rgb);
+    const bool adaptive = colourType != PNG_COLOR_TYPE_PALETTE && depth >= 8;
+    const BandedDeflate deflater(rows, image.Height, rgb ? 3 : 1, adaptive);
+    const int count = deflater.Count();
+    const std::size_t rawTotal = (rows.Bytes() + 1) * static_cast<std::size_t>(image.Height);
+    const int threads = std::max(1, std::min(threads::For(rawTotal, 2 * kBandBytes), count));
+    std::vector<Band> bands(static_cast<std::size_t>(threads));
+    // The zlib header (deflate, 32 KiB window, level 2 to 5) and, after the
+    // last band, the check of all the filtered bytes.
+    const std::uint8_t zlibHeader[2] = {0x78, 0x5E};
+    std::uint32_t adler = 1;
+    for (int first = 0; first < count; first += threads) {
+        const int wave = std::min(threads, count - first);
+        threads::Run(wave, wave, [&](int k) { deflater.Run(first + k, bands[static_cast<std::size_t>(k)]); });
+        for (int k = 0; k < wave; ++k) {
+            Band& band = bands[static_cast<std::size_t>(k)];
+            if (!band.ok) return FailWith(reason, "there is not enough memory to write the image");
+            adler = static_cast<std::uint32_t>(adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rawBytes)));
+            if (first + k == count - 1) {
+                std::uint8_t check[4];
+                PutBig32(check, adler);
+                band.data.insert(band.data.end(), check, check + 4);
+            }
+            const bool ok = first + k == 0 ? WriteChunk(out, "IDAT", zlibHeader, 2, band.data.data(), band.data.size())
+                                           : WriteChunk(out, "IDAT", band.data.data(), band.data.size(), nullptr, 0);
+            if (!ok) return writeFailed(errno != 0 ? errno : EIO);
+            std::vector<std::uint8_t>().swap(band.data);
+        }
+    }
+    if (!WriteChunk(out, "IEND", nullptr, 0, nullptr, 0) || !out.Flush()) return writeFailed(errno != 0 ? errno : EIO);
+    return true;
 }
 
 bool EncodePng(const DibImage& image, std::vector<std::uint8_t>& out, std::string* reason) {

@@ -12,6 +12,7 @@
 
 #include "image/ImageFormats.h"
 #include "image/Raster.h"
+#include "parallel/Threads.h"
 #include "support/BmpBuilder.h"
 
 namespace tessoral::testing {
@@ -90,6 +91,39 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip,
                                            Kind{"Palette4", 4, false}, Kind{"Bilevel", 1, true},
                                            Kind{"Colour24", 24, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Large enough for many bands of deflated rows: the PNG is the same at one
+// thread and at many, reads back to the same colours, and the file written
+// by extension (straight into the file's descriptor) holds exactly the
+// bytes encoded in memory; the same for netpbm.
+TEST(RoundTrip, LargeImagesAtAnyThreadCount) {
+    TempDir dir;
+    const Kind kinds[] = {{"Gray8", 8, true}, {"Colour24", 24, true}, {"Palette4", 4, false}, {"Bilevel", 1, true}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        BmpBuilder builder(1203, 701, k.bits);
+        builder.Pixels(Pattern(k.bits));
+        if (!k.ramp) builder.Colours([](std::uint32_t i) { return (i * 0x3F1D27u) & 0xFFFFFFu; });
+        DibImage original;
+        FromBmp(original, builder);
+        for (WriteFormat format : {WriteFormat::Png, WriteFormat::Netpbm}) {
+            SCOPED_TRACE(static_cast<int>(format));
+            std::vector<std::uint8_t> many, one;
+            threads::Override(8, true);
+            ASSERT_TRUE(EncodeImage(original, format, many));
+            threads::Override(1, false);
+            ASSERT_TRUE(EncodeImage(original, format, one));
+            threads::Override(0, false);
+            EXPECT_TRUE(many == one);
+            DibImage back;
+            ASSERT_TRUE(LoadImageMemory(back, many.data(), many.size()));
+            EXPECT_EQ(Colours(back), Colours(original));
+            const std::string path = dir / (format == WriteFormat::Png ? "a.png" : "a.ppm");
+            ASSERT_TRUE(WriteImageFile(original, path));
+            EXPECT_TRUE(ReadBytes(path) == Bytes(many.begin(), many.end()));
+        }
+    }
+}
 
 // ------------------------------------------------------------------ Netpbm
 
