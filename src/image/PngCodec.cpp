@@ -127,22 +127,23 @@ std::uint64_t RawBytes(std::uint64_t w, std::uint64_t h, std::uint64_t bitsPerPi
     return total;
 }
 
-// The lengths of the image-data chunks of a source that can seek, the
-// source left where it was; nothing for a stream.
-std::optional<std::uint64_t> ImageDataBytes(ByteSource& source) {
+// The lengths of the image-data chunks of a source that can seek, from the
+// file's start, summed until they reach `enough`; the source is left where
+// it was. Nothing for a stream.
+std::optional<std::uint64_t> ImageDataBytes(ByteSource& source, std::uint64_t start, std::uint64_t enough) {
     if (!source.Remaining()) return std::nullopt;
-    const std::uint64_t start = source.Position();
+    const std::uint64_t here = source.Position();
     std::uint64_t total = 0;
-    if (source.Skip(8)) {
+    if (source.SeekTo(start + 8)) {
         std::uint8_t head[8];
-        while (source.Read(head, 8) == 8) {
+        while (total < enough && source.Read(head, 8) == 8) {
             const std::uint64_t length = std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
                                          std::uint64_t{head[2]} << 8 | head[3];
             if (std::memcmp(head + 4, "IDAT", 4) == 0) total += length;
             if (std::memcmp(head + 4, "IEND", 4) == 0 || !source.Skip(length + 4)) break;
         }
     }
-    if (!source.SeekTo(start)) return std::nullopt;
+    if (!source.SeekTo(here)) return std::nullopt;
     return total;
 }
 
@@ -165,7 +166,7 @@ void WidenTwoBitRow(std::uint8_t* row, std::size_t width) {
 }  // namespace
 
 bool ReadPng(ByteSource& source, Raster& out, std::string* reason) {
-    const std::optional<std::uint64_t> imageData = ImageDataBytes(source);
+    const std::uint64_t start = source.Position();
     const std::uint64_t inputBytes = InputBytesOf(source);
     PngRead s;
     s.source = &source;
@@ -187,15 +188,19 @@ bool ReadPng(ByteSource& source, Raster& out, std::string* reason) {
         kind = SampleKind::Rgb;
     }
     // Before anything is allocated: a claim the image data cannot hold, and
-    // a large image far denser than any real one.
+    // a large image far denser than any real one (measured against its image
+    // data, so that padding the file with other chunks does not help).
     if (s.width >= 1 && s.height >= 1 && s.width <= kMaxDimension && s.height <= kMaxDimension) {
         const std::uint64_t held = (std::uint64_t{s.width} * (kind == SampleKind::Rgb ? 24 : bits) + 31) / 32 * 4 *
                                    s.height;
         const int channels = png_get_channels(s.png, s.info);
         const std::uint64_t raw = RawBytes(s.width, s.height, static_cast<std::uint64_t>(channels) * s.depth,
                                            s.interlace != PNG_INTERLACE_NONE);
+        const std::uint64_t forRows = raw / kDeflateMostExpansion;
+        const std::uint64_t forDensity = held > kDenseHeldBytes ? (held + kDenseExpansion - 1) / kDenseExpansion : 0;
+        const std::optional<std::uint64_t> imageData = ImageDataBytes(source, start, std::max(forRows, forDensity));
         if ((imageData && *imageData * kDeflateMostExpansion + kDeflateMostExpansion < raw) ||
-            !WithinDenseLimit(held, inputBytes))
+            !WithinDenseLimit(held, imageData ? *imageData : inputBytes))
             return FailWith(reason, FarTooSmall(s.width, s.height));
     }
     // From a stream a plain image's rows are held as they arrive, in memory

@@ -4,6 +4,7 @@
 // just inside the limits still open.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "image/ImageFormats.h"
@@ -12,6 +13,18 @@
 
 namespace tessoral::testing {
 namespace {
+
+// `file` with a private ancillary chunk of `padding` bytes after its header.
+Bytes Padded(const Bytes& file, std::size_t padding) {
+    constexpr std::size_t kHead = 33;  // the signature and the header chunk
+    Bytes out(file.size() + padding + 12);
+    std::memcpy(out.data(), file.data(), kHead);
+    Bytes chunk;
+    PngChunk(chunk, "prVt", Bytes(padding, 0x55));
+    std::memcpy(out.data() + kHead, chunk.data(), chunk.size());
+    std::memcpy(out.data() + kHead + chunk.size(), file.data() + kHead, file.size() - kHead);
+    return out;
+}
 
 bool Load(DibImage& image, const Bytes& file, std::string* reason) {
     return LoadImageMemory(image, file.data(), file.size(), reason);
@@ -29,6 +42,8 @@ TEST(HostileFiles, RefusedBeforeTheClaimedImageIsAllocated) {
         // 1 MB that inflates to a valid 32767 x 32767 image (1 GB held):
         // denser than any real image of that size.
         {"PNG bomb of 32767 x 32767", PngBomb(32767, 32767)},
+        // Other chunks do not make the image data less dense.
+        {"the same bomb with 5 MB of another chunk", Padded(PngBomb(32767, 32767), 5 << 20)},
         // 400 KB claiming a 16-bit interlaced colour image whose pixels the
         // file's size allows, with image data that could not hold a row.
         {"interlaced 16-bit PNG, 12000 x 12000", PngClaim(12000, 12000, 16, 2, 1, 400000)},
