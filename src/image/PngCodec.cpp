@@ -51,6 +51,7 @@ struct PngRead {
     // Filled in by ReadHeader.
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0, interlace = 0, passes = 1;
+    int channels = 1;  // of the file's pixels
     std::size_t rowBytes = 0;
     png_colorp palette = nullptr;
     int paletteSize = 0;
@@ -84,6 +85,7 @@ bool ReadHeader(PngRead& s) {
     s.depth = png_get_bit_depth(s.png, s.info);
     s.colourType = png_get_color_type(s.png, s.info);
     s.interlace = png_get_interlace_type(s.png, s.info);
+    s.channels = png_get_channels(s.png, s.info);
     if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
         if (png_get_PLTE(s.png, s.info, &s.palette, &s.paletteSize) == 0) png_error(s.png, "the palette is missing");
     }
@@ -112,6 +114,15 @@ bool ReadRow(PngRead& s, png_bytep row) {
     return true;
 }
 
+// The Adam7 passes: where each starts and how far apart its pixels are.
+constexpr unsigned kPassX0[7] = {0, 4, 0, 2, 0, 1, 0}, kPassDx[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr unsigned kPassY0[7] = {0, 0, 4, 0, 2, 0, 1}, kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
+
+// Whether row y receives pixels in pass `pass` of an interlaced image.
+bool RowInPass(int pass, std::uint64_t y, std::uint64_t width) {
+    return width > kPassX0[pass] && y % kPassDy[pass] == kPassY0[pass];
+}
+
 // The bytes of filtered image data a w x h image of `bitsPerPixel` needs:
 // a filter byte and the packed pixels of each row of each pass.
 std::uint64_t RawBytes(std::uint64_t w, std::uint64_t h, std::uint64_t bitsPerPixel, bool interlaced) {
@@ -119,11 +130,10 @@ std::uint64_t RawBytes(std::uint64_t w, std::uint64_t h, std::uint64_t bitsPerPi
         return pw == 0 || ph == 0 ? 0 : ((pw * bitsPerPixel + 7) / 8 + 1) * ph;
     };
     if (!interlaced) return rows(w, h);
-    static const unsigned x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
-    static const unsigned y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
     std::uint64_t total = 0;
     for (int p = 0; p < 7; ++p)
-        total += rows(w > x0[p] ? (w - x0[p] + dx[p] - 1) / dx[p] : 0, h > y0[p] ? (h - y0[p] + dy[p] - 1) / dy[p] : 0);
+        total += rows(w > kPassX0[p] ? (w - kPassX0[p] + kPassDx[p] - 1) / kPassDx[p] : 0,
+                      h > kPassY0[p] ? (h - kPassY0[p] + kPassDy[p] - 1) / kPassDy[p] : 0);
     return total;
 }
 
@@ -193,8 +203,7 @@ bool ReadPng(ByteSource& source, Raster& out, std::string* reason) {
     if (s.width >= 1 && s.height >= 1 && s.width <= kMaxDimension && s.height <= kMaxDimension) {
         const std::uint64_t held = (std::uint64_t{s.width} * (kind == SampleKind::Rgb ? 24 : bits) + 31) / 32 * 4 *
                                    s.height;
-        const int channels = png_get_channels(s.png, s.info);
-        const std::uint64_t raw = RawBytes(s.width, s.height, static_cast<std::uint64_t>(channels) * s.depth,
+        const std::uint64_t raw = RawBytes(s.width, s.height, static_cast<std::uint64_t>(s.channels) * s.depth,
                                            s.interlace != PNG_INTERLACE_NONE);
         const std::uint64_t forRows = raw / kDeflateMostExpansion;
         const std::uint64_t forDensity = held > kDenseHeldBytes ? (held + kDenseExpansion - 1) / kDenseExpansion : 0;
@@ -222,18 +231,26 @@ bool ReadPng(ByteSource& source, Raster& out, std::string* reason) {
     if (s.rowBytes > out.RowLength()) return FailWith(reason, "PNG: the rows are longer than the image");
 
     // Every pass lands in the raster's rows. From a stream, whose length is
-    // not known in advance, the rows written so far are held to the rule a
-    // file of the bytes read so far would be.
-    std::uint64_t written = 0;
+    // not known in advance, the image data inflated so far is held to what
+    // the bytes read so far can give: at most deflate's expansion (which no
+    // valid file exceeds), and the density limit beyond its size.
+    std::uint64_t passRowBytes[7] = {};
+    for (int p = 0; p < 7; ++p) {
+        const std::uint64_t pw = s.passes == 1 ? s.width
+                                 : s.width > kPassX0[p] ? (s.width - kPassX0[p] + kPassDx[p] - 1) / kPassDx[p] : 0;
+        passRowBytes[p] = (pw * static_cast<std::uint64_t>(s.channels) * static_cast<std::uint64_t>(s.depth) + 7) / 8 + 1;
+    }
+    std::uint64_t inflated = 0;
     for (int pass = 0; pass < s.passes; ++pass) {
         for (png_uint_32 y = 0; y < s.height; ++y) {
             std::uint8_t* row = growing ? out.GrowTo(y) : out.Row(y);
             if (row == nullptr) return FailWith(reason, "there is not enough memory for the image");
             if (!ReadRow(s, row)) return FailWith(reason, std::string("PNG: ") + s.message);
-            if (stream) {
-                written += s.rowBytes;
+            if (stream && (s.passes == 1 || RowInPass(pass, y, s.width))) {
+                inflated += passRowBytes[s.passes == 1 ? 0 : pass];
                 const std::uint64_t read = source.Position();
-                if (written > MaxHeldBytesFor(read) || !WithinDenseLimit(written, read))
+                if (inflated > kDeflateMostExpansion * read + (std::uint64_t{1} << 20) ||
+                    !WithinDenseLimit(inflated, read))
                     return FailWith(reason, FarTooSmall(s.width, s.height));
             }
         }

@@ -23,6 +23,7 @@
 #include "parallel/Threads.h"
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
+#include "support/FormatFiles.h"
 #include "support/Sanitizers.h"
 
 namespace tessoral {
@@ -173,6 +174,9 @@ TEST(ReadSource, EveryFormatFromAPipeReadsOnlyWhatItsHeadersAsk) {
           "bmp32_rgba_pillow.bmp", "bmp32_v5_alpha.bmp", "gray.bmp", "palette.bmp"})
         files.emplace_back(name, ReadBytes(folder + name));
     files.emplace_back("1 x 1 PGM", Bytes{'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0x80});
+    // Blank pages, a thousand to one: read from a stream they are judged by
+    // the bytes read so far, which always allow what deflate can expand.
+    files.emplace_back("blank interlaced 8192 x 8192 PNG", PngBomb(8192, 8192, true));
     files.emplace_back("PGM of 301 x 3, padded rows", [] {
         std::string s = "P5 301 3 200\n";
         for (int i = 0; i < 903; ++i) s += static_cast<char>(i % 201);

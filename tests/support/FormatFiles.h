@@ -40,13 +40,25 @@ inline Bytes PngHead(std::uint32_t w, std::uint32_t h, int depth, int colourType
     return png;
 }
 
-// A valid 8-bit gray PNG of w x h black pixels whose image data is deflated
-// as tightly as zlib can: about 1 MB for 32767 x 32767. Built from one
+// A valid 8-bit gray PNG of w x h black pixels (interlaced or not) whose
+// image data is deflated as tightly as zlib can: about 1 MB for 32767 x
+// 32767. Built from one
 // compressed piece of zeros repeated (each piece ends in a full flush, so
 // every piece after the first compresses to the same bytes). At least
 // 1 MiB of pixels.
-inline Bytes PngBomb(std::uint32_t w, std::uint32_t h) {
-    const std::uint64_t raw = (std::uint64_t{w} + 1) * h;  // a filter byte and the row
+inline Bytes PngBomb(std::uint32_t w, std::uint32_t h, bool interlaced = false) {
+    // A filter byte and the row, for each row of each pass.
+    std::uint64_t raw = (std::uint64_t{w} + 1) * h;
+    if (interlaced) {
+        const unsigned x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+        const unsigned y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+        raw = 0;
+        for (int p = 0; p < 7; ++p) {
+            const std::uint64_t pw = w > x0[p] ? (w - x0[p] + dx[p] - 1) / dx[p] : 0;
+            const std::uint64_t ph = h > y0[p] ? (h - y0[p] + dy[p] - 1) / dy[p] : 0;
+            if (pw > 0) raw += (pw + 1) * ph;
+        }
+    }
     const std::size_t piece = std::size_t{1} << 20;
     const Bytes zeros(piece, 0);
     z_stream z{};
@@ -74,7 +86,7 @@ inline Bytes PngBomb(std::uint32_t w, std::uint32_t h) {
     // them: the Adler-32 of `raw` zero bytes is (raw mod 65521) << 16 | 1.
     data.insert(data.end(), last.begin(), last.end() - 4);
     PutBig32(data, static_cast<std::uint32_t>((raw % 65521) << 16 | 1));
-    Bytes png = PngHead(w, h, 8, 0, 0);
+    Bytes png = PngHead(w, h, 8, 0, interlaced ? 1 : 0);
     PngChunk(png, "IDAT", data);
     PngChunk(png, "IEND", {});
     return png;
