@@ -110,6 +110,10 @@ bool ReadBitFieldsBmp(ByteSource& source, Raster& out, std::string* reason) {
     // A colour table (a palette suggestion) and any gap before the pixels
     // are passed over.
     const std::uint32_t coloursUsed = GetU32(h + info::kColoursUsed);
+    constexpr std::uint32_t kMostColours = std::uint32_t{1} << 24;  // as many as 24-bit pixels can have
+    if (coloursUsed > kMostColours)
+        return FailWith(reason, "the colour table has " + std::to_string(coloursUsed) + " entries; at most " +
+                                    std::to_string(kMostColours) + " are supported");
     std::uint64_t skip = std::uint64_t{coloursUsed} * 4;
     if (dataOffset > consumed + skip) skip = dataOffset - consumed;
     const std::optional<std::uint64_t> remaining = source.Remaining();

@@ -110,6 +110,14 @@ TEST(BmpBitFields, Refusals) {
         {noMasks, "the bit-field masks are short"},
         {shortPixels, "pixel data ends early"},
         {planes, "planes is 2, not 1"},
+        {[] {
+             DeepBmp b = Deep(16, 0, 40, {}, {0}, 1, 1);
+             b.coloursUsed = 0;
+             Bytes f = b.Build();
+             Put32(f, 46, 0xFFFFFFFFu);
+             return f;
+         }(),
+         "the colour table has 4294967295 entries; at most 16777216 are supported"},
         {Deep(32, 0, 40, {}, {}, 0, 1).Build(), "the width or height is 0 or negative"},
         {Deep(32, 0, 40, {}, {}, 40000, 0).Build(), "the width or height is 0 or negative"},
         {[] {
