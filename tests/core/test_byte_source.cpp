@@ -168,7 +168,7 @@ TEST(ReadSource, EveryFormatFromAPipeReadsOnlyWhatItsHeadersAsk) {
     std::vector<std::pair<std::string, Bytes>> files;
     for (const char* name :
          {"bilevel.png", "gray.png", "gray16.png", "gray_alpha.png", "gray_interlaced.png", "palette4.png", "rgb.png",
-          "rgba.png", "rgb_interlaced.png", "palette2_interlaced.png", "interlaced_claim_rgb16.png", "bilevel_raw.pbm",
+          "rgba.png", "rgb_interlaced.png", "palette2_interlaced.png", "interlaced_claim_small.png", "bilevel_raw.pbm",
           "plain.pbm", "plain.pgm", "plain.ppm", "gray_raw.pgm", "raw16.pgm", "rgb_raw.ppm",
           "comment_after_maxval.pgm", "width_overflow.pgm", "bmp16_565.bmp", "bmp16_555.bmp",
           "bmp32_rgba_pillow.bmp", "bmp32_v5_alpha.bmp", "gray.bmp", "palette.bmp"})
@@ -195,7 +195,7 @@ TEST(ReadSource, EveryFormatFromAPipeReadsOnlyWhatItsHeadersAsk) {
             EXPECT_EQ(LoadAnyFromPipe(image, file, endless, &reason), opens) << reason;
             if (opens) {
                 EXPECT_TRUE(ImageSnapshot::Of(image) == ImageSnapshot::Of(reference));
-            } else if (name == "interlaced_claim_rgb16.png") {
+            } else if (name == "interlaced_claim_small.png") {
                 // A stream has no size to refuse the claim by: its image
                 // data ends first.
                 EXPECT_NE(reason.find("PNG"), std::string::npos) << reason;
