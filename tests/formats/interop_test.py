@@ -190,6 +190,23 @@ def run_all():
             back = Image.open(out)
             check(back.mode == mode, f"round trip {out}: Pillow sees mode {back.mode}, expected {mode}")
             check(rgb(out) == expected, f"round trip {out}: pixels differ")
+    # Large enough for the image data to be deflated in many bands: Pillow
+    # reads back every pixel, and the file is within a few per cent of
+    # what Pillow writes at zlib's default level.
+    big = Image.new("RGB", (1500, 900))
+    big.putdata([((x * 7 + y) % 256, (x * y) % 256, random.randrange(64)) for y in range(900) for x in range(1500)])
+    big.save("rt_big.bmp")
+    big.convert("L").save("rt_big_gray.bmp")
+    for source in ("rt_big.bmp", "rt_big_gray.bmp"):
+        r = cli("apply", source, source + ".png")
+        check(r.returncode == 0, f"round trip {source}.png: {r.stderr.strip()}")
+        if r.returncode != 0:
+            continue
+        check(rgb(source + ".png") == rgb(source), f"round trip {source}.png: pixels differ")
+        Image.open(source).save(source + ".pillow.png", compress_level=6)
+        ratio = os.path.getsize(source + ".png") / os.path.getsize(source + ".pillow.png")
+        check(ratio < 1.05, f"round trip {source}.png: {ratio:.3f} times the size of zlib's default level")
+
     r = cli("apply", "rt_gray.bmp", "refused.jpg")
     check(r.returncode == 1 and "read only" in r.stderr and not os.path.exists("refused.jpg"),
           "writing JPEG is refused and leaves no file")
