@@ -148,8 +148,14 @@ bool LoadImageSource(DibImage& image, ByteSource& source, std::string* reason) {
         raster.CommitTo(image);
         return true;
     }
+    // A stream of a JPEG or TIFF file is read as far as the file's structure
+    // reaches; a file of known size is read whole.
     ByteBuffer data;
-    if (!ReadRest(source, kMaxFileBytes, data, reason)) return false;
+    const bool stream = !source.Remaining();
+    const bool read = stream && format == FileFormat::Jpeg   ? ReadJpegStream(source, kMaxFileBytes, data, reason)
+                      : stream && format == FileFormat::Tiff ? ReadTiffStream(source, kMaxFileBytes, data, reason)
+                                                             : ReadRest(source, kMaxFileBytes, data, reason);
+    if (!read) return false;
     if (!Decode(format, data.data(), data.size(), raster, reason)) return false;
     raster.CommitTo(image);
     return true;

@@ -33,6 +33,13 @@ bool WriteNetpbm(const DibImage& image, ByteSink& out, std::string* reason);
 // The length of what WriteNetpbm writes.
 std::uint64_t NetpbmFileSize(const DibImage& image);
 
+// The bytes of a JPEG or TIFF file from a stream of unknown length, read
+// as far as the file's own structure reaches (never past `limit`), for the
+// decoders over memory. A stream cut short gives what came, for the decoder
+// to refuse.
+bool ReadJpegStream(ByteSource& source, std::uint64_t limit, ByteBuffer& out, std::string* reason);
+bool ReadTiffStream(ByteSource& source, std::uint64_t limit, ByteBuffer& out, std::string* reason);
+
 // Reads a BMP file of 16 or 32 bits per pixel (plain, or with bit-field
 // masks) as 24-bit colour, alpha dropped. The source is at the file header.
 bool IsBitFieldsBmp(ByteSource& source);

@@ -106,9 +106,9 @@ TEST(CliStandardInput, ReadsWhatTheFileHolds) {
     }
 }
 
-// Every format, not BMP alone: a netpbm or PNG file (or a 16- or 32-bit
-// BMP) on standard input with endless data behind it is read as far as its
-// headers ask and described as the file is.
+// Every format, not BMP alone: a netpbm, PNG, TIFF or JPEG file (or a 16-
+// or 32-bit BMP) on standard input with endless data behind it is read as
+// far as its headers ask and described as the file is.
 TEST(CliStandardInput, EveryFormatReadOnlyAsFarAsItsHeadersAsk) {
     TempDir dir;
     WriteBytes(dir / "one.pgm", Bytes{'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0x80});
@@ -123,9 +123,12 @@ TEST(CliStandardInput, EveryFormatReadOnlyAsFarAsItsHeadersAsk) {
     deep.width = 2;
     deep.pixels = {0x00102030, 0xFF405060};
     WriteBytes(dir / "deep.bmp", deep.Build());
-    for (const char* name : {"one.pgm", "plain.ppm", "gray.png", "gray.pgm", "deep.bmp"}) {
+    ASSERT_TRUE(WriteImageFile(gray, dir / "gray.tif"));
+    const std::string seeds = std::string(TESSORAL_SOURCE_DIR) + "/fuzz/corpus-formats/";
+    for (const char* name : {"one.pgm", "plain.ppm", "gray.png", "gray.pgm", "deep.bmp", "gray.tif", "rgb.jpg",
+                             "progressive.jpg", "tiled_lzw.tif"}) {
         SCOPED_TRACE(name);
-        const std::string in = dir / name;
+        const std::string in = Exists(dir / name) ? dir / name : seeds + name;
         const RunResult byName = Cli({"stats", in});
         ASSERT_EQ(byName.status, 0) << byName.err;
         for (const std::string& line : {"(cat " + in + "; cat /dev/zero) | \"$CLI\" stats -",

@@ -160,7 +160,7 @@ bool LoadAnyFromPipe(DibImage& image, const Bytes& data, bool endlessZeros, std:
     return LoadImageSource(image, *source, reason);
 }
 
-// Every PNG, netpbm and BMP seed of the format fuzzer, from a pipe and with
+// Every seed of the format fuzzer, from a pipe and with
 // endless zeros behind it: the same image or the same refusal as from
 // memory, the stream read only as far as the file's headers ask.
 TEST(ReadSource, EveryFormatFromAPipeReadsOnlyWhatItsHeadersAsk) {
@@ -171,7 +171,9 @@ TEST(ReadSource, EveryFormatFromAPipeReadsOnlyWhatItsHeadersAsk) {
           "rgba.png", "rgb_interlaced.png", "palette2_interlaced.png", "interlaced_claim_small.png", "bilevel_raw.pbm",
           "plain.pbm", "plain.pgm", "plain.ppm", "gray_raw.pgm", "raw16.pgm", "rgb_raw.ppm",
           "comment_after_maxval.pgm", "width_overflow.pgm", "bmp16_565.bmp", "bmp16_555.bmp",
-          "bmp32_rgba_pillow.bmp", "bmp32_v5_alpha.bmp", "gray.bmp", "palette.bmp"})
+          "bmp32_rgba_pillow.bmp", "bmp32_v5_alpha.bmp", "gray.bmp", "palette.bmp", "gray.jpg", "rgb.jpg",
+          "progressive.jpg", "gray.tif", "gray16.tif", "palette.tif", "rgb_lzw.tif", "rgba_deflate.tif",
+          "tiled_lzw.tif", "bilevel_g4.tif"})
         files.emplace_back(name, ReadBytes(folder + name));
     files.emplace_back("1 x 1 PGM", Bytes{'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0x80});
     // Blank pages, a thousand to one: read from a stream they are judged by
