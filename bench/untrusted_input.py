@@ -5,8 +5,8 @@ with no writer, devices by name and on standard input, an endless pipe after
 a valid header, headers that claim far more than arrives, a 1 x 1 file
 made 8 GiB large by a hole that claims 2147483647 colours, a 1 MB PNG that
 inflates to a valid 32767 x 32767 image, a 400 KB interlaced 16-bit PNG
-whose image data cannot hold what it claims, and a 1 x 1 PGM followed by
-endless zeros. Each runs under
+whose image data cannot hold what it claims, and a 1 x 1 PGM, a JPEG and a
+TIFF file each followed by endless zeros. Each runs under
 an address-space limit of 1 GB (ulimit -v 1000000) and is killed after 10 s.
 Prints the time, the peak memory and the outcome of each against the budget
 of 1 s and 100 MB; all but the last are refused.
@@ -128,6 +128,9 @@ def main():
         huge_pgm = os.path.join(tmp, "huge.pgm")
         with open(huge_pgm, "wb") as f:
             f.write(b"P5 32767 32767 255\n")
+        seeds = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus-formats")
+        jpeg = os.path.join(seeds, "progressive.jpg")
+        tiff = os.path.join(seeds, "tiled_lzw.tif")
         one = os.path.join(tmp, "one.bmp")
         with open(one, "wb") as f:
             f.write(bmp_header(1, 1, 8))
@@ -155,6 +158,8 @@ def main():
              pipe_from(["sh", "-c", f"cat '{one}'; cat /dev/zero"]), 0),
             ("1 x 1 PGM then endless zeros | -", ["stats", "-"],
              pipe_from(["sh", "-c", f"cat '{one_pgm}'; cat /dev/zero"]), 0),
+            ("JPEG then endless zeros | -", ["stats", "-"], pipe_from(["sh", "-c", f"cat '{jpeg}'; cat /dev/zero"]), 0),
+            ("TIFF then endless zeros | -", ["stats", "-"], pipe_from(["sh", "-c", f"cat '{tiff}'; cat /dev/zero"]), 0),
         ]
         print(f"{'input':40} {'time':>8} {'peak':>9}  status  reason")
         over = 0
