@@ -22,23 +22,25 @@ public:
     Gathered(ByteSource& source, std::uint64_t limit) : source_(source), limit_(limit) {}
 
     // Makes the first n bytes present; false when the stream ends (or
-    // fails) first, or when n passes the limit.
+    // fails) first, or when n passes the limit. The buffer grows only as
+    // the bytes arrive, so a far claim that the stream does not back costs
+    // no more than what came.
     bool Ensure(std::uint64_t n) {
         if (n <= used_) return true;
-        if (n > limit_ || ended_) return false;
-        if (n > buffer_.size()) {
+        if (n > limit_) return false;
+        while (used_ < n && !ended_) {
             const std::uint64_t target = std::min<std::uint64_t>(
-                limit_, std::max<std::uint64_t>({n, buffer_.size() + buffer_.size() / 2, std::uint64_t{1} << 16}));
-            if (!buffer_.Resize(static_cast<std::size_t>(target))) {
+                n, std::max<std::uint64_t>(used_ + (std::uint64_t{1} << 16), used_ + used_ / 2));
+            if (target > buffer_.size() && !buffer_.Resize(static_cast<std::size_t>(target))) {
                 noMemory_ = true;
                 return false;
             }
+            const auto want = static_cast<std::size_t>(target - used_);
+            const std::size_t got = source_.Read(buffer_.data() + used_, want);
+            used_ += got;
+            if (got < want) ended_ = true;
         }
-        const auto want = static_cast<std::size_t>(n - used_);
-        const std::size_t got = source_.Read(buffer_.data() + used_, want);
-        used_ += got;
-        if (got < want) ended_ = true;
-        return got == want;
+        return used_ >= n;
     }
     // Takes in up to `more` bytes beyond those present, as many as come.
     void TakeMore(std::uint64_t more) { (void)Ensure(std::min(limit_, used_ + more)); }

@@ -391,11 +391,31 @@ TEST(ReadSource, StreamClaimsAreNotAllocatedAhead) {
     };
     Bytes pixels = BmpBuilder(1, 1, 24).WidthField(32767).HeightField(32767).Build();
     Bytes gap = BmpBuilder(4, 4, 8).DataOffset(0xFFFFFFF0u).Build();
+    const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    Bytes deep = [] {
+        DeepBmp b;
+        b.bits = 32;
+        b.pixels = {0};
+        return b.Build();
+    }();
+    Put32(deep, 18, 32767);
+    Put32(deep, 22, 32767);
+    std::string jpeg = "\xFF\xD8\xFF\xC0";
+    const unsigned char sof[] = {0x00, 0x11, 0x08, 0x75, 0x30, 0x75, 0x30, 0x03, 0x01, 0x22,
+                                 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+    jpeg.append(reinterpret_cast<const char*>(sof), sizeof sof);
     const Claim claims[] = {
         {"Pixels32767x32767", pixels, "pixel data ends early"},
         {"GapOf4GiB", gap, "pixel data ends early"},
         {"ColourTableOf64MiB", BmpBuilder(4, 4, 24).ColoursUsed(1 << 24).TableEntries(0).Build(),
          "the colour table is short"},
+        // The other formats, through the format dispatcher.
+        {"PGM32767x32767", text("P5 32767 32767 255\n\x01"), "pixel data ends early"},
+        {"PPM32767x32767", text("P6 32767 32767 65535\n\x01"), "pixel data ends early"},
+        {"PNG32767x32767", PngClaim(32767, 32767, 8, 2, 0, 0), "PNG"},
+        {"Bmp32Bits32767x32767", deep, "pixel data ends early"},
+        {"TiffDirectoryAt4GiB", text(std::string("II*\0\xF0\xFF\xFF\xFF", 8)), "TIFF"},
+        {"Jpeg30000x30000", text(jpeg), "JPEG"},
     };
     for (const Claim& c : claims) {
         SCOPED_TRACE(c.name);
@@ -407,8 +427,10 @@ TEST(ReadSource, StreamClaimsAreNotAllocatedAhead) {
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
             DibImage image;
             std::string reason;
-            const bool ok = LoadFromPipe(image, c.file, false, &reason);
-            ::_exit(!ok && reason == c.reason ? 0 : 1);
+            const bool ok = LoadAnyFromPipe(image, c.file, false, &reason);
+            ::_exit(!ok && reason.find(c.reason) != std::string::npos && reason.find("memory") == std::string::npos
+                        ? 0
+                        : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
