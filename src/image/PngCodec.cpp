@@ -280,13 +280,18 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, Raster& out, std::str
 
 namespace {
 
-// The zlib level a PNG is written at, with a filter chosen per row as
+// How a PNG's image data is deflated, with a filter chosen per row as
 // libpng chooses it. Measured on 23 photographs and 5 synthetic images
-// (gradient, blocks, blank, noise, smoothed noise): level 4 takes 0.49 of
-// level 6's (zlib's default) time on the photographs and 0.64 on the
-// synthetic ones, for files 1.2 % and 1.7 % larger in all; level 3 is 9 %
-// larger, and run-length matching alone grows a gradient tenfold.
+// (gradient, blocks, blank, noise, smoothed noise), against zlib's default
+// level 6: run-length matching alone takes 0.23 of its time on the
+// photographs for files 1 % smaller, but grows a gradient tenfold; level 4
+// takes 0.49 of the time for files 1.2 % larger (level 3: 9 %). So each
+// band is deflated by run-length matching, and where that packs it below
+// an eighth of its bytes (rows that repeat, where longer matches pay) at
+// level 4 as well, the smaller kept: 0.23 of the time and 0.99 of the size
+// on the photographs, 1.03 of the size on the synthetic images.
 constexpr int kPngLevel = 4;
+constexpr std::size_t kRepetitive = 8;
 
 // The image data is deflated in bands of rows of about this many filtered
 // bytes, side by side: each band starts from the 32 KiB before it as its
@@ -468,30 +473,51 @@ public:
         const std::size_t dictionary = static_cast<std::size_t>(first - from) * stride;
         const std::uint8_t* raw = filtered.data() + dictionary;
         const std::size_t rawBytes = filtered.size() - dictionary;
-        z_stream z{};
-        if (deflateInit2(&z, kPngLevel, Z_DEFLATED, -15, 8, adaptive_ ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) return;
         const std::size_t window = std::min(dictionary, kWindowBytes);
-        if (window > 0) deflateSetDictionary(&z, filtered.data() + dictionary - window, static_cast<uInt>(window));
-        try {
-            band.data.resize(deflateBound(&z, rawBytes) + 16);
-        } catch (const std::bad_alloc&) {
-            deflateEnd(&z);
-            return;
-        }
-        z.next_in = const_cast<Bytef*>(raw);
-        z.avail_in = static_cast<uInt>(rawBytes);
-        z.next_out = band.data.data();
-        z.avail_out = static_cast<uInt>(band.data.size());
         const bool last = end == height_;
-        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        band.ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-        band.data.resize(band.data.size() - z.avail_out);
-        deflateEnd(&z);
+        // Run-length matching first; where that already packs the rows
+        // tightly, they repeat at a distance too, and level 4 is tried as
+        // well, the smaller kept.
+        if (!Deflate(Z_RLE, raw, rawBytes, raw - window, window, last, band.data)) return;
+        if (band.data.size() < rawBytes / kRepetitive) {
+            std::vector<std::uint8_t> other;
+            if (!Deflate(kPngLevel, raw, rawBytes, raw - window, window, last, other)) return;
+            if (other.size() < band.data.size()) band.data.swap(other);
+        }
+        band.ok = true;
         band.adler = static_cast<std::uint32_t>(adler32(1, raw, static_cast<uInt>(rawBytes)));
         band.rawBytes = rawBytes;
     }
 
 private:
+    // Raw deflate of n bytes after a dictionary of `window` bytes, ended by
+    // a sync flush (or, for the last band, the end of the stream):
+    // `strategy` Z_RLE for run-length matching at level 1, else the level,
+    // with zlib's strategy for filtered rows where they are filtered.
+    bool Deflate(int strategy, const std::uint8_t* in, std::size_t n, const std::uint8_t* dictionary,
+                 std::size_t window, bool last, std::vector<std::uint8_t>& out) const {
+        z_stream z{};
+        const int level = strategy == Z_RLE ? 1 : strategy;
+        const int zStrategy = strategy == Z_RLE ? Z_RLE : adaptive_ ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+        if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, zStrategy) != Z_OK) return false;
+        if (window > 0) deflateSetDictionary(&z, dictionary, static_cast<uInt>(window));
+        try {
+            out.resize(deflateBound(&z, n) + 16);
+        } catch (const std::bad_alloc&) {
+            deflateEnd(&z);
+            return false;
+        }
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(n);
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
+        out.resize(out.size() - z.avail_out);
+        deflateEnd(&z);
+        return ok;
+    }
+
     const PngRows& rows_;
     std::int64_t height_;
     std::size_t bpp_;
