@@ -16,7 +16,13 @@ Statistics box) and the patch still shows that content. Negate is checked
 to show every pixel of the patch negated. Saving ends when the title shows
 the new name.
 
+Then, when tessoral-cli sits beside the program, the same image through
+`tessoral-cli apply IN OUT negate` in every format read and written (BMP,
+PNG, TIFF, PGM, and from each to the others), each command's peak memory
+against its budget of 1.1 times the image's bytes plus 32 MB.
+
 usage: large_image_memory.py PATH-TO-tessoral [SIDE]
+       large_image_memory.py --cli PATH-TO-tessoral-cli [SIDE]   (the commands alone)
 """
 
 import ctypes
@@ -109,7 +115,44 @@ def peak_rss_kib(pid):
     return 0
 
 
+def cli_memory(cli, side, tmp):
+    """Peak memory of `apply IN OUT negate` for every pair of formats."""
+    source = os.path.join(tmp, "cli.bmp")
+    write_large_bmp(source, side)
+    formats = ["bmp", "png", "tif", "pgm"]
+    for ext in formats[1:]:
+        subprocess.run([cli, "apply", source, os.path.join(tmp, "cli." + ext)], check=True)
+    image_mb = side * side / 1e6
+    budget = 1.1 * image_mb + 32 * 1.048576
+    over = 0
+    print(f"\ntessoral-cli apply IN OUT negate on {side} x {side} gray ({image_mb:.0f} MB of pixels), "
+          f"budget {budget:.0f} MB")
+    for a in formats:
+        for b in formats:
+            out = os.path.join(tmp, "out." + b)
+            start = time.monotonic()
+            proc = subprocess.Popen([cli, "apply", os.path.join(tmp, "cli." + a), out, "negate"],
+                                    stderr=subprocess.PIPE)
+            _, status, usage = os.wait4(proc.pid, 0)
+            seconds = time.monotonic() - start
+            err = proc.stderr.read().decode(errors="replace").strip()
+            peak = usage.ru_maxrss / 1024 * 1.048576
+            within = status == 0 and peak <= budget
+            over += not within
+            print(f"  {a:>4} -> {b:4} {seconds:6.2f} s {peak:7.0f} MB  {'within' if within else 'OVER'} {err}")
+            if os.path.exists(out):
+                os.remove(out)
+    return over
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--cli":
+        tmp = tempfile.mkdtemp(prefix="tessoral-large-")
+        try:
+            return 1 if cli_memory(os.path.abspath(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) > 3 else 16384,
+                                   tmp) else 0
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
     program = os.path.abspath(sys.argv[1])
     side = int(sys.argv[2]) if len(sys.argv) > 2 else 16384
     tmp = tempfile.mkdtemp(prefix="tessoral-large-")
@@ -222,7 +265,9 @@ def main():
         with open(saved, "rb") as a, open(reference, "rb") as b:
             same = a.read() == b.read()
         print(f"saved file {os.path.getsize(saved)} bytes, equal to tessoral-cli's negate lowpass: {same}")
-        return 0 if peak <= budget and same else 1
+        cli = os.path.join(os.path.dirname(program), "tessoral-cli")
+        cli_over = cli_memory(cli, side, tmp) if os.path.exists(cli) else 0
+        return 0 if peak <= budget and same and cli_over == 0 else 1
     finally:
         if patch is not None:
             patch.close()

@@ -13,6 +13,8 @@
 #include "image/ByteOrder.h"
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
+#include "image/Raster.h"
+#include "image/StreamCodecs.h"
 #include "parallel/Bands.h"
 
 namespace tessoral {
@@ -424,6 +426,13 @@ bool DibImage::LoadFromFile(const std::string& path, std::string* reason) {
 }
 
 bool DibImage::LoadFromSource(ByteSource& source, std::string* reason) {
+    // 16 and 32 bits per pixel are read beside this reader, as 24-bit colour.
+    if (IsBitFieldsBmp(source)) {
+        Raster raster;
+        if (!ReadBitFieldsBmp(source, raster, reason)) return false;
+        raster.CommitTo(*this);
+        return true;
+    }
     Loaded img;
     if (!Parse(source, img, reason)) return false;
     Commit(*this, img);

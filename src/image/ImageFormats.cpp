@@ -12,10 +12,12 @@
 #include <new>
 #include <optional>
 
+#include "image/ByteSink.h"
 #include "image/ByteSource.h"
 #include "image/CsvFormat.h"
 #include "image/Raster.h"
 #include "image/SafeWrite.h"
+#include "image/StreamCodecs.h"
 
 namespace tessoral {
 
@@ -112,6 +114,11 @@ bool ReadRest(ByteSource& source, std::uint64_t limit, ByteBuffer& out, std::str
 
 }  // namespace
 
+std::uint64_t InputBytesOf(const ByteSource& source) {
+    const std::optional<std::uint64_t> remaining = source.Remaining();
+    return remaining ? source.Position() + *remaining : kStreamInputBytes;
+}
+
 FileFormat FormatOfSignature(const std::uint8_t* data, std::size_t size) {
     static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::memcmp(data, kPng, 8) == 0) return FileFormat::Png;
@@ -152,8 +159,9 @@ bool LoadImageSource(DibImage& image, ByteSource& source, std::string* reason, F
     std::uint8_t head[8] = {};
     const std::size_t got = source.Peek(head, sizeof head);
     const FileFormat format = FormatOfSignature(head, got);
-    // A BMP file (or one of no other format) goes to the BMP reader, which
-    // reads only what its headers ask for.
+    // A BMP file (or one of no other format) goes to the BMP reader, and a
+    // PNG or netpbm file to its reader over the source: each reads only
+    // what its headers ask for, straight into the image's pixels.
     if (format == FileFormat::Bmp) {
         if (!image.LoadFromSource(source, reason)) return false;
         if (details != nullptr) *details = FileDetails{};
@@ -167,9 +175,21 @@ bool LoadImageSource(DibImage& image, ByteSource& source, std::string* reason, F
         Finish(raster, image, format, details);
         return true;
     }
-    ByteBuffer data;
-    if (!ReadRest(source, kMaxFileBytes, data, reason)) return false;
     Raster raster;
+    if (format == FileFormat::Png || format == FileFormat::Netpbm) {
+        const bool read = format == FileFormat::Png ? ReadPng(source, raster, reason) : ReadNetpbm(source, raster, reason);
+        if (!read) return false;
+        Finish(raster, image, format, details);
+        return true;
+    }
+    // A stream of a JPEG or TIFF file is read as far as the file's structure
+    // reaches; a file of known size is read whole.
+    ByteBuffer data;
+    const bool stream = !source.Remaining();
+    const bool read = stream && format == FileFormat::Jpeg   ? ReadJpegStream(source, kMaxFileBytes, data, reason)
+                      : stream && format == FileFormat::Tiff ? ReadTiffStream(source, kMaxFileBytes, data, reason)
+                                                             : ReadRest(source, kMaxFileBytes, data, reason);
+    if (!read) return false;
     if (!Decode(format, data.data(), data.size(), raster, reason)) return false;
     Finish(raster, image, format, details);
     return true;
@@ -213,17 +233,21 @@ std::string WithKnownExtension(const std::string& path) {
     return WriteFormatOfName(path) == WriteFormat::Unknown ? path + ".bmp" : path;
 }
 
-// Whether the image is an uncompressed bitmap the encoders take.
-static bool CanEncode(const DibImage& image) {
+namespace {
+
+bool CheckEncodable(const DibImage& image, std::string* reason) {
+    if (!image.HasBitmap()) return FailWith(reason, "there is no image to write");
     const unsigned bits = image.BitsPerPixel();
-    return image.HasBitmap() && (bits == 1 || bits == 4 || bits == 8 || bits == 24) && image.Compression() == 0 &&
-           image.Width > 0 && image.Height > 0 &&
-           image.Pixels.size() >= image.RowLength() * static_cast<std::size_t>(image.Height);
+    if ((bits != 1 && bits != 4 && bits != 8 && bits != 24) || image.Compression() != 0 || image.Width <= 0 ||
+        image.Height <= 0 || image.Pixels.size() < image.RowLength() * static_cast<std::size_t>(image.Height))
+        return FailWith(reason, "the image cannot be written in this format");
+    return true;
 }
 
+}  // namespace
+
 bool EncodeImage(const DibImage& image, WriteFormat format, std::vector<std::uint8_t>& out, std::string* reason) {
-    if (!image.HasBitmap()) return FailWith(reason, "there is no image to write");
-    if (!CanEncode(image)) return FailWith(reason, "the image cannot be written in this format");
+    if (!CheckEncodable(image, reason)) return false;
     try {
         switch (format) {
         case WriteFormat::Png:
@@ -251,8 +275,7 @@ bool WriteImageFile(const DibImage& image, const std::string& path, std::string*
     if (format == WriteFormat::Bmp || format == WriteFormat::Unknown) return image.WriteToFile(path, reason);
     if (format == WriteFormat::Tiff) {
         // Written strip by strip straight into the file.
-        if (!image.HasBitmap()) return FailWith(reason, "there is no image to write");
-        if (!CanEncode(image)) return FailWith(reason, "the image cannot be written in this format");
+        if (!CheckEncodable(image, reason)) return false;
         std::string why;
         const bool written = WriteFileSafely(
             path,
@@ -267,6 +290,31 @@ bool WriteImageFile(const DibImage& image, const std::string& path, std::string*
             },
             reason);
         if (!written && !why.empty() && reason != nullptr) *reason = why;
+        return written;
+    }
+    if (format == WriteFormat::Png || format == WriteFormat::Netpbm) {
+        if (!CheckEncodable(image, reason)) return false;
+        // Encoded from the image's rows straight into the file being
+        // written. A failure of the encoder itself (not of the file) is
+        // reported as the encoder gives it.
+        std::string failure;
+        bool encoderFailed = false;
+        SafeWriteOptions options;
+        if (format == WriteFormat::Netpbm) options.sizeHint = NetpbmFileSize(image);
+        const bool written = WriteFileSafely(
+            path,
+            [&](int fd) {
+                DescriptorSink sink(fd);
+                failure.clear();
+                const bool ok = format == WriteFormat::Png ? WritePng(image, sink, &failure)
+                                                           : WriteNetpbm(image, sink, &failure);
+                const int error = errno;
+                encoderFailed = !ok && failure.rfind("cannot write the file", 0) != 0;
+                errno = encoderFailed ? EIO : error;
+                return ok;
+            },
+            reason, options);
+        if (!written && encoderFailed) return FailWith(reason, failure);
         return written;
     }
     std::vector<std::uint8_t> bytes;

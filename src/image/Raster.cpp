@@ -34,8 +34,7 @@ bool FitsClaimLimit(std::int64_t width, std::int64_t height, unsigned bits, std:
                                 std::to_string(height) + " image it claims");
 }
 
-bool Raster::Start(std::int64_t width, std::int64_t height, SampleKind kind, unsigned bits,
-                   std::uint64_t inputBytes, std::string* reason) {
+bool Raster::Prepare(std::int64_t width, std::int64_t height, SampleKind kind, unsigned bits, std::string* reason) {
     if (width <= 0 || height <= 0) return FailWith(reason, "the width or height is 0");
     if (width > kMaxDimension || height > kMaxDimension)
         return FailWith(reason, "the width or height is larger than " + std::to_string(kMaxDimension));
@@ -44,10 +43,6 @@ bool Raster::Start(std::int64_t width, std::int64_t height, SampleKind kind, uns
     kind_ = kind;
     bits_ = kind == SampleKind::Rgb ? 24 : kind == SampleKind::Gray ? 8 : bits;
     rowLength_ = static_cast<std::size_t>((width * bits_ + 31) / 32 * 4);
-    const std::uint64_t held = static_cast<std::uint64_t>(rowLength_) * static_cast<std::uint64_t>(height);
-    if (held > MaxHeldBytesFor(inputBytes))
-        return FailWith(reason, "the file is far too small for the " + std::to_string(width) + " x " +
-                                    std::to_string(height) + " image it claims");
     try {
         header_.assign(kInfoHeaderSize, 0);
         if (kind == SampleKind::Gray) {
@@ -64,9 +59,58 @@ bool Raster::Start(std::int64_t width, std::int64_t height, SampleKind kind, uns
     } catch (const std::bad_alloc&) {
         return FailWith(reason, "there is not enough memory for the image");
     }
+    return true;
+}
+
+bool Raster::Start(std::int64_t width, std::int64_t height, SampleKind kind, unsigned bits,
+                   std::uint64_t inputBytes, std::string* reason) {
+    if (width <= 0 || height <= 0) return FailWith(reason, "the width or height is 0");
+    if (width > kMaxDimension || height > kMaxDimension)
+        return FailWith(reason, "the width or height is larger than " + std::to_string(kMaxDimension));
+    const unsigned heldBits = kind == SampleKind::Rgb ? 24 : kind == SampleKind::Gray ? 8 : bits;
+    const std::uint64_t held = static_cast<std::uint64_t>((width * heldBits + 31) / 32 * 4) * static_cast<std::uint64_t>(height);
+    if (held > MaxHeldBytesFor(inputBytes))
+        return FailWith(reason, "the file is far too small for the " + std::to_string(width) + " x " +
+                                    std::to_string(height) + " image it claims");
+    if (!Prepare(width, height, kind, bits, reason)) return false;
+    growing_ = false;
     if (!pixels_.Allocate(static_cast<std::size_t>(held)))
         return FailWith(reason, "there is not enough memory for the image");
     return true;
+}
+
+bool Raster::StartGrowing(std::int64_t width, std::int64_t height, SampleKind kind, unsigned bits,
+                          std::string* reason) {
+    if (!Prepare(width, height, kind, bits, reason)) return false;
+    growing_ = true;
+    pixels_.Clear();
+    return true;
+}
+
+std::uint8_t* Raster::GrowTo(std::int64_t k) {
+    const std::size_t full = rowLength_ * static_cast<std::size_t>(height_);
+    const std::size_t needed = rowLength_ * static_cast<std::size_t>(k + 1);
+    if (needed > pixels_.size()) {
+        // By a quarter at a time: the new bytes are zeroed, and so touched,
+        // before any row lands in them.
+        const std::size_t target =
+            std::min(full, std::max({needed, pixels_.size() + pixels_.size() / 4, std::size_t{1} << 20}));
+        if (!pixels_.Resize(target)) return nullptr;
+    }
+    return pixels_.data() + static_cast<std::size_t>(k) * rowLength_;
+}
+
+void Raster::FinishGrowing(bool topFirst) {
+    growing_ = false;
+    if (!topFirst) return;
+    std::vector<std::uint8_t> spare(rowLength_);
+    for (std::int64_t top = 0, bottom = height_ - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = pixels_.data() + static_cast<std::size_t>(top) * rowLength_;
+        std::uint8_t* b = pixels_.data() + static_cast<std::size_t>(bottom) * rowLength_;
+        std::memcpy(spare.data(), a, rowLength_);
+        std::memcpy(a, b, rowLength_);
+        std::memcpy(b, spare.data(), rowLength_);
+    }
 }
 
 void Raster::SetPalette(const std::vector<std::array<std::uint8_t, 3>>& colours) {
@@ -80,7 +124,7 @@ void Raster::SetPalette(const std::vector<std::array<std::uint8_t, 3>>& colours)
 }
 
 void Raster::PutRow(std::int64_t y, const std::uint8_t* samples) {
-    std::uint8_t* row = pixels_.data() + static_cast<std::size_t>(height_ - 1 - y) * rowLength_;
+    std::uint8_t* row = Target(y);
     const std::size_t w = static_cast<std::size_t>(width_);
     switch (bits_) {
     case 24:

@@ -45,6 +45,19 @@ public:
     // Index, 8 for Gray, 24 for Rgb. On failure `reason` says why.
     bool Start(std::int64_t width, std::int64_t height, SampleKind kind, unsigned bits,
                std::uint64_t inputBytes, std::string* reason);
+    // For a source of unknown length (a stream): checks the size as Start
+    // does, but allocates nothing yet. The rows are then held in the order
+    // they arrive, in a buffer that grows as they are asked for (GrowTo), so
+    // that memory follows the bytes that came; FinishGrowing puts them in
+    // the held order. Row() and PutRow() work once the rows are finished;
+    // PutRow also right after GrowTo of its row.
+    bool StartGrowing(std::int64_t width, std::int64_t height, SampleKind kind, unsigned bits, std::string* reason);
+    // The bytes of the k-th row to arrive (0 first, asked for in order);
+    // null when memory runs out.
+    std::uint8_t* GrowTo(std::int64_t k);
+    // After the last row: `topFirst` when the rows came top row first.
+    void FinishGrowing(bool topFirst);
+    bool Growing() const { return growing_; }
     // The colour table of an Index raster: (r, g, b) triples.
     void SetPalette(const std::vector<std::array<std::uint8_t, 3>>& colours);
     // Stores picture row `y` (0 = top) from one byte per sample.
@@ -54,13 +67,20 @@ public:
 
     std::int64_t width() const { return width_; }
     std::int64_t height() const { return height_; }
-    // Picture row `y` (0 = top) as held: bottom-up storage, rows padded to
-    // four bytes, colour as b, g, r. A decoder may write it directly.
-    std::uint8_t* Row(std::int64_t y) { return pixels_.data() + static_cast<std::size_t>(height_ - 1 - y) * rowLength_; }
     // Samples in one decoded row.
     std::size_t RowSamples() const { return static_cast<std::size_t>(width_) * (kind_ == SampleKind::Rgb ? 3 : 1); }
+    // The held bytes of picture row `y` (0 = top), RowLength() of them, for
+    // a reader that decodes straight into them (blue, green, red at 24 bits;
+    // packed high bits first below 8). The bytes past the pixels stay 0.
+    std::uint8_t* Row(std::int64_t y) { return pixels_.data() + static_cast<std::size_t>(height_ - 1 - y) * rowLength_; }
+    std::size_t RowLength() const { return rowLength_; }
+    std::uint8_t* Pixels() { return pixels_.data(); }
 
 private:
+    bool Prepare(std::int64_t width, std::int64_t height, SampleKind kind, unsigned bits, std::string* reason);
+    std::uint8_t* Target(std::int64_t y) { return growing_ ? pixels_.data() + static_cast<std::size_t>(y) * rowLength_ : Row(y); }
+
+    bool growing_ = false;
     std::int64_t width_ = 0, height_ = 0;
     SampleKind kind_ = SampleKind::Gray;
     unsigned bits_ = 8;

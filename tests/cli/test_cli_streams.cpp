@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "image/DibImage.h"
+#include "image/ImageFormats.h"
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
+#include "support/FormatFiles.h"
 #include "support/Process.h"
 #include "support/Sanitizers.h"
 
@@ -104,6 +106,45 @@ TEST(CliStandardInput, ReadsWhatTheFileHolds) {
     }
 }
 
+// Every format, not BMP alone: a netpbm, PNG, TIFF or JPEG file (or a 16-
+// or 32-bit BMP) on standard input with endless data behind it is read as
+// far as its headers ask and described as the file is.
+TEST(CliStandardInput, EveryFormatReadOnlyAsFarAsItsHeadersAsk) {
+    TempDir dir;
+    WriteBytes(dir / "one.pgm", Bytes{'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0x80});
+    WriteBytes(dir / "plain.ppm", Bytes{'P', '3', ' ', '1', ' ', '1', ' ', '9', ' ', '1', ' ', '2', ' ', '3', '\n'});
+    DibImage gray;
+    const Bytes bmp = BmpBuilder(37, 11, 8).Pixels(Pattern(8)).Build();
+    ASSERT_TRUE(gray.LoadFromMemory(bmp.data(), bmp.size()));
+    ASSERT_TRUE(WriteImageFile(gray, dir / "gray.png"));
+    ASSERT_TRUE(WriteImageFile(gray, dir / "gray.pgm"));
+    DeepBmp deep;
+    deep.bits = 32;
+    deep.width = 2;
+    deep.pixels = {0x00102030, 0xFF405060};
+    WriteBytes(dir / "deep.bmp", deep.Build());
+    ASSERT_TRUE(WriteImageFile(gray, dir / "gray.tif"));
+    const std::string seeds = std::string(TESSORAL_SOURCE_DIR) + "/fuzz/corpus-formats/";
+    for (const char* name : {"one.pgm", "plain.ppm", "gray.png", "gray.pgm", "deep.bmp", "gray.tif", "rgb.jpg",
+                             "progressive.jpg", "tiled_lzw.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string in = Exists(dir / name) ? dir / name : seeds + name;
+        const RunResult byName = Cli({"stats", in});
+        ASSERT_EQ(byName.status, 0) << byName.err;
+        for (const std::string& line : {"(cat " + in + "; cat /dev/zero) | \"$CLI\" stats -",
+                                        "\"$CLI\" stats - < " + in}) {
+            SCOPED_TRACE(line);
+            const RunResult r = Shell(line);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, byName.out);
+        }
+        ASSERT_EQ(Cli({"apply", in, dir / "by-name.bmp"}).status, 0);
+        const RunResult piped = Shell("(cat " + in + "; cat /dev/zero) | \"$CLI\" apply - " + dir / "piped.bmp");
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(ReadBytes(dir / "piped.bmp"), ReadBytes(dir / "by-name.bmp"));
+    }
+}
+
 TEST(CliStandardInput, Refusals) {
     TempDir dir;
     WriteBytes(dir / "short.bmp", BmpBuilder(5, 3, 8).Truncate(1).Build());
@@ -133,6 +174,20 @@ TEST(CliStandardInput, ClaimsCostOnlyWhatArrives) {
     TempDir dir;
     WriteBytes(dir / "huge.bmp", BmpBuilder(1, 1, 24).WidthField(32767).HeightField(32767).Build());
     WriteBytes(dir / "gap.bmp", BmpBuilder(4, 4, 8).DataOffset(0xFFFFFFF0u).Build());
+    WriteBytes(dir / "huge.pgm", Bytes{'P', '5', ' ', '3', '2', '7', '6', '7', ' ', '3', '2', '7', '6', '7', ' ', '9', '\n', 1});
+    WriteBytes(dir / "huge.ppm", Bytes{'P', '6', ' ', '3', '2', '7', '6', '7', ' ', '3', '2', '7', '6', '7', ' ', '9', '\n', 1});
+    {
+        DeepBmp deep;
+        deep.bits = 32;
+        deep.pixels = {0};
+        Bytes b = deep.Build();
+        Put32(b, 18, 32767);
+        Put32(b, 22, 32767);
+        WriteBytes(dir / "huge32.bmp", b);
+        WriteBytes(dir / "huge.png", PngClaim(32767, 32767, 8, 2, 0, 0));
+        WriteBytes(dir / "bomb.png", PngBomb(32767, 32767));
+        WriteBytes(dir / "interlaced.png", PngClaim(12000, 12000, 16, 2, 1, 400000));
+    }
     {
         // 1 x 1 pixel after a hole of 8 GiB that stands for 2147483647 colours.
         const Bytes file = BmpBuilder(1, 1, 8).ColoursUsed(0x7FFFFFFF).TableEntries(0).Build();
@@ -152,6 +207,14 @@ TEST(CliStandardInput, ClaimsCostOnlyWhatArrives) {
     const Case cases[] = {
         {limit + "cat " + dir / "huge.bmp" + " | \"$CLI\" stats -", "standard input", "pixel data ends early"},
         {limit + "cat " + dir / "gap.bmp" + " | \"$CLI\" stats -", "standard input", "pixel data ends early"},
+        {limit + "cat " + dir / "huge.pgm" + " | \"$CLI\" stats -", "standard input", "pixel data ends early"},
+        {limit + "cat " + dir / "huge.ppm" + " | \"$CLI\" stats -", "standard input", "pixel data ends early"},
+        {limit + "cat " + dir / "huge32.bmp" + " | \"$CLI\" stats -", "standard input", "pixel data ends early"},
+        {limit + "cat " + dir / "huge.png" + " | \"$CLI\" stats -", "standard input", "PNG: Not enough image data"},
+        {limit + "\"$CLI\" stats " + dir / "bomb.png", dir / "bomb.png",
+         "the file is far too small for the 32767 x 32767 image it claims"},
+        {limit + "\"$CLI\" stats " + dir / "interlaced.png", dir / "interlaced.png",
+         "the file is far too small for the 12000 x 12000 image it claims"},
         {limit + "\"$CLI\" stats " + dir / "sparse.bmp", dir / "sparse.bmp",
          "the colour table has 2147483647 entries; at most 256 are supported"},
         {limit + "\"$CLI\" stats - < " + dir / "sparse.bmp", "standard input",

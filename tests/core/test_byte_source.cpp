@@ -19,9 +19,11 @@
 
 #include "image/ByteSource.h"
 #include "image/DibImage.h"
+#include "image/ImageFormats.h"
 #include "parallel/Threads.h"
 #include "support/BmpBuilder.h"
 #include "support/BmpVariants.h"
+#include "support/FormatFiles.h"
 #include "support/Sanitizers.h"
 
 namespace tessoral {
@@ -147,6 +149,100 @@ TEST(ReadSource, PipeRefusesWhatMemoryRefuses) {
         // itself is refused.
         const std::string expected = c.name == "HugeColoursUsed" ? "at most 256 are supported" : c.reason;
         EXPECT_NE(reason.find(expected), std::string::npos) << "reason: " << reason;
+        EXPECT_FALSE(image.HasBitmap());
+    }
+}
+
+bool LoadAnyFromPipe(DibImage& image, const Bytes& data, bool endlessZeros, std::string* reason) {
+    PipeFeed feed(data, endlessZeros);
+    if (feed.readEnd < 0) return false;
+    const std::unique_ptr<ByteSource> source = DescriptorSource(feed.readEnd);
+    return LoadImageSource(image, *source, reason);
+}
+
+// Every seed of the format fuzzer, from a pipe and with
+// endless zeros behind it: the same image or the same refusal as from
+// memory, the stream read only as far as the file's headers ask.
+TEST(ReadSource, EveryFormatFromAPipeReadsOnlyWhatItsHeadersAsk) {
+    const std::string folder = std::string(TESSORAL_SOURCE_DIR) + "/fuzz/corpus-formats/";
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const char* name :
+         {"bilevel.png", "gray.png", "gray16.png", "gray_alpha.png", "gray_interlaced.png", "palette4.png", "rgb.png",
+          "rgba.png", "rgb_interlaced.png", "palette2_interlaced.png", "interlaced_claim_small.png", "bilevel_raw.pbm",
+          "plain.pbm", "plain.pgm", "plain.ppm", "gray_raw.pgm", "raw16.pgm", "rgb_raw.ppm",
+          "comment_after_maxval.pgm", "width_overflow.pgm", "bmp16_565.bmp", "bmp16_555.bmp",
+          "bmp32_rgba_pillow.bmp", "bmp32_v5_alpha.bmp", "gray.bmp", "palette.bmp", "gray.jpg", "rgb.jpg",
+          "progressive.jpg", "gray.tif", "gray16.tif", "palette.tif", "rgb_lzw.tif", "rgba_deflate.tif",
+          "tiled_lzw.tif", "bilevel_g4.tif"})
+        files.emplace_back(name, ReadBytes(folder + name));
+    files.emplace_back("1 x 1 PGM", Bytes{'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0x80});
+    // Blank pages, a thousand to one: read from a stream they are judged by
+    // the bytes read so far, which always allow what deflate can expand.
+    files.emplace_back("blank interlaced 8192 x 8192 PNG", PngBomb(8192, 8192, true));
+    files.emplace_back("PGM of 301 x 3, padded rows", [] {
+        std::string s = "P5 301 3 200\n";
+        for (int i = 0; i < 903; ++i) s += static_cast<char>(i % 201);
+        return Bytes(s.begin(), s.end());
+    }());
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(file.empty());
+        DibImage reference;
+        std::string expected;
+        const bool opens = LoadImageMemory(reference, file.data(), file.size(), &expected);
+        for (const bool endless : {false, true}) {
+            SCOPED_TRACE(endless ? "followed by endless zeros" : "then the end");
+            DibImage image;
+            std::string reason;
+            EXPECT_EQ(LoadAnyFromPipe(image, file, endless, &reason), opens) << reason;
+            if (opens) {
+                EXPECT_TRUE(ImageSnapshot::Of(image) == ImageSnapshot::Of(reference));
+            } else if (name == "interlaced_claim_small.png") {
+                // A stream has no size to refuse the claim by: its image
+                // data ends first.
+                EXPECT_NE(reason.find("PNG"), std::string::npos) << reason;
+            } else {
+                EXPECT_EQ(reason, expected);
+            }
+        }
+    }
+}
+
+// A stream of a netpbm header whose comment never ends, and claims larger
+// than what arrives: refused by what the stream holds.
+TEST(ReadSource, NetpbmAndPngClaimsFromAPipe) {
+    const std::string huge = "P5 32767 32767 255\n";
+    const Bytes png = [] {
+        DibImage tiny;
+        const Bytes bmp = BmpBuilder(1, 1, 8).Build();
+        EXPECT_TRUE(tiny.LoadFromMemory(bmp.data(), bmp.size()));
+        std::vector<std::uint8_t> out;
+        EXPECT_TRUE(EncodeImage(tiny, WriteFormat::Png, out));
+        return Bytes(out.begin(), out.end());
+    }();
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool endless;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a comment that never ends", Bytes{'P', '5', ' ', '#'}, true, "the header is too long"},
+        {"a 32767 x 32767 claim, then the end", Bytes(huge.begin(), huge.end()), false, "pixel data ends early"},
+        {"a PNG cut after its header", Bytes(png.begin(), png.begin() + 33), false, "PNG"},
+        {"a PNG whose image data is followed by zeros", Bytes(png.begin(), png.end() - 12), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DibImage image;
+        std::string reason;
+        const bool loaded = LoadAnyFromPipe(image, c.file, c.endless, &reason);
+        if (std::string(c.reason).empty()) {
+            EXPECT_TRUE(loaded) << reason;  // the rows were all there; what follows is not read
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_FALSE(image.HasBitmap());
     }
 }
@@ -295,11 +391,31 @@ TEST(ReadSource, StreamClaimsAreNotAllocatedAhead) {
     };
     Bytes pixels = BmpBuilder(1, 1, 24).WidthField(32767).HeightField(32767).Build();
     Bytes gap = BmpBuilder(4, 4, 8).DataOffset(0xFFFFFFF0u).Build();
+    const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    Bytes deep = [] {
+        DeepBmp b;
+        b.bits = 32;
+        b.pixels = {0};
+        return b.Build();
+    }();
+    Put32(deep, 18, 32767);
+    Put32(deep, 22, 32767);
+    std::string jpeg = "\xFF\xD8\xFF\xC0";
+    const unsigned char sof[] = {0x00, 0x11, 0x08, 0x75, 0x30, 0x75, 0x30, 0x03, 0x01, 0x22,
+                                 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+    jpeg.append(reinterpret_cast<const char*>(sof), sizeof sof);
     const Claim claims[] = {
         {"Pixels32767x32767", pixels, "pixel data ends early"},
         {"GapOf4GiB", gap, "pixel data ends early"},
         {"ColourTableOf64MiB", BmpBuilder(4, 4, 24).ColoursUsed(1 << 24).TableEntries(0).Build(),
          "the colour table is short"},
+        // The other formats, through the format dispatcher.
+        {"PGM32767x32767", text("P5 32767 32767 255\n\x01"), "pixel data ends early"},
+        {"PPM32767x32767", text("P6 32767 32767 65535\n\x01"), "pixel data ends early"},
+        {"PNG32767x32767", PngClaim(32767, 32767, 8, 2, 0, 0), "PNG"},
+        {"Bmp32Bits32767x32767", deep, "pixel data ends early"},
+        {"TiffDirectoryAt4GiB", text(std::string("II*\0\xF0\xFF\xFF\xFF", 8)), "TIFF"},
+        {"Jpeg30000x30000", text(jpeg), "JPEG"},
     };
     for (const Claim& c : claims) {
         SCOPED_TRACE(c.name);
@@ -311,8 +427,10 @@ TEST(ReadSource, StreamClaimsAreNotAllocatedAhead) {
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
             DibImage image;
             std::string reason;
-            const bool ok = LoadFromPipe(image, c.file, false, &reason);
-            ::_exit(!ok && reason == c.reason ? 0 : 1);
+            const bool ok = LoadAnyFromPipe(image, c.file, false, &reason);
+            ::_exit(!ok && reason.find(c.reason) != std::string::npos && reason.find("memory") == std::string::npos
+                        ? 0
+                        : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);

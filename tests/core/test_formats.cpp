@@ -7,10 +7,12 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/ImageFormats.h"
 #include "image/Raster.h"
+#include "parallel/Threads.h"
 #include "support/BmpBuilder.h"
 
 namespace tessoral::testing {
@@ -90,6 +92,39 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip,
                                            Kind{"Colour24", 24, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Large enough for many bands of deflated rows: the PNG is the same at one
+// thread and at many, reads back to the same colours, and the file written
+// by extension (straight into the file's descriptor) holds exactly the
+// bytes encoded in memory; the same for netpbm.
+TEST(RoundTrip, LargeImagesAtAnyThreadCount) {
+    TempDir dir;
+    const Kind kinds[] = {{"Gray8", 8, true}, {"Colour24", 24, true}, {"Palette4", 4, false}, {"Bilevel", 1, true}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        BmpBuilder builder(1203, 701, k.bits);
+        builder.Pixels(Pattern(k.bits));
+        if (!k.ramp) builder.Colours([](std::uint32_t i) { return (i * 0x3F1D27u) & 0xFFFFFFu; });
+        DibImage original;
+        FromBmp(original, builder);
+        for (WriteFormat format : {WriteFormat::Png, WriteFormat::Netpbm}) {
+            SCOPED_TRACE(static_cast<int>(format));
+            std::vector<std::uint8_t> many, one;
+            threads::Override(8, true);
+            ASSERT_TRUE(EncodeImage(original, format, many));
+            threads::Override(1, false);
+            ASSERT_TRUE(EncodeImage(original, format, one));
+            threads::Override(0, false);
+            EXPECT_TRUE(many == one);
+            DibImage back;
+            ASSERT_TRUE(LoadImageMemory(back, many.data(), many.size()));
+            EXPECT_EQ(Colours(back), Colours(original));
+            const std::string path = dir / (format == WriteFormat::Png ? "a.png" : "a.ppm");
+            ASSERT_TRUE(WriteImageFile(original, path));
+            EXPECT_TRUE(ReadBytes(path) == Bytes(many.begin(), many.end()));
+        }
+    }
+}
+
 // ------------------------------------------------------------------ Netpbm
 
 TEST(Netpbm, PlainAndRawFormsLandAsTheProgramHoldsImages) {
@@ -121,6 +156,30 @@ TEST(Netpbm, PlainAndRawFormsLandAsTheProgramHoldsImages) {
         if (c.bits == 8) {
             EXPECT_TRUE(HasIdentityGrayRamp(image));
         }
+    }
+}
+
+// Comments may stand wherever netpbm allows white space: between the
+// header's fields, right after the magic number and, in a raw image, right
+// after the maximum value, where the end of the comment's line is the one
+// white-space character before the samples.
+TEST(Netpbm, CommentsWhereverNetpbmAllowsThem) {
+    using namespace std::string_literals;
+    const std::vector<std::uint32_t> levels = {0x101010, 0x202020};
+    const std::tuple<const char*, std::string, std::vector<std::uint32_t>> cases[] = {
+        {"after the maximum value", "P5 2 1 255#c\n\x10\x20"s, levels},
+        {"after the maximum value, ended by a return", "P5 2 1 255# c\r\x10\x20"s, levels},
+        {"between every field", "P5#a\n2#b\n#c\n1#d\n255\n\x10\x20"s, levels},
+        {"a comment of only '#'", "P5 2 1 255#\n\x10\x20"s, levels},
+        {"among the samples of a plain image", "P2 2 1 255 #x\n 16 # y\n32"s, levels},
+        {"a space, then samples that begin with '#'", "P5 2 1 255 #\x20"s, {0x232323, 0x202020}},
+    };
+    for (const auto& [name, file, expected] : cases) {
+        SCOPED_TRACE(name);
+        DibImage image;
+        std::string reason;
+        ASSERT_TRUE(LoadBytes(image, file, &reason)) << reason;
+        EXPECT_EQ(Colours(image), expected);
     }
 }
 
@@ -174,6 +233,9 @@ TEST(Refusals, EveryReaderSaysWhyAndLeavesTheImageAsItWas) {
         {"PGM short pixel data", text("P5 4 4 255 abc"), "ends early"},
         {"PPM of width 0", text("P6 0 4 255 "), "0"},
         {"PPM wider than 32767", text("P6 32768 1 255 "), "32767"},
+        {"PGM of width 2147483648", text("P5 2147483648 1 255 x"), "larger than 32767"},
+        {"PGM of height 99999999999999999999", text("P5 1 99999999999999999999 255 x"), "larger than 32767"},
+        {"raw PGM whose comment runs to the end", text("P5 1 1 255#no end of line"), "white space"},
         {"plain PBM with a letter", text("P1 2 1 0 x"), "character"},
         {"GIF with only a signature", text("GIF89a"), "GIF"},
         {"no known signature", text("RIFF, not a format read here"), "BM"},

@@ -242,6 +242,11 @@ def run_all():
         ("raw.ppm", [], 24), ("plain.pbm", ["-threshold", "50%", "-compress", "none"], 1),
         ("raw.pbm", ["-threshold", "50%"], 1), ("colour.jpg", ["-quality", "85"], 24),
         ("gray.jpg", ["-colorspace", "Gray"], 8),
+        ("colour_interlaced.png", ["-interlace", "PNG", "PNG24:"], 24),
+        ("gray_interlaced.png", ["-colorspace", "Gray", "-depth", "8", "-interlace", "PNG"], 8),
+        ("palette2_interlaced.png", ["-colors", "4", "-interlace", "PNG", "-define", "png:bit-depth=2", "PNG8:"], 4),
+        ("palette2.png", ["-colors", "4", "-define", "png:bit-depth=2", "PNG8:"], 4),
+        ("gray4.png", ["-colorspace", "Gray", "-depth", "4"], 8),
     ]
     for name, options, bits in magick:
         path = "magick_" + name
@@ -252,6 +257,7 @@ def run_all():
     # 16-bit files, against ImageMagick's own samples rounded to 8 bits.
     for name, options, bits in (("colour16.png", ["-depth", "16", "PNG48:"], 24),
                                 ("gray16.png", ["-colorspace", "Gray", "-depth", "16"], 8),
+                                ("colour16_interlaced.png", ["-depth", "16", "-interlace", "PNG", "PNG48:"], 24),
                                 ("colour16.tif", ["-depth", "16"], 24),
                                 ("gray16.pgm", ["-colorspace", "Gray", "-depth", "16"], 8)):
         path = "magick_" + name
@@ -265,6 +271,26 @@ def run_all():
         opens_as(path, [tuple(scaled[i:i + 3]) for i in range(0, len(scaled), 3)], bits, f"ImageMagick {name}")
 
     run_new_kinds(colour, gray)
+    # ---- 16- and 32-bit BMP: colour at 24 bits, alpha dropped, with the
+    # pixels Pillow reads ----
+    rgba.save("pillow_rgba.bmp")
+    opens_as("pillow_rgba.bmp", rgb("pillow_rgba.bmp"), 24, "Pillow rgba.bmp (32 bits)")
+    deep = [
+        ("alpha.bmp", ["-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel"]),
+        ("alpha_v3.bmp", ["-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel", "BMP3:"]),
+        ("rgb565.bmp", ["-define", "bmp:subtype=RGB565"]),
+        ("rgb555.bmp", ["-define", "bmp:subtype=RGB555"]),
+    ]
+    for name, options in deep:
+        path = "magick_" + name
+        prefix = options[-1] if options[-1].endswith(":") else ""
+        args = options[:-1] if prefix else options
+        subprocess.run(["convert", "source.ppm", *args, prefix + path], check=True)
+        opens_as(path, rgb(path), 24, f"ImageMagick {name}")
+        # Saved as 24-bit BMP, with the same pixels.
+        r = cli("apply", path, path + ".24.bmp")
+        check(r.returncode == 0 and bits_of(path + ".24.bmp") == 24 and rgb(path + ".24.bmp") == rgb(path),
+              f"ImageMagick {name} saved as 24-bit BMP")
 
     # ---- Round trips: what tessoral-cli writes, Pillow reads ----
     colour.save("rt_colour.bmp")
@@ -283,6 +309,23 @@ def run_all():
             back = Image.open(out)
             check(back.mode == mode, f"round trip {out}: Pillow sees mode {back.mode}, expected {mode}")
             check(rgb(out) == expected, f"round trip {out}: pixels differ")
+    # Large enough for the image data to be deflated in many bands: Pillow
+    # reads back every pixel, and the file is within a few per cent of
+    # what Pillow writes at zlib's default level.
+    big = Image.new("RGB", (1500, 900))
+    big.putdata([((x * 7 + y) % 256, (x * y) % 256, random.randrange(64)) for y in range(900) for x in range(1500)])
+    big.save("rt_big.bmp")
+    big.convert("L").save("rt_big_gray.bmp")
+    for source in ("rt_big.bmp", "rt_big_gray.bmp"):
+        r = cli("apply", source, source + ".png")
+        check(r.returncode == 0, f"round trip {source}.png: {r.stderr.strip()}")
+        if r.returncode != 0:
+            continue
+        check(rgb(source + ".png") == rgb(source), f"round trip {source}.png: pixels differ")
+        Image.open(source).save(source + ".pillow.png", compress_level=6)
+        ratio = os.path.getsize(source + ".png") / os.path.getsize(source + ".pillow.png")
+        check(ratio < 1.05, f"round trip {source}.png: {ratio:.3f} times the size of zlib's default level")
+
     r = cli("apply", "rt_gray.bmp", "refused.jpg")
     check(r.returncode == 1 and "read only" in r.stderr and not os.path.exists("refused.jpg"),
           "writing JPEG is refused and leaves no file")

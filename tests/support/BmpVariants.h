@@ -205,12 +205,12 @@ inline std::vector<RefusedCase> RefusedCases() {
         {"Compression3_BitFields", BmpBuilder(4, 4, 8).Compression(3).Build(), "compression 3 is not supported"},
         {"Compression4_Jpeg", BmpBuilder(4, 4, 24).Compression(4).Build(), "compression 4 is not supported"},
         {"Compression5_Png", BmpBuilder(4, 4, 24).Compression(5).Build(), "compression 5 is not supported"},
-        {"Bits16", BmpBuilder(4, 4, 8).BitsField(16).Build(), "16 bits per pixel are not supported"},
-        {"Bits16_ColoursUsed", BmpBuilder(4, 4, 8).BitsField(16).ColoursUsed(4).Build(),
-         "16 bits per pixel are not supported"},
-        {"Bits32", BmpBuilder(4, 4, 24).BitsField(32).Build(), "32 bits per pixel are not supported"},
-        {"Bits32_ColoursUsed", BmpBuilder(4, 4, 24).BitsField(32).ColoursUsed(2).Build(),
-         "32 bits per pixel are not supported"},
+        // 16 and 32 bits are read, as 24-bit colour; these hold the pixel
+        // data of 8 and 24 bits, too short for the depth they claim.
+        {"Bits16", BmpBuilder(4, 4, 8).BitsField(16).Build(), "pixel data ends early"},
+        {"Bits16_ColoursUsed", BmpBuilder(4, 4, 8).BitsField(16).ColoursUsed(4).Build(), "pixel data ends early"},
+        {"Bits32", BmpBuilder(4, 4, 24).BitsField(32).Build(), "pixel data ends early"},
+        {"Bits32_ColoursUsed", BmpBuilder(4, 4, 24).BitsField(32).ColoursUsed(2).Build(), "pixel data ends early"},
         {"Bits2_Core", BmpBuilder(4, 4, 1).HeaderSize(12).BitsField(2).Build(), "2 bits per pixel are not supported"},
         {"Bits0", BmpBuilder(4, 4, 8).BitsField(0).Build(), "0 bits per pixel are not supported"},
         {"Rle8With4Bits", BmpBuilder(4, 4, 4).Compression(1).RawData({0x00, 0x01}).Build(),
