@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/FrequencyParams.h"
 #include "operations/RowBuilders.h"
 #include "transforms/Frequency.h"
 
@@ -74,12 +75,7 @@ OperationRow FrequencyFilterRow() {
         RangeParam(),
     };
     row.run = [](DibImage& image, const Params& v) {
-        FrequencyFilter f;
-        f.shape = ShapeNamed(v.Text("shape"));
-        f.pass = PassNamed(v.Text("pass"));
-        f.cutoff = v.Number("cutoff");
-        f.width = v.Number("width");
-        f.order = v.Integer("order");
+        const FrequencyFilter f = FrequencyFilterOf(v);
         Refusing("ffilter", [&] { FilterInFrequency(image, f, PadNamed(v.Text("pad")), RangeNamed(v.Text("range"))); });
     };
     return row;
@@ -170,6 +166,16 @@ OperationRow NotchRow() {
 }
 
 }  // namespace
+
+FrequencyFilter FrequencyFilterOf(const Params& v) {
+    FrequencyFilter f;
+    f.shape = ShapeNamed(v.Text("shape"));
+    f.pass = PassNamed(v.Text("pass"));
+    f.cutoff = v.Number("cutoff");
+    f.width = v.Number("width");
+    f.order = v.Integer("order");
+    return f;
+}
 
 void AddFrequencyRows(std::vector<OperationRow>& rows) {
     rows.push_back(SpectrumRow());

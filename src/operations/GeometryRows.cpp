@@ -102,31 +102,16 @@ OperationRow FlipRow() {
 // as Convert to Gray gives them. Read once for each version of the file (its
 // size and time of change), so the dialog's preview does not read it again.
 std::shared_ptr<const DibImage> SecondOperand(const std::string& path) {
-    struct Cached {
-        std::string path;
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type changed{};
-        std::shared_ptr<const DibImage> image;
-    };
-    static std::mutex lock;
-    static Cached cached;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    const auto changed = error ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, error);
-    const std::lock_guard<std::mutex> hold(lock);
-    if (!error && cached.image && cached.path == path && cached.size == size && cached.changed == changed)
-        return cached.image;
-    auto image = std::make_shared<DibImage>();
-    std::string reason;
-    if (!LoadImageFile(*image, path, &reason))
-        throw OperationRefused("calc: " + path + ": The image file is not usable by this program. (" + reason + ")");
-    if (!Classify(*image).GrayImage && !ConvertToGray(*image))
-        throw OperationRefused("calc: " + path + ": The image file is not usable by this program. (no pixels)");
-    cached.path = path;
-    cached.size = size;
-    cached.changed = changed;
-    cached.image = error ? nullptr : image;
-    return image;
+    return KeptForVersion<std::shared_ptr<const DibImage>>(path, [&path] {
+        auto image = std::make_shared<DibImage>();
+        std::string reason;
+        if (!LoadImageFile(*image, path, &reason))
+            throw OperationRefused("calc: " + path + ": The image file is not usable by this program. (" + reason +
+                                   ")");
+        if (!Classify(*image).GrayImage && !ConvertToGray(*image))
+            throw OperationRefused("calc: " + path + ": The image file is not usable by this program. (no pixels)");
+        return std::shared_ptr<const DibImage>(std::move(image));
+    });
 }
 
 // calc:op=,with=FILE,range=clip|rescale: the image and a second one of the

@@ -385,34 +385,17 @@ OperationRow Equalize() {
 // The luma histogram of the reference image at `path`, read once for each
 // version of the file (its size and time of change).
 LevelCounts ReferenceCounts(const std::string& path) {
-    struct Cached {
-        std::string path;
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type changed{};
-        LevelCounts counts{};
-        bool valid = false;
-    };
-    static std::mutex lock;
-    static Cached cached;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    const auto changed = error ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, error);
-    const std::lock_guard<std::mutex> hold(lock);
-    if (!error && cached.valid && cached.path == path && cached.size == size && cached.changed == changed)
-        return cached.counts;
-    DibImage reference;
-    std::string reason;
-    if (!LoadImageFile(reference, path, &reason))
-        throw OperationRefused("match: " + path + ": The image file is not usable by this program. (" + reason + ")");
-    ImageHistograms histograms;
-    if (!ComputeHistograms(reference, histograms))
-        throw OperationRefused("match: " + path + ": The image file is not usable by this program. (no pixels)");
-    cached.valid = !error;
-    cached.path = path;
-    cached.size = size;
-    cached.changed = changed;
-    cached.counts = histograms.Luma;
-    return histograms.Luma;
+    return KeptForVersion<LevelCounts>(path, [&path] {
+        DibImage reference;
+        std::string reason;
+        if (!LoadImageFile(reference, path, &reason))
+            throw OperationRefused("match: " + path + ": The image file is not usable by this program. (" + reason +
+                                   ")");
+        ImageHistograms histograms;
+        if (!ComputeHistograms(reference, histograms))
+            throw OperationRefused("match: " + path + ": The image file is not usable by this program. (no pixels)");
+        return histograms.Luma;
+    });
 }
 
 // match:reference=FILE: the histogram matched to the reference image's.

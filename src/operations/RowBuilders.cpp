@@ -69,6 +69,16 @@ ParamSpec RealParam(const char* key, const char* label, double minimum, double m
     return p;
 }
 
+FileVersion VersionOf(const std::string& path) {
+    FileVersion version;
+    version.path = path;
+    std::error_code error;
+    version.size = std::filesystem::file_size(path, error);
+    if (!error) version.changed = std::filesystem::last_write_time(path, error);
+    version.known = !error;
+    return version;
+}
+
 ParamSpec ChoiceParam(const char* key, const char* label, std::vector<std::string> choices, const char* fallback,
                       const char* help) {
     ParamSpec p;

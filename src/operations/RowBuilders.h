@@ -6,7 +6,11 @@
 // Plain C++, no Qt.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,37 @@ ParamSpec RealParam(const char* key, const char* label, double minimum, double m
 // One of `choices`, `fallback` unless given.
 ParamSpec ChoiceParam(const char* key, const char* label, std::vector<std::string> choices, const char* fallback,
                       const char* help);
+
+// A file as it is now: its size and time of change; `known` false when
+// they cannot be read.
+struct FileVersion {
+    std::string path;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type changed{};
+    bool known = false;
+    bool operator==(const FileVersion&) const = default;
+};
+FileVersion VersionOf(const std::string& path);
+
+// What `make` gives for the file at `path`, made once for each version of
+// the file and kept for the next call (one kept value for each call site),
+// so that a dialog's previews do not read a second image again. Throws as
+// `make` does, keeping nothing.
+template <typename T, typename Make>
+T KeptForVersion(const std::string& path, Make make) {
+    static std::mutex lock;
+    static FileVersion keptVersion;
+    static std::optional<T> kept;
+    const FileVersion version = VersionOf(path);
+    const std::lock_guard<std::mutex> hold(lock);
+    if (version.known && kept && keptVersion == version) return *kept;
+    T value = make();
+    if (version.known) {
+        keptVersion = version;
+        kept = value;
+    }
+    return value;
+}
 
 // Each chapter's rows, in a file of its own.
 void AddFilteringRows(std::vector<OperationRow>& rows);  // FilteringRows.cpp: spatial filters, noise

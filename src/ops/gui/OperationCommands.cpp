@@ -65,18 +65,12 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
         }
         doc.OperationSettings[row.name] = values;
     }
+    if (row.changesPixels) {
+        ApplyAsStep(context, row, values);
+        return;
+    }
     try {
-        if (row.changesPixels) {
-            doc.Apply(
-                row.stepName,
-                [&](DibImage& image) {
-                    row.run(image, values);
-                    return true;
-                },
-                StepCommand{ToolText(row, values)});
-        } else {
-            row.run(doc.DibImage, values);
-        }
+        row.run(doc.DibImage, values);
     } catch (const std::bad_alloc&) {
         context.MessageBox(kNoMemory, "Problem", MB_OK_STOP);
         return;
@@ -85,6 +79,26 @@ void RunOperationCommand(CommandContext& context, const OperationRow& row) {
         return;
     }
     context.InvalidateView();
+}
+
+bool ApplyAsStep(CommandContext& context, const OperationRow& row, const Params& values) {
+    try {
+        context.Doc().Apply(
+            row.stepName,
+            [&](DibImage& image) {
+                row.run(image, values);
+                return true;
+            },
+            StepCommand{ToolText(row, values)});
+    } catch (const std::bad_alloc&) {
+        context.MessageBox(kNoMemory, "Problem", MB_OK_STOP);
+        return false;
+    } catch (const OperationRefused& refused) {
+        context.MessageBox(refused.what(), "Problem", MB_OK_STOP);
+        return false;
+    }
+    context.InvalidateView();
+    return true;
 }
 
 }  // namespace tessoral

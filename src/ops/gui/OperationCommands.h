@@ -17,6 +17,11 @@ namespace tessoral {
 // undo step.
 void RunOperationCommand(CommandContext& context, const OperationRow& row);
 
+// Runs `row` with `values` on the image as one undo step that Copy as
+// Command writes as the row's tool text, and repaints; false, having said
+// why (no memory, no result for this image), when the image is unchanged.
+bool ApplyAsStep(CommandContext& context, const OperationRow& row, const Params& values);
+
 // Bitplane Slicing (the planes read from the file on disk), Gray Level
 // Slicing (its template dialog until the entries pass) and Convert to Gray
 // (ops/gui/PointCommands.cpp).

@@ -20,22 +20,7 @@ void CropCommand(CommandContext& context, const OperationRow& row) {
     values.Set("y", selection->y);
     values.Set("w", selection->width);
     values.Set("h", selection->height);
-    try {
-        context.Doc().Apply(
-            row.stepName,
-            [&](DibImage& image) {
-                row.run(image, values);
-                return true;
-            },
-            StepCommand{ToolText(row, values)});
-    } catch (const std::bad_alloc&) {
-        context.MessageBox("There is not enough memory for this operation.", "Problem", MB_OK_STOP);
-        return;
-    } catch (const OperationRefused& refused) {
-        context.MessageBox(refused.what(), "Problem", MB_OK_STOP);
-        return;
-    }
-    context.InvalidateView();
+    ApplyAsStep(context, row, values);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "operations/FrequencyParams.h"
 #include "ops/gui/OperationCommands.h"
 #include "transforms/gui/SpectrumWindow.h"
 
@@ -13,44 +14,11 @@ namespace tessoral {
 
 namespace {
 
-const char* const kNoMemory = "There is not enough memory for this operation.";
-
 const OperationRow* RowNamed(const std::vector<OperationRow>& rows, const char* name) {
     for (const OperationRow& row : rows) {
         if (row.name == name && row.command != 0) return &row;
     }
     return nullptr;
-}
-
-// The values of an ffilter row as the core's filter.
-FrequencyFilter FilterOf(const Params& v) {
-    FrequencyFilter f;
-    f.shape = ShapeNamed(v.Text("shape"));
-    f.pass = PassNamed(v.Text("pass"));
-    f.cutoff = v.Number("cutoff");
-    f.width = v.Number("width");
-    f.order = v.Integer("order");
-    return f;
-}
-
-// The spectrum window beside the owner, made the first time.
-// Runs `row` with `values` on the image as one step; false, having said
-// why, when it did not.
-bool ApplyRow(CommandContext& context, const OperationRow& row, const Params& values) {
-    try {
-        context.Doc().Apply(row.stepName, [&](DibImage& image) {
-            row.run(image, values);
-            return true;
-        }, StepCommand{ToolText(row, values)});
-    } catch (const std::bad_alloc&) {
-        context.MessageBox(kNoMemory, "Problem", MB_OK_STOP);
-        return false;
-    } catch (const OperationRefused& refused) {
-        context.MessageBox(refused.what(), "Problem", MB_OK_STOP);
-        return false;
-    }
-    context.InvalidateView();
-    return true;
 }
 
 const char* PadWord(FrequencyPad pad) {
@@ -93,13 +61,13 @@ SpectrumWindow* ShowSpectrumWindow(CommandContext& context, const OperationRow* 
             values.Set("points", points);
             values.Set("radius", notches.radius);
             values.Set("pad", std::string(PadWord(pad)));
-            if (ApplyRow(*held, *notchRow, values)) held->Doc().OperationSettings[notchRow->name] = values;
+            if (ApplyAsStep(*held, *notchRow, values)) held->Doc().OperationSettings[notchRow->name] = values;
         };
         window->ApplySpectrum = [held, spectrumRow](FrequencyPad pad) {
             if (spectrumRow == nullptr || !held->Doc().ImageLoaded || !held->Doc().GrayImage) return;
             Params values = DefaultParams(*spectrumRow);
             values.Set("pad", std::string(PadWord(pad)));
-            if (ApplyRow(*held, *spectrumRow, values)) held->Doc().OperationSettings[spectrumRow->name] = values;
+            if (ApplyAsStep(*held, *spectrumRow, values)) held->Doc().OperationSettings[spectrumRow->name] = values;
         };
     }
     window->Refresh();
@@ -198,7 +166,7 @@ void AddFrequencyFlows(OperationFlows& flows, const std::vector<OperationRow>& r
                 }
                 const FrequencyPad pad = PadNamed(values->Text("pad"));
                 if (isFilter) {
-                    const FrequencyFilter f = FilterOf(*values);
+                    const FrequencyFilter f = FrequencyFilterOf(*values);
                     window->ShowFilter(&f, pad);
                 } else {
                     NotchSet notches;
