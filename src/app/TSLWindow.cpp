@@ -155,9 +155,12 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs, const std::vector<O
 }
 
 TSLWindow::~TSLWindow() {
-    // The histogram and spectrum windows follow the document: they go first.
+    // The histogram, profile and spectrum windows follow the document: they
+    // go first.
     delete histogram_;
     histogram_ = nullptr;
+    delete profile_;
+    profile_ = nullptr;
     DeleteSpectrumWindow(this);
     FileData.reset();
     ProgressWindow.reset();
