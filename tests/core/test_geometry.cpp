@@ -101,6 +101,36 @@ TEST_P(GeometryForms, GiveTheBytesOfOneThread) {
         }
     }
 }
+
+// Gray bilinear scaling of rows wide enough for whole vectors: down and up,
+// widths that leave a tail of outputs, the last taps at the right edge, and
+// a factor whose taps are too far apart for one 16-byte read.
+TEST_P(GeometryForms, BilinearGrayRowsGiveTheBytesOfOneThread) {
+    struct Case {
+        int width, height, toWidth, toHeight;
+    };
+    const Case kCases[] = {{301, 29, 213, 19}, {301, 29, 517, 41}, {301, 9, 40, 5},  {64, 7, 45, 7},
+                           {17, 3, 16, 5},     {20, 3, 16, 3},     {1000, 4, 999, 3}, {333, 5, 331, 9}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " to " + std::to_string(c.toWidth) +
+                     " x " + std::to_string(c.toHeight));
+        DibImage image, reference;
+        for (DibImage* i : {&image, &reference}) {
+            Random(*i, c.width, c.height, 8, 11);
+            for (std::size_t e = 0; e < 1024; ++e) i->ColourTable[e] = static_cast<std::uint8_t>(e % 4 == 3 ? 0 : e / 4);
+        }
+        // Runs of the extreme levels too, where a sum out of range would show.
+        for (std::size_t e = 0; e < image.Pixels.size() / 3; ++e)
+            image.Pixels.data()[e] = reference.Pixels.data()[e] = e % 40 < 20 ? 255 : 0;
+        ASSERT_TRUE(Scale(image, c.toWidth, c.toHeight, ScaleMethod::Bilinear));
+        const testing::Setting now = GetParam();
+        Force(cpu::VectorForm::Scalar, 1);
+        ASSERT_TRUE(Scale(reference, c.toWidth, c.toHeight, ScaleMethod::Bilinear));
+        Force(now.form, now.threads);
+        ASSERT_EQ(image.Width, c.toWidth);
+        EXPECT_EQ(Visible(image), Visible(reference));
+    }
+}
 TESSORAL_EVERY_FORM(GeometryForms);
 
 // Morphology in every form and thread count gives the scalar form's bytes
@@ -298,6 +328,7 @@ TEST_P(CalculatorForms, GiveTheDefinitions) {
             }
     }
 }
+
 TESSORAL_EVERY_FORM(CalculatorForms);
 
 // Multiply's division by 255 is rounded exactly for every pair.
