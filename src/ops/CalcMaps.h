@@ -110,7 +110,16 @@ TESSORAL_OPS_INLINE int Exact(int a, int b) {
     }
 }
 
+// The lowest and the highest exact result any two levels can give.
+template <int Op>
+inline constexpr int kLowest = Op == kSubtract || Op == kDifference ? -255 : 0;
+template <int Op>
+inline constexpr int kHighest = Op == kAdd || Op == kAverage ? 510 : (Op == kMultiply ? 255 * 255 : 255);
+
 // The lowest and highest exact result over `rows`, into range[0], range[1].
+// Once both reach the most any levels can give, the rows left cannot change
+// them: the scan stops there (on most pairs of noisy or high-contrast
+// images, within the first rows).
 template <int Op>
 TESSORAL_OPS_INLINE void ExtremesOf(const Rows& rows, int* range) {
     // Sixteen bits hold every exact result but multiply's (up to 65025,
@@ -125,6 +134,7 @@ TESSORAL_OPS_INLINE void ExtremesOf(const Rows& rows, int* range) {
             lo = v < lo ? v : lo;
             hi = v > hi ? v : hi;
         }
+        if (lo == static_cast<T>(kLowest<Op>) && hi == static_cast<T>(kHighest<Op>)) break;
     }
     range[0] = range[0] < lo ? range[0] : lo;
     range[1] = range[1] > hi ? range[1] : hi;

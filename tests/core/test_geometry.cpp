@@ -329,6 +329,62 @@ TEST_P(CalculatorForms, GiveTheDefinitions) {
     }
 }
 
+// Rescaled where the lowest and highest results lie only in the last row,
+// every row before holding results just inside them, over enough pixels to
+// be split into bands: the extremes are those of the whole image.
+TEST_P(CalculatorForms, RescaleFindsExtremesInTheLastRow) {
+    constexpr int kWidth = 512, kHeight = 520;
+    const CalcOp kOps[] = {CalcOp::Add, CalcOp::Subtract, CalcOp::Difference, CalcOp::Average, CalcOp::Multiply,
+                           CalcOp::AbsDiff};
+    for (const CalcOp op : kOps) {
+        SCOPED_TRACE(static_cast<int>(op));
+        DibImage image, other;
+        ASSERT_TRUE(testing::HoldImage(image, kWidth, kHeight, 8));
+        ASSERT_TRUE(testing::HoldImage(other, kWidth, kHeight, 8));
+        const std::size_t rl = image.RowLength();
+        std::vector<int> a(kWidth * kHeight), b(a.size());
+        for (int m = 0; m < kHeight; ++m)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::size_t i = static_cast<std::size_t>(m) * kWidth + static_cast<std::size_t>(x);
+                a[i] = 1 + (x * 7 + m) % 254;
+                b[i] = 1 + (x * 13 + m * 3) % 254;
+                if (m == kHeight - 1 && x < 4) {
+                    a[i] = x & 1 ? 255 : 0;
+                    b[i] = x & 2 ? 255 : 0;
+                }
+                image.Pixels.data()[static_cast<std::size_t>(m) * rl + static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(a[i]);
+                other.Pixels.data()[static_cast<std::size_t>(m) * rl + static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(b[i]);
+            }
+        ASSERT_TRUE(Calculate(image, other, op, CalcRange::Rescale));
+        const auto exact = [op](int u, int v) {
+            switch (op) {
+            case CalcOp::Add: case CalcOp::Average: return u + v;
+            case CalcOp::Subtract: case CalcOp::Difference: return u - v;
+            case CalcOp::Multiply: return u * v;
+            default: return std::abs(u - v);
+            }
+        };
+        int lo = 1 << 30, hi = -(1 << 30);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            lo = std::min(lo, exact(a[i], b[i]));
+            hi = std::max(hi, exact(a[i], b[i]));
+        }
+        double from = lo, span = hi - lo;
+        if (op == CalcOp::Difference) {
+            from = -std::max(-lo, hi);
+            span = -2 * from;
+        }
+        for (int m = 0; m < kHeight; ++m)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::size_t i = static_cast<std::size_t>(m) * kWidth + static_cast<std::size_t>(x);
+                ASSERT_EQ(image.Pixels.data()[static_cast<std::size_t>(m) * rl + static_cast<std::size_t>(x)],
+                          static_cast<int>(std::floor((exact(a[i], b[i]) - from) * 255 / span + 0.5)))
+                    << "at " << x << ", " << m;
+            }
+    }
+}
 TESSORAL_EVERY_FORM(CalculatorForms);
 
 // Multiply's division by 255 is rounded exactly for every pair.
