@@ -166,6 +166,25 @@ TESSORAL_OPS_INLINE void StretchOf(const Rows& rows, int from, std::uint32_t sca
     }
 }
 
+// The same stretch where (n m + bias) >> shift gives the level of every
+// result that occurs, m and bias below 2^15: n and 1 against m and bias as
+// pairs of 16-bit lanes in one multiply-add. Only the results that need no
+// more than 16 bits in the lanes (a + b, a - b, a b, taken modulo 2^16:
+// n itself is small) come here.
+struct Narrow {
+    int from = 0;
+    int m = 0;
+    int bias = 0;
+    int shift = 0;
+};
+
+template <int Op>
+TESSORAL_OPS_INLINE void NarrowRun(std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::size_t n,
+                                   const Narrow& s) {
+    for (std::size_t j = 0; j < n; ++j)
+        a[j] = static_cast<std::uint8_t>(((Exact<Op>(a[j], b[j]) - s.from) * s.m + s.bias) >> s.shift);
+}
+
 #define TESSORAL_CALC_DISPATCH(op, call) \
     switch (op) {                        \
     case kAdd: call(kAdd); break;        \
@@ -202,6 +221,9 @@ TESSORAL_OPS_INLINE void StretchRowsOf(const Rows& rows, int op, int from, std::
 TESSORAL_FORMS_DECLARE(void Combine(const Rows& rows, int op);
                        void Stretch(const Rows& rows, int op, int from, std::uint32_t scale);
                        void Extremes(const Rows& rows, int op, int* range);
-                       void Rescale(const Rows& rows, int op, const std::int32_t* level, int lo);)
+                       void Rescale(const Rows& rows, int op, const std::int32_t* level, int lo);
+                       // False where the form or the operation has no such loop
+                       // (nothing written).
+                       bool StretchNarrow(const Rows& rows, int op, const Narrow& s);)
 
 }  // namespace tessoral::calc

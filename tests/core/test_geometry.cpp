@@ -331,13 +331,25 @@ TEST_P(CalculatorForms, GiveTheDefinitions) {
 
 // Rescaled where the lowest and highest results lie only in the last row,
 // every row before holding results just inside them, over enough pixels to
-// be split into bands: the extremes are those of the whole image.
+// be split into bands: the extremes are those of the whole image. The
+// levels of a run over count values from low, and those of b likewise: the
+// full range, and narrow ones (products either side of 2^15, a short sum).
 TEST_P(CalculatorForms, RescaleFindsExtremesInTheLastRow) {
     constexpr int kWidth = 512, kHeight = 520;
-    const CalcOp kOps[] = {CalcOp::Add, CalcOp::Subtract, CalcOp::Difference, CalcOp::Average, CalcOp::Multiply,
-                           CalcOp::AbsDiff};
-    for (const CalcOp op : kOps) {
-        SCOPED_TRACE(static_cast<int>(op));
+    struct Case {
+        CalcOp op;
+        int lowA, countA, lowB, countB;
+    };
+    const Case kCases[] = {{CalcOp::Add, 0, 256, 0, 256},        {CalcOp::Subtract, 0, 256, 0, 256},
+                           {CalcOp::Difference, 0, 256, 0, 256}, {CalcOp::Average, 0, 256, 0, 256},
+                           {CalcOp::Multiply, 0, 256, 0, 256},   {CalcOp::AbsDiff, 0, 256, 0, 256},
+                           {CalcOp::Multiply, 200, 3, 200, 4},   {CalcOp::Multiply, 250, 3, 130, 3},
+                           {CalcOp::Add, 10, 20, 240, 16},       {CalcOp::Subtract, 100, 50, 120, 7},
+                           {CalcOp::Difference, 30, 9, 20, 40}};
+    for (const Case& c : kCases) {
+        const CalcOp op = c.op;
+        SCOPED_TRACE(std::to_string(static_cast<int>(op)) + ", a from " + std::to_string(c.lowA) + ", b from " +
+                     std::to_string(c.lowB));
         DibImage image, other;
         ASSERT_TRUE(testing::HoldImage(image, kWidth, kHeight, 8));
         ASSERT_TRUE(testing::HoldImage(other, kWidth, kHeight, 8));
@@ -346,11 +358,11 @@ TEST_P(CalculatorForms, RescaleFindsExtremesInTheLastRow) {
         for (int m = 0; m < kHeight; ++m)
             for (int x = 0; x < kWidth; ++x) {
                 const std::size_t i = static_cast<std::size_t>(m) * kWidth + static_cast<std::size_t>(x);
-                a[i] = 1 + (x * 7 + m) % 254;
-                b[i] = 1 + (x * 13 + m * 3) % 254;
+                a[i] = c.lowA + 1 + (x * 7 + m) % (c.countA - 2);
+                b[i] = c.lowB + 1 + (x * 13 + m * 3) % (c.countB - 2);
                 if (m == kHeight - 1 && x < 4) {
-                    a[i] = x & 1 ? 255 : 0;
-                    b[i] = x & 2 ? 255 : 0;
+                    a[i] = x & 1 ? c.lowA + c.countA - 1 : c.lowA;
+                    b[i] = x & 2 ? c.lowB + c.countB - 1 : c.lowB;
                 }
                 image.Pixels.data()[static_cast<std::size_t>(m) * rl + static_cast<std::size_t>(x)] =
                     static_cast<std::uint8_t>(a[i]);
