@@ -138,6 +138,8 @@ BENCHMARK(BM_Calc)
     ->Args({static_cast<int>(CalcOp::AbsDiff), 1, 0})
     ->Args({static_cast<int>(CalcOp::Subtract), 1, 1})
     ->Args({static_cast<int>(CalcOp::Subtract), 1, 0})
+    ->Args({static_cast<int>(CalcOp::Add), 1, 1})
+    ->Args({static_cast<int>(CalcOp::Add), 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

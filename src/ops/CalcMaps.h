@@ -110,7 +110,16 @@ TESSORAL_OPS_INLINE int Exact(int a, int b) {
     }
 }
 
+// The lowest and the highest exact result any two levels can give.
+template <int Op>
+inline constexpr int kLowest = Op == kSubtract || Op == kDifference ? -255 : 0;
+template <int Op>
+inline constexpr int kHighest = Op == kAdd || Op == kAverage ? 510 : (Op == kMultiply ? 255 * 255 : 255);
+
 // The lowest and highest exact result over `rows`, into range[0], range[1].
+// Once both reach the most any levels can give, the rows left cannot change
+// them: the scan stops there (on most pairs of noisy or high-contrast
+// images, within the first rows).
 template <int Op>
 TESSORAL_OPS_INLINE void ExtremesOf(const Rows& rows, int* range) {
     // Sixteen bits hold every exact result but multiply's (up to 65025,
@@ -125,6 +134,7 @@ TESSORAL_OPS_INLINE void ExtremesOf(const Rows& rows, int* range) {
             lo = v < lo ? v : lo;
             hi = v > hi ? v : hi;
         }
+        if (lo == static_cast<T>(kLowest<Op>) && hi == static_cast<T>(kHighest<Op>)) break;
     }
     range[0] = range[0] < lo ? range[0] : lo;
     range[1] = range[1] > hi ? range[1] : hi;
@@ -154,6 +164,25 @@ TESSORAL_OPS_INLINE void StretchOf(const Rows& rows, int from, std::uint32_t sca
             a[j] = static_cast<std::uint8_t>((n * scale + (1u << (kScaleBits - 1))) >> kScaleBits);
         }
     }
+}
+
+// The same stretch where (n m + bias) >> shift gives the level of every
+// result that occurs, m and bias below 2^15: n and 1 against m and bias as
+// pairs of 16-bit lanes in one multiply-add. Only the results that need no
+// more than 16 bits in the lanes (a + b, a - b, a b, taken modulo 2^16:
+// n itself is small) come here.
+struct Narrow {
+    int from = 0;
+    int m = 0;
+    int bias = 0;
+    int shift = 0;
+};
+
+template <int Op>
+TESSORAL_OPS_INLINE void NarrowRun(std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::size_t n,
+                                   const Narrow& s) {
+    for (std::size_t j = 0; j < n; ++j)
+        a[j] = static_cast<std::uint8_t>(((Exact<Op>(a[j], b[j]) - s.from) * s.m + s.bias) >> s.shift);
 }
 
 #define TESSORAL_CALC_DISPATCH(op, call) \
@@ -192,6 +221,9 @@ TESSORAL_OPS_INLINE void StretchRowsOf(const Rows& rows, int op, int from, std::
 TESSORAL_FORMS_DECLARE(void Combine(const Rows& rows, int op);
                        void Stretch(const Rows& rows, int op, int from, std::uint32_t scale);
                        void Extremes(const Rows& rows, int op, int* range);
-                       void Rescale(const Rows& rows, int op, const std::int32_t* level, int lo);)
+                       void Rescale(const Rows& rows, int op, const std::int32_t* level, int lo);
+                       // False where the form or the operation has no such loop
+                       // (nothing written).
+                       bool StretchNarrow(const Rows& rows, int op, const Narrow& s);)
 
 }  // namespace tessoral::calc

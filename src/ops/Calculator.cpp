@@ -118,6 +118,24 @@ void Rescaled(DibImage& image, const Rows& rows, int op) {
         exact = static_cast<std::int32_t>((n * scale + (1u << (calc::kScaleBits - 1))) >> calc::kScaleBits) ==
                 table[static_cast<std::size_t>(v - lo)];
     }
+    // Narrower still: m and bias in 16 bits, for the largest shift that
+    // gives every level of the table.
+    const auto narrow = TESSORAL_FORM_PICK(calc, StretchNarrow);
+    calc::Narrow fit;
+    for (int shift = 15; narrow != nullptr && span <= 1448 && fit.m == 0 && shift >= 8; --shift) {
+        const int m = (255 << shift) / span + 1;
+        const int bias = 1 << (shift - 1);
+        if (m >= 1 << 15) continue;
+        bool all = true;
+        for (int v = lo; all && v <= hi; ++v)
+            all = ((v - from) * m + bias) >> shift == table[static_cast<std::size_t>(v - lo)];
+        if (all) fit = calc::Narrow{from, m, bias, shift};
+    }
+    // No rows: whether the form has the loop for op.
+    if (fit.m != 0 && narrow(Rows{}, op, fit)) {
+        ForBands(rows, [&](int, const Rows& part) { narrow(part, op, fit); });
+        return;
+    }
     if (exact) {
         const auto stretch = TESSORAL_FORM_PICK(calc, Stretch);
         ForBands(rows, [&](int, const Rows& part) {

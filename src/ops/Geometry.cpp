@@ -330,6 +330,13 @@ struct ResizeForm {
     decltype(&resize::Baseline::LevelSums) levelSums = TESSORAL_FORM_PICK(resize, LevelSums);
     decltype(&resize::Baseline::SumBytes) sumBytes = TESSORAL_FORM_PICK(resize, SumBytes);
     decltype(&resize::Baseline::LevelAlong) levelAlong = TESSORAL_FORM_PICK(resize, LevelAlong);
+    decltype(&resize::Baseline::LevelPairs) levelPairs = TESSORAL_FORM_PICK(resize, LevelPairs);
+
+    // Whether the form made the output row in one step.
+    bool LevelPairs(const std::uint8_t* r0, const std::uint8_t* r1, const int* wy, const resize::PairPlan& plan,
+                    std::size_t width, std::uint8_t* out) const {
+        return levelPairs != nullptr && levelPairs(r0, r1, wy[0], wy[1], plan, width, out);
+    }
 
     void BlendBytes(const std::uint8_t* const* rows, const int* w, int k, std::size_t n, int* out) const {
         if (blendBytes != nullptr) return blendBytes(rows, w, k, n, out);
@@ -351,6 +358,46 @@ struct ResizeForm {
     }
 };
 
+// The plan of bilinear taps along x for LevelPairs: its groups of four
+// outputs whose taps lie in 16 bytes that can be read whole. Empty (no
+// groups) where too many outputs would be left to sum one by one.
+struct Pairs {
+    std::vector<int> base;
+    std::vector<std::uint8_t> mask;
+    std::vector<std::int16_t> pair;
+    resize::PairPlan plan;
+};
+
+void PlanPairs(const Taps& xs, std::size_t sourceWidth, std::size_t width, Pairs& p) {
+    p.plan = resize::PairPlan{};
+    if (xs.k != 2) return;
+    std::size_t groups = 0;
+    for (; 4 * groups + 4 <= width; ++groups) {
+        const std::size_t first = 8 * groups;
+        const int base = xs.at[first];
+        if (static_cast<std::size_t>(base) + 16 > sourceWidth) break;
+        bool fits = true;
+        for (std::size_t i = first; i < first + 8; ++i) {
+            const int weight = xs.weight[i];
+            fits = fits && xs.at[i] >= base && xs.at[i] - base < 16 && weight >= INT16_MIN && weight <= INT16_MAX;
+        }
+        if (!fits) break;
+        p.base.push_back(base);
+        for (std::size_t i = first; i < first + 8; ++i) {
+            p.mask.push_back(static_cast<std::uint8_t>(xs.at[i] - base));
+            p.mask.push_back(0x80);  // a zero high byte
+            p.pair.push_back(static_cast<std::int16_t>(xs.weight[i]));
+        }
+    }
+    if (4 * groups + 64 < width) return;
+    p.plan.groups = groups;
+    p.plan.base = p.base.data();
+    p.plan.mask = p.mask.data();
+    p.plan.pair = p.pair.data();
+    p.plan.at = xs.at.data();
+    p.plan.weight = xs.weight.data();
+}
+
 // Per band: k rows of sums, each tagged with the source row it was made
 // from (-1: none yet).
 struct RowCache {
@@ -364,7 +411,7 @@ struct RowCache {
 // need it) and k of them blended. The sums are exact: the bytes are the
 // same either way.
 void InterpolateRows(const View& s, const View& d, const Taps& xs, const Taps& ys, RowCache& cache,
-                     threads::Span rows, const ResizeForm& form) {
+                     const resize::PairPlan& pairs, threads::Span rows, const ResizeForm& form) {
     const int k = ys.k;
     const int cn = static_cast<int>(d.cn);
     std::array<const std::uint8_t*, 4> sourceRows{};
@@ -375,6 +422,10 @@ void InterpolateRows(const View& s, const View& d, const Taps& xs, const Taps& y
         const int* from = ys.at.data() + y * k;
         const int* weight = ys.weight.data() + y * k;
         std::uint8_t* o = d.Row(m);
+        if (pairs.groups > 0 && k == 2 && cn == 1 &&
+            form.LevelPairs(s.Row(s.height - 1 - static_cast<std::size_t>(from[0])),
+                            s.Row(s.height - 1 - static_cast<std::size_t>(from[1])), weight, pairs, d.width, o))
+            continue;
         if (blendFirst) {
             for (int j = 0; j < k; ++j)
                 sourceRows[static_cast<std::size_t>(j)] = s.Row(s.height - 1 - static_cast<std::size_t>(from[j]));
@@ -495,8 +546,10 @@ bool Interpolate(DibImage& image, std::size_t width, std::size_t height, bool cu
         cache.row.assign(static_cast<std::size_t>(ys.k), -1);
     }
     const ResizeForm form;
+    Pairs pairs;
+    if (s.cn == 1 && form.levelPairs != nullptr) PlanPairs(xs, s.width, d.width, pairs);
     threads::RunBands(d.height, bands, threads, [&](int band, threads::Span rows) {
-        InterpolateRows(s, d, xs, ys, caches[static_cast<std::size_t>(band)], rows, form);
+        InterpolateRows(s, d, xs, ys, caches[static_cast<std::size_t>(band)], pairs.plan, rows, form);
     });
 
     if (becomesGray || becomesColour) {

@@ -6,6 +6,44 @@
 
 namespace tessoral::resize::TESSORAL_FORM {
 
+bool LevelPairs(const std::uint8_t* r0, const std::uint8_t* r1, int wy0, int wy1, const PairPlan& plan,
+                std::size_t width, std::uint8_t* out) {
+#if defined(__AVX2__)
+    // Sixteen outputs a step: four groups of four, each group's taps of both
+    // rows shuffled into 16-bit lanes and summed in pairs along x, then the
+    // two rows' sums weighted and added in 32 bits.
+    const std::size_t steps = plan.groups / 4;
+    const __m256i wa = _mm256_set1_epi32(wy0);
+    const __m256i wb = _mm256_set1_epi32(wy1);
+    const __m256i half = _mm256_set1_epi32(kHalf);
+    const auto eight = [&](std::size_t g) {
+        const int b0 = plan.base[g], b1 = plan.base[g + 1];
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.mask + 16 * g));
+        const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pair + 8 * g));
+        const __m256i s0 = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(r0 + b1),
+                                               reinterpret_cast<const __m128i*>(r0 + b0));
+        const __m256i s1 = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(r1 + b1),
+                                               reinterpret_cast<const __m128i*>(r1 + b0));
+        const __m256i h0 = _mm256_madd_epi16(_mm256_shuffle_epi8(s0, mask), pair);
+        const __m256i h1 = _mm256_madd_epi16(_mm256_shuffle_epi8(s1, mask), pair);
+        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(h0, wa), _mm256_mullo_epi32(h1, wb));
+        return _mm256_srai_epi32(_mm256_add_epi32(sum, half), 2 * kWeightBits);
+    };
+    for (std::size_t i = 0; i < steps; ++i) {
+        const __m256i lo = eight(4 * i);
+        const __m256i hi = eight(4 * i + 2);
+        // Lane by lane: lo 0-3, hi 0-3 | lo 4-7, hi 4-7; then in order.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), bytes);
+    }
+    LevelPairsPlain(r0, r1, wy0, wy1, plan, 16 * steps, width, out);
+    return true;
+#else
+    (void)r0, (void)r1, (void)wy0, (void)wy1, (void)plan, (void)width, (void)out;
+    return false;
+#endif
+}
 void BlendBytes(const std::uint8_t* const* rows, const int* w, int k, std::size_t n, int* out) {
     BlendBytesPlain(rows, w, k, n, out);
 }

@@ -103,7 +103,40 @@ TESSORAL_OPS_INLINE void LevelAlongPlain(const int* in, const int* at, const int
     AlongRow<int, std::uint8_t, true>(in, at, weight, k, cn, width, out);
 }
 
+// Bilinear scaling of one-channel rows in one step: out[x] is the level of
+// sum over i, j of wy[i] wx[x][j] row i [at[x][j]], the same exact sum the
+// two steps above make in either order. Along x the taps of four outputs
+// lie in the 16 bytes from base[g] (g = x / 4): mask[16 g ..] picks each
+// tap's byte (relative to base[g]) into a 16-bit lane, pair[8 g ..] holds
+// the two weights of each output as 16-bit lanes. Groups 0 to groups - 1
+// have such a plan, and every one of them may read all 16 bytes; the
+// outputs from 4 groups on are summed one by one from at and weight.
+struct PairPlan {
+    std::size_t groups = 0;
+    const int* base = nullptr;
+    const std::uint8_t* mask = nullptr;
+    const std::int16_t* pair = nullptr;
+    const int* at = nullptr;
+    const int* weight = nullptr;
+};
+
+TESSORAL_OPS_INLINE void LevelPairsPlain(const std::uint8_t* r0, const std::uint8_t* r1, int wy0, int wy1,
+                                         const PairPlan& plan, std::size_t from, std::size_t width,
+                                         std::uint8_t* out) {
+    for (std::size_t x = from; x < width; ++x) {
+        const int a0 = plan.at[2 * x], a1 = plan.at[2 * x + 1];
+        const int w0 = plan.weight[2 * x], w1 = plan.weight[2 * x + 1];
+        const int h0 = r0[a0] * w0 + r0[a1] * w1;
+        const int h1 = r1[a0] * w0 + r1[a1] * w1;
+        out[x] = Level(h0 * wy0 + h1 * wy1);
+    }
+}
+
 TESSORAL_FORMS_DECLARE(
+    // False where the form has no such loop (nothing written): the caller
+    // takes the two steps.
+    bool LevelPairs(const std::uint8_t* r0, const std::uint8_t* r1, int wy0, int wy1, const PairPlan& plan,
+                    std::size_t width, std::uint8_t* out);
     void BlendBytes(const std::uint8_t* const* rows, const int* w, int k, std::size_t n, int* out);
     void LevelSums(const int* const* rows, const int* w, int k, std::size_t n, std::uint8_t* out);
     void SumBytes(const std::uint8_t* in, const int* at, const int* weight, int k, int cn, std::size_t width, int* out);

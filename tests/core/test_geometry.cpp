@@ -101,6 +101,36 @@ TEST_P(GeometryForms, GiveTheBytesOfOneThread) {
         }
     }
 }
+
+// Gray bilinear scaling of rows wide enough for whole vectors: down and up,
+// widths that leave a tail of outputs, the last taps at the right edge, and
+// a factor whose taps are too far apart for one 16-byte read.
+TEST_P(GeometryForms, BilinearGrayRowsGiveTheBytesOfOneThread) {
+    struct Case {
+        int width, height, toWidth, toHeight;
+    };
+    const Case kCases[] = {{301, 29, 213, 19}, {301, 29, 517, 41}, {301, 9, 40, 5},  {64, 7, 45, 7},
+                           {17, 3, 16, 5},     {20, 3, 16, 3},     {1000, 4, 999, 3}, {333, 5, 331, 9}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " to " + std::to_string(c.toWidth) +
+                     " x " + std::to_string(c.toHeight));
+        DibImage image, reference;
+        for (DibImage* i : {&image, &reference}) {
+            Random(*i, c.width, c.height, 8, 11);
+            for (std::size_t e = 0; e < 1024; ++e) i->ColourTable[e] = static_cast<std::uint8_t>(e % 4 == 3 ? 0 : e / 4);
+        }
+        // Runs of the extreme levels too, where a sum out of range would show.
+        for (std::size_t e = 0; e < image.Pixels.size() / 3; ++e)
+            image.Pixels.data()[e] = reference.Pixels.data()[e] = e % 40 < 20 ? 255 : 0;
+        ASSERT_TRUE(Scale(image, c.toWidth, c.toHeight, ScaleMethod::Bilinear));
+        const testing::Setting now = GetParam();
+        Force(cpu::VectorForm::Scalar, 1);
+        ASSERT_TRUE(Scale(reference, c.toWidth, c.toHeight, ScaleMethod::Bilinear));
+        Force(now.form, now.threads);
+        ASSERT_EQ(image.Width, c.toWidth);
+        EXPECT_EQ(Visible(image), Visible(reference));
+    }
+}
 TESSORAL_EVERY_FORM(GeometryForms);
 
 // Morphology in every form and thread count gives the scalar form's bytes
@@ -295,6 +325,75 @@ TEST_P(CalculatorForms, GiveTheDefinitions) {
                 const int v = exact(original.Pixels.data()[i], other.Pixels.data()[i]);
                 ASSERT_EQ(rescaled.Pixels.data()[i], static_cast<int>(std::floor((v - from) * 255 / span + 0.5)))
                     << "rescaled at " << x << ", " << m;
+            }
+    }
+}
+
+// Rescaled where the lowest and highest results lie only in the last row,
+// every row before holding results just inside them, over enough pixels to
+// be split into bands: the extremes are those of the whole image. The
+// levels of a run over count values from low, and those of b likewise: the
+// full range, and narrow ones (products either side of 2^15, a short sum).
+TEST_P(CalculatorForms, RescaleFindsExtremesInTheLastRow) {
+    constexpr int kWidth = 512, kHeight = 520;
+    struct Case {
+        CalcOp op;
+        int lowA, countA, lowB, countB;
+    };
+    const Case kCases[] = {{CalcOp::Add, 0, 256, 0, 256},        {CalcOp::Subtract, 0, 256, 0, 256},
+                           {CalcOp::Difference, 0, 256, 0, 256}, {CalcOp::Average, 0, 256, 0, 256},
+                           {CalcOp::Multiply, 0, 256, 0, 256},   {CalcOp::AbsDiff, 0, 256, 0, 256},
+                           {CalcOp::Multiply, 200, 3, 200, 4},   {CalcOp::Multiply, 250, 3, 130, 3},
+                           {CalcOp::Add, 10, 20, 240, 16},       {CalcOp::Subtract, 100, 50, 120, 7},
+                           {CalcOp::Difference, 30, 9, 20, 40}};
+    for (const Case& c : kCases) {
+        const CalcOp op = c.op;
+        SCOPED_TRACE(std::to_string(static_cast<int>(op)) + ", a from " + std::to_string(c.lowA) + ", b from " +
+                     std::to_string(c.lowB));
+        DibImage image, other;
+        ASSERT_TRUE(testing::HoldImage(image, kWidth, kHeight, 8));
+        ASSERT_TRUE(testing::HoldImage(other, kWidth, kHeight, 8));
+        const std::size_t rl = image.RowLength();
+        std::vector<int> a(kWidth * kHeight), b(a.size());
+        for (int m = 0; m < kHeight; ++m)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::size_t i = static_cast<std::size_t>(m) * kWidth + static_cast<std::size_t>(x);
+                a[i] = c.lowA + 1 + (x * 7 + m) % (c.countA - 2);
+                b[i] = c.lowB + 1 + (x * 13 + m * 3) % (c.countB - 2);
+                if (m == kHeight - 1 && x < 4) {
+                    a[i] = x & 1 ? c.lowA + c.countA - 1 : c.lowA;
+                    b[i] = x & 2 ? c.lowB + c.countB - 1 : c.lowB;
+                }
+                image.Pixels.data()[static_cast<std::size_t>(m) * rl + static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(a[i]);
+                other.Pixels.data()[static_cast<std::size_t>(m) * rl + static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(b[i]);
+            }
+        ASSERT_TRUE(Calculate(image, other, op, CalcRange::Rescale));
+        const auto exact = [op](int u, int v) {
+            switch (op) {
+            case CalcOp::Add: case CalcOp::Average: return u + v;
+            case CalcOp::Subtract: case CalcOp::Difference: return u - v;
+            case CalcOp::Multiply: return u * v;
+            default: return std::abs(u - v);
+            }
+        };
+        int lo = 1 << 30, hi = -(1 << 30);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            lo = std::min(lo, exact(a[i], b[i]));
+            hi = std::max(hi, exact(a[i], b[i]));
+        }
+        double from = lo, span = hi - lo;
+        if (op == CalcOp::Difference) {
+            from = -std::max(-lo, hi);
+            span = -2 * from;
+        }
+        for (int m = 0; m < kHeight; ++m)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::size_t i = static_cast<std::size_t>(m) * kWidth + static_cast<std::size_t>(x);
+                ASSERT_EQ(image.Pixels.data()[static_cast<std::size_t>(m) * rl + static_cast<std::size_t>(x)],
+                          static_cast<int>(std::floor((exact(a[i], b[i]) - from) * 255 / span + 0.5)))
+                    << "at " << x << ", " << m;
             }
     }
 }
