@@ -34,62 +34,98 @@ TESSORAL_HOOD_INLINE void Extend(T* padded, const T* row, const Source& src, int
 
 // ------------------------------------------------------------------ Mean
 
-// Column sums of the window's rows, then a running sum along each row of
-// them (extended by the border rule); the quotient round(s / d), halves up,
-// is floor((2 s + d) / (2 d)), taken as a product and a shift that are exact
-// for every numerator below 2^23.
+// round(s / d), halves up, for the window's sum s and d = size^2, is
+// floor((2 s + d) / (2 d)): the numerator times `factor` shifted right by
+// 32 + `shift`, where 2^shift <= 2 d < 2^(shift + 1) and factor =
+// ceil(2^(32 + shift) / (2 d)) < 2^32. The tests check it against the
+// division for every sum of every size.
+struct MeanQuotient {
+    std::uint32_t factor = 0;
+    int shift = 0;
+    std::uint32_t half = 0;  // d
+    explicit MeanQuotient(int size) {
+        const std::uint64_t d2 = 2ull * static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(size);
+        while ((std::uint64_t{2} << shift) <= d2) ++shift;
+        factor = static_cast<std::uint32_t>(((std::uint64_t{1} << (32 + shift)) + d2 - 1) / d2);
+        half = static_cast<std::uint32_t>(d2 / 2);
+    }
+    std::uint8_t operator()(std::uint32_t sum) const {
+        return static_cast<std::uint8_t>(
+            (static_cast<std::uint64_t>(2 * sum + half) * factor) >> (32 + shift));
+    }
+};
+
+#if defined(__AVX2__)
+// The quotients of eight sums, in the low bytes of their lanes.
+TESSORAL_HOOD_INLINE __m256i MeanQuotients(__m256i sums, const MeanQuotient& q) {
+    const __m256i n = _mm256_add_epi32(_mm256_add_epi32(sums, sums), _mm256_set1_epi32(static_cast<int>(q.half)));
+    const __m256i factor = _mm256_set1_epi32(static_cast<int>(q.factor));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, factor), 32 + q.shift);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), factor), q.shift);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// Window sums from `x` on, eight at a time: the running sum `carry` (the
+// window at x, in every lane) plus the prefix sums of the steps
+// padded[x + size] - padded[x] before each lane.
+TESSORAL_HOOD_INLINE __m256i MeanSums8(const std::uint16_t* padded, int x, int size, __m256i& carry) {
+    const __m256i step =
+        _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + x + size))),
+                         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + x))));
+    __m256i v = _mm256_add_epi32(step, _mm256_slli_si256(step, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const __m256i low = _mm256_shuffle_epi32(v, 0xFF);
+    v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low, low, 0x08));  // through: the inclusive prefix
+    const __m256i sums = _mm256_add_epi32(carry, _mm256_sub_epi32(v, step));
+    carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7)));
+    return sums;
+}
+#endif
+
+// Column sums of the window's rows (at most 255 kMostFilterSize, in 16
+// bits), then a running sum along each row of them (extended by the border
+// rule), and its quotients.
 TESSORAL_HOOD_INLINE void MeanLoop(const Band& band, int size) {
     const Source& src = band.source;
     const int width = src.width;
     const int r = size / 2;
-    auto* const sums = static_cast<std::uint32_t*>(band.scratch);
-    std::uint32_t* const padded = sums + AlignUp(static_cast<std::size_t>(width));
-    const std::uint64_t d2 = 2ull * static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(size);
-    const std::uint64_t magic = ((std::uint64_t{1} << 40) + d2 - 1) / d2;
-    const auto half = static_cast<std::uint32_t>(d2 / 2);
+    auto* const sums = static_cast<std::uint16_t*>(band.scratch);
+    std::uint16_t* const padded = sums + AlignUp(static_cast<std::size_t>(width));
+    const MeanQuotient quotient(size);
     for (int x = 0; x < width; ++x) sums[x] = 0;
     for (int i = -r; i <= r; ++i) {
         const std::uint8_t* const row = src.Row(band.y0 + i);
-        for (int x = 0; x < width; ++x) sums[x] += row[x];
+        for (int x = 0; x < width; ++x) sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
     }
     for (int y = band.y0; y < band.y1; ++y) {
         if (y > band.y0) {
-            const std::uint8_t* const add = src.Row(y + r);
-            const std::uint8_t* const sub = src.Row(y - r - 1);
-            for (int x = 0; x < width; ++x) sums[x] += static_cast<std::uint32_t>(add[x]) - sub[x];
+            const std::uint8_t* __restrict const add = src.Row(y + r);
+            const std::uint8_t* __restrict const sub = src.Row(y - r - 1);
+            std::uint16_t* __restrict const to = sums;
+            for (int x = 0; x < width; ++x) to[x] = static_cast<std::uint16_t>(to[x] + add[x] - sub[x]);
         }
         Extend(padded, sums, src, r);
         std::uint8_t* const out = band.out[y];
-        // Four running sums, over the four quarters of the row, side by side:
-        // each depends on its own last value only.
-        constexpr int kChains = 4;
-        const int quarter = (width + kChains - 1) / kChains;
-        std::uint32_t sum[kChains];
-        int at[kChains], end[kChains];
-        for (int k = 0; k < kChains; ++k) {
-            at[k] = k * quarter < width ? k * quarter : width;
-            end[k] = at[k] + quarter < width ? at[k] + quarter : width;
-            sum[k] = 0;
-            if (at[k] < end[k])
-                for (int i = 0; i < size; ++i) sum[k] += padded[at[k] + i];
+        std::uint32_t sum = 0;
+        for (int i = 0; i < size; ++i) sum += padded[i];
+        int x = 0;
+#if defined(__AVX2__)
+        // 32 at a time: four runs of the prefix sums, packed to bytes.
+        __m256i carry = _mm256_set1_epi32(static_cast<int>(sum));
+        for (; x + 32 <= width; x += 32) {
+            const __m256i a = MeanQuotients(MeanSums8(padded, x, size, carry), quotient);
+            const __m256i b = MeanQuotients(MeanSums8(padded, x + 8, size, carry), quotient);
+            const __m256i c = MeanQuotients(MeanSums8(padded, x + 16, size, carry), quotient);
+            const __m256i d = MeanQuotients(MeanSums8(padded, x + 24, size, carry), quotient);
+            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                                _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
         }
-        const auto quotient = [&](std::uint32_t v) {
-            return static_cast<std::uint8_t>((static_cast<std::uint64_t>(2 * v + half) * magic) >> 40);
-        };
-        // Every quarter but the last has `quarter` columns; the last no more.
-        const int full = end[kChains - 1] - at[kChains - 1];
-        for (int i = 0; i < full; ++i) {
-            for (int k = 0; k < kChains; ++k) {
-                const int x = at[k] + i;
-                out[x] = quotient(sum[k]);
-                sum[k] += padded[x + size] - padded[x];  // reads one past the row's end at its last pixel
-            }
-        }
-        for (int k = 0; k < kChains - 1; ++k) {
-            for (int x = at[k] + full; x < end[k]; ++x) {
-                out[x] = quotient(sum[k]);
-                sum[k] += padded[x + size] - padded[x];
-            }
+        sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carry)));
+#endif
+        for (; x < width; ++x) {
+            out[x] = quotient(sum);
+            sum += static_cast<std::uint32_t>(padded[x + size]) - padded[x];  // reads one past the row's end at its last pixel
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "FormTest.h"
 #include "image/DibImage.h"
 #include "ops/Neighbourhood.h"
+#include "ops/NeighbourhoodLoops.h"
 #include "ops/Noise.h"
 #include "support/HeldImage.h"
 
@@ -157,6 +158,18 @@ TEST_P(NeighbourhoodForms, MedianMinimumMaximumAndMeanAreThoseOfTheWindow) {
                         return static_cast<int>((2 * s + k * k) / (2 * k * k));  // halves up
                     });
                 });
+    }
+}
+
+// The mean's multiply and shift in place of its division: the same
+// quotient as the division for every sum a window of every size can have.
+TEST(MeanQuotient, EverySumOfEverySizeDividesExactly) {
+    for (int k = 3; k <= kMostFilterSize; k += 2) {
+        const hood::MeanQuotient quotient(k);
+        const std::uint32_t d = static_cast<std::uint32_t>(k * k);
+        std::uint32_t wrong = 0;
+        for (std::uint32_t s = 0; s <= 255 * d; ++s) wrong += quotient(s) != (2 * s + d) / (2 * d) ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << "size " << k;
     }
 }
 
