@@ -143,6 +143,97 @@ TESSORAL_HOOD_INLINE float Sum2(const std::uint8_t* a, const std::uint8_t* b, in
     return static_cast<float>(static_cast<int>(a[x]) + static_cast<int>(b[x]));
 }
 
+// Down the columns of row y into column[0 .. width).
+TESSORAL_HOOD_INLINE void GaussianDown(float* column, const Source& src, int y, const float* weights, int r) {
+    const int width = src.width;
+    const float centre = weights[r];
+    for (int start = 0; start < width; start += kGaussianBlock) {
+        const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;
+        float* __restrict const c = column + start;
+        const std::uint8_t* const mid = src.Row(y) + start;
+        for (int x = 0; x < n; ++x) c[x] = centre * static_cast<float>(mid[x]);
+        int i = 1;
+        for (; i + 3 <= r; i += 4) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+            const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+            const std::uint8_t* const a3 = src.Row(y - i - 2) + start;
+            const std::uint8_t* const b3 = src.Row(y + i + 2) + start;
+            const std::uint8_t* const a4 = src.Row(y - i - 3) + start;
+            const std::uint8_t* const b4 = src.Row(y + i + 3) + start;
+            const float w1 = weights[r + i], w2 = weights[r + i + 1], w3 = weights[r + i + 2],
+                        w4 = weights[r + i + 3];
+            for (int x = 0; x < n; ++x)
+                c[x] += (w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x)) + (w3 * Sum2(a3, b3, x) + w4 * Sum2(a4, b4, x));
+        }
+        for (; i + 1 <= r; i += 2) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+            const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+            const float w1 = weights[r + i], w2 = weights[r + i + 1];
+            for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x);
+        }
+        if (i <= r) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const float w1 = weights[r + i];
+            for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x);
+        }
+    }
+}
+
+#if defined(__AVX2__)
+// Along the row in AVX2 vectors, eight columns at a time with every tap
+// added in registers: the same operations in the same order as the loops
+// below, column by column, on p[x - r .. x + r + 7]; the radius fixed at
+// compile time for the small ones (0: `radius`).
+template <int kRadius = 0>
+TESSORAL_HOOD_INLINE __m256 GaussianAlong8(const float* p, const float* weights, int radius) {
+    const int r = kRadius > 0 ? kRadius : radius;
+    const auto pair = [&](int i) { return _mm256_add_ps(_mm256_loadu_ps(p - i), _mm256_loadu_ps(p + i)); };
+    const auto w = [&](int i) { return _mm256_set1_ps(weights[r + i]); };
+    __m256 out = _mm256_mul_ps(w(0), _mm256_loadu_ps(p));
+    int i = 1;
+    for (; i + 3 <= r; i += 4)
+        out = _mm256_add_ps(out, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w(i), pair(i)), _mm256_mul_ps(w(i + 1), pair(i + 1))),
+                                               _mm256_add_ps(_mm256_mul_ps(w(i + 2), pair(i + 2)),
+                                                             _mm256_mul_ps(w(i + 3), pair(i + 3)))));
+    for (; i + 1 <= r; i += 2)
+        out = _mm256_add_ps(out, _mm256_add_ps(_mm256_mul_ps(w(i), pair(i)), _mm256_mul_ps(w(i + 1), pair(i + 1))));
+    if (i <= r) out = _mm256_add_ps(out, _mm256_mul_ps(w(i), pair(i)));
+    return out;
+}
+
+// Each value rounded half up (they are never below 0), limited to 255.
+TESSORAL_HOOD_INLINE __m256i GaussianLevels8(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
+}
+
+// Along the padded row (row[-r .. width + r)), 16 columns at a time: the
+// values into `result`, or rounded into `levels`.
+template <int kRadius>
+TESSORAL_HOOD_INLINE void GaussianAlongRow(const float* row, std::uint8_t* levels, float* result, int width,
+                                           const float* weights, int r, bool values) {
+    for (int x = 0;; x += 16) {
+        if (x + 16 > width) x = width - 16;  // the last columns again, to the same values
+        const __m256 a = GaussianAlong8<kRadius>(row + x, weights, r);
+        const __m256 b = GaussianAlong8<kRadius>(row + x + 8, weights, r);
+        if (values) {
+            _mm256_storeu_ps(result + x, a);
+            _mm256_storeu_ps(result + x + 8, b);
+        } else {
+            const __m256i words =
+                _mm256_permute4x64_epi64(_mm256_packs_epi32(GaussianLevels8(a), GaussianLevels8(b)), 0xD8);
+            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x), bytes);
+        }
+        if (x + 16 >= width) break;
+    }
+}
+#endif
+
 TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, int size, GaussianFinish finish,
                                        void* context) {
     const Source& src = band.source;
@@ -153,42 +244,34 @@ TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, i
     float* const padded = column + stride;
     float* const result = padded + stride;
     const float centre = weights[r];
-    for (int y = band.y0; y < band.y1; ++y) {
-        for (int start = 0; start < width; start += kGaussianBlock) {
-            const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;
-            float* __restrict const c = column + start;
-            const std::uint8_t* const mid = src.Row(y) + start;
-            for (int x = 0; x < n; ++x) c[x] = centre * static_cast<float>(mid[x]);
-            int i = 1;
-            for (; i + 3 <= r; i += 4) {
-                const std::uint8_t* const a1 = src.Row(y - i) + start;
-                const std::uint8_t* const b1 = src.Row(y + i) + start;
-                const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
-                const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
-                const std::uint8_t* const a3 = src.Row(y - i - 2) + start;
-                const std::uint8_t* const b3 = src.Row(y + i + 2) + start;
-                const std::uint8_t* const a4 = src.Row(y - i - 3) + start;
-                const std::uint8_t* const b4 = src.Row(y + i + 3) + start;
-                const float w1 = weights[r + i], w2 = weights[r + i + 1], w3 = weights[r + i + 2],
-                            w4 = weights[r + i + 3];
-                for (int x = 0; x < n; ++x)
-                    c[x] += (w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x)) + (w3 * Sum2(a3, b3, x) + w4 * Sum2(a4, b4, x));
+#if defined(__AVX2__)
+    if (width >= 16) {
+        // Down the columns straight into the padded row, then along it
+        // into the levels (or the values) without a row in between.
+        float* const row = padded + r;
+        for (int y = band.y0; y < band.y1; ++y) {
+            GaussianDown(row, src, y, weights, r);
+            for (int x = -r; x < 0; ++x) row[x] = row[src.Column(x)];
+            for (int x = width; x < width + r; ++x) row[x] = row[src.Column(x)];
+            std::uint8_t* const levels = band.out[y];
+            switch (r) {
+            case 1: GaussianAlongRow<1>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 2: GaussianAlongRow<2>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 3: GaussianAlongRow<3>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 4: GaussianAlongRow<4>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 5: GaussianAlongRow<5>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 6: GaussianAlongRow<6>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 7: GaussianAlongRow<7>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 8: GaussianAlongRow<8>(row, levels, result, width, weights, r, finish != nullptr); break;
+            default: GaussianAlongRow<0>(row, levels, result, width, weights, r, finish != nullptr); break;
             }
-            for (; i + 1 <= r; i += 2) {
-                const std::uint8_t* const a1 = src.Row(y - i) + start;
-                const std::uint8_t* const b1 = src.Row(y + i) + start;
-                const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
-                const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
-                const float w1 = weights[r + i], w2 = weights[r + i + 1];
-                for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x);
-            }
-            if (i <= r) {
-                const std::uint8_t* const a1 = src.Row(y - i) + start;
-                const std::uint8_t* const b1 = src.Row(y + i) + start;
-                const float w1 = weights[r + i];
-                for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x);
-            }
+            if (finish != nullptr) finish(context, result, src.Row(y), levels);
         }
+        return;
+    }
+#endif
+    for (int y = band.y0; y < band.y1; ++y) {
+        GaussianDown(column, src, y, weights, r);
         Extend(padded, column, src, r);
         for (int start = 0; start < width; start += kGaussianBlock) {
             const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;
