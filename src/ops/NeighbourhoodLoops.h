@@ -185,6 +185,130 @@ TESSORAL_HOOD_INLINE void GaussianDown(float* column, const Source& src, int y, 
 }
 
 #if defined(__AVX2__)
+// 32 levels as values, or the pairs a + b of 32 levels added as whole
+// numbers: in the order of the unpacking, the columns 0-3 and 16-19 in the
+// first vector, 4-7 and 20-23, 8-11 and 24-27, 12-15 and 28-31.
+TESSORAL_HOOD_INLINE void GaussianWords32(__m256i lo, __m256i hi, __m256* to) {
+    const __m256i zero = _mm256_setzero_si256();
+    to[0] = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(lo, zero));
+    to[1] = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(lo, zero));
+    to[2] = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(hi, zero));
+    to[3] = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(hi, zero));
+}
+TESSORAL_HOOD_INLINE void GaussianLevels32(const std::uint8_t* a, __m256* to) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    GaussianWords32(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero), to);
+}
+TESSORAL_HOOD_INLINE void GaussianPairs32(const std::uint8_t* a, const std::uint8_t* b, __m256* to) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    GaussianWords32(_mm256_add_epi16(_mm256_unpacklo_epi8(u, zero), _mm256_unpacklo_epi8(v, zero)),
+                    _mm256_add_epi16(_mm256_unpackhi_epi8(u, zero), _mm256_unpackhi_epi8(v, zero)), to);
+}
+
+// GaussianDown in AVX2 vectors, 32 columns at a time in the unpacking's
+// order over a block, put back in order at its end; the columns after the
+// last whole 32 one by one. The same operations in the same order, column
+// by column.
+TESSORAL_HOOD_INLINE void GaussianDownAvx2(float* column, const Source& src, int y, const float* weights, int r) {
+    const int width = src.width;
+    const int whole = width / 32 * 32;
+    alignas(32) float block[kGaussianBlock];
+    const auto w = [&](int i) { return _mm256_set1_ps(weights[r + i]); };
+    for (int start = 0; start < whole; start += kGaussianBlock) {
+        const int n = whole - start < kGaussianBlock ? whole - start : kGaussianBlock;
+        {
+            const std::uint8_t* const mid = src.Row(y) + start;
+            const __m256 centre = w(0);
+            for (int x = 0; x < n; x += 32) {
+                __m256 v[4];
+                GaussianLevels32(mid + x, v);
+                for (int k = 0; k < 4; ++k) _mm256_store_ps(block + x + 8 * k, _mm256_mul_ps(centre, v[k]));
+            }
+        }
+        int i = 1;
+        for (; i + 3 <= r; i += 4) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+            const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+            const std::uint8_t* const a3 = src.Row(y - i - 2) + start;
+            const std::uint8_t* const b3 = src.Row(y + i + 2) + start;
+            const std::uint8_t* const a4 = src.Row(y - i - 3) + start;
+            const std::uint8_t* const b4 = src.Row(y + i + 3) + start;
+            const __m256 w1 = w(i), w2 = w(i + 1), w3 = w(i + 2), w4 = w(i + 3);
+            for (int x = 0; x < n; x += 32) {
+                __m256 s1[4], s2[4], s3[4], s4[4];
+                GaussianPairs32(a1 + x, b1 + x, s1);
+                GaussianPairs32(a2 + x, b2 + x, s2);
+                GaussianPairs32(a3 + x, b3 + x, s3);
+                GaussianPairs32(a4 + x, b4 + x, s4);
+                for (int k = 0; k < 4; ++k) {
+                    float* const c = block + x + 8 * k;
+                    const __m256 g = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w1, s1[k]), _mm256_mul_ps(w2, s2[k])),
+                                                   _mm256_add_ps(_mm256_mul_ps(w3, s3[k]), _mm256_mul_ps(w4, s4[k])));
+                    _mm256_store_ps(c, _mm256_add_ps(_mm256_load_ps(c), g));
+                }
+            }
+        }
+        for (; i + 1 <= r; i += 2) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+            const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+            const __m256 w1 = w(i), w2 = w(i + 1);
+            for (int x = 0; x < n; x += 32) {
+                __m256 s1[4], s2[4];
+                GaussianPairs32(a1 + x, b1 + x, s1);
+                GaussianPairs32(a2 + x, b2 + x, s2);
+                for (int k = 0; k < 4; ++k) {
+                    float* const c = block + x + 8 * k;
+                    const __m256 g = _mm256_add_ps(_mm256_mul_ps(w1, s1[k]), _mm256_mul_ps(w2, s2[k]));
+                    _mm256_store_ps(c, _mm256_add_ps(_mm256_load_ps(c), g));
+                }
+            }
+        }
+        if (i <= r) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const __m256 w1 = w(i);
+            for (int x = 0; x < n; x += 32) {
+                __m256 s1[4];
+                GaussianPairs32(a1 + x, b1 + x, s1);
+                for (int k = 0; k < 4; ++k) {
+                    float* const c = block + x + 8 * k;
+                    _mm256_store_ps(c, _mm256_add_ps(_mm256_load_ps(c), _mm256_mul_ps(w1, s1[k])));
+                }
+            }
+        }
+        for (int x = 0; x < n; x += 32) {
+            const __m256 v0 = _mm256_load_ps(block + x), v1 = _mm256_load_ps(block + x + 8);
+            const __m256 v2 = _mm256_load_ps(block + x + 16), v3 = _mm256_load_ps(block + x + 24);
+            float* const to = column + start + x;
+            _mm256_storeu_ps(to, _mm256_permute2f128_ps(v0, v1, 0x20));
+            _mm256_storeu_ps(to + 8, _mm256_permute2f128_ps(v2, v3, 0x20));
+            _mm256_storeu_ps(to + 16, _mm256_permute2f128_ps(v0, v1, 0x31));
+            _mm256_storeu_ps(to + 24, _mm256_permute2f128_ps(v2, v3, 0x31));
+        }
+    }
+    const float centre = weights[r];
+    for (int x = whole; x < width; ++x) {
+        const auto pair = [&](int k) { return Sum2(src.Row(y - k), src.Row(y + k), x); };
+        float c = centre * static_cast<float>(src.Row(y)[x]);
+        int i = 1;
+        for (; i + 3 <= r; i += 4)
+            c += (weights[r + i] * pair(i) + weights[r + i + 1] * pair(i + 1)) +
+                 (weights[r + i + 2] * pair(i + 2) + weights[r + i + 3] * pair(i + 3));
+        for (; i + 1 <= r; i += 2) c += weights[r + i] * pair(i) + weights[r + i + 1] * pair(i + 1);
+        if (i <= r) c += weights[r + i] * pair(i);
+        column[x] = c;
+    }
+}
+#endif
+
+#if defined(__AVX2__)
 // Along the row in AVX2 vectors, eight columns at a time with every tap
 // added in registers: the same operations in the same order as the loops
 // below, column by column, on p[x - r .. x + r + 7]; the radius fixed at
@@ -250,7 +374,7 @@ TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, i
         // into the levels (or the values) without a row in between.
         float* const row = padded + r;
         for (int y = band.y0; y < band.y1; ++y) {
-            GaussianDown(row, src, y, weights, r);
+            GaussianDownAvx2(row, src, y, weights, r);
             for (int x = -r; x < 0; ++x) row[x] = row[src.Column(x)];
             for (int x = width; x < width + r; ++x) row[x] = row[src.Column(x)];
             std::uint8_t* const levels = band.out[y];
