@@ -309,10 +309,38 @@ TESSORAL_HOOD_INLINE void GaussianDownAvx2(float* column, const Source& src, int
 #endif
 
 #if defined(__AVX2__)
-// Along the row in AVX2 vectors, eight columns at a time with every tap
-// added in registers: the same operations in the same order as the loops
-// below, column by column, on p[x - r .. x + r + 7]; the radius fixed at
-// compile time for the small ones (0: `radius`).
+// Along the row in AVX2 vectors, 32 (or 8) columns at a time with every
+// tap added in registers: the same operations in the same order as the
+// loops below, column by column, on p[-r .. 31 + r] (7 + r); the radius
+// fixed at compile time for the small ones (0: `radius`).
+template <int kRadius>
+TESSORAL_HOOD_INLINE void GaussianAlong32(const float* p, const float* weights, int radius, __m256* out) {
+    const int r = kRadius > 0 ? kRadius : radius;
+    const auto pair = [&](int k, int i) {
+        return _mm256_add_ps(_mm256_loadu_ps(p + 8 * k - i), _mm256_loadu_ps(p + 8 * k + i));
+    };
+    const auto w = [&](int i) { return _mm256_set1_ps(weights[r + i]); };
+    const __m256 centre = w(0);
+    for (int k = 0; k < 4; ++k) out[k] = _mm256_mul_ps(centre, _mm256_loadu_ps(p + 8 * k));
+    int i = 1;
+    for (; i + 3 <= r; i += 4) {
+        const __m256 w1 = w(i), w2 = w(i + 1), w3 = w(i + 2), w4 = w(i + 3);
+        for (int k = 0; k < 4; ++k)
+            out[k] = _mm256_add_ps(out[k], _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w1, pair(k, i)), _mm256_mul_ps(w2, pair(k, i + 1))),
+                                                         _mm256_add_ps(_mm256_mul_ps(w3, pair(k, i + 2)),
+                                                                       _mm256_mul_ps(w4, pair(k, i + 3)))));
+    }
+    for (; i + 1 <= r; i += 2) {
+        const __m256 w1 = w(i), w2 = w(i + 1);
+        for (int k = 0; k < 4; ++k)
+            out[k] = _mm256_add_ps(out[k], _mm256_add_ps(_mm256_mul_ps(w1, pair(k, i)), _mm256_mul_ps(w2, pair(k, i + 1))));
+    }
+    if (i <= r) {
+        const __m256 w1 = w(i);
+        for (int k = 0; k < 4; ++k) out[k] = _mm256_add_ps(out[k], _mm256_mul_ps(w1, pair(k, i)));
+    }
+}
+
 template <int kRadius = 0>
 TESSORAL_HOOD_INLINE __m256 GaussianAlong8(const float* p, const float* weights, int radius) {
     const int r = kRadius > 0 ? kRadius : radius;
@@ -335,25 +363,47 @@ TESSORAL_HOOD_INLINE __m256i GaussianLevels8(__m256 v) {
     return _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
 }
 
-// Along the padded row (row[-r .. width + r)), 16 columns at a time: the
-// values into `result`, or rounded into `levels`.
+// Along the padded row (row[-r .. width + r)), 32 columns at a time for a
+// fixed radius, 16 otherwise: the values into `result`, or rounded into
+// `levels`.
 template <int kRadius>
 TESSORAL_HOOD_INLINE void GaussianAlongRow(const float* row, std::uint8_t* levels, float* result, int width,
                                            const float* weights, int r, bool values) {
-    for (int x = 0;; x += 16) {
-        if (x + 16 > width) x = width - 16;  // the last columns again, to the same values
-        const __m256 a = GaussianAlong8<kRadius>(row + x, weights, r);
-        const __m256 b = GaussianAlong8<kRadius>(row + x + 8, weights, r);
-        if (values) {
-            _mm256_storeu_ps(result + x, a);
-            _mm256_storeu_ps(result + x + 8, b);
-        } else {
-            const __m256i words =
-                _mm256_permute4x64_epi64(_mm256_packs_epi32(GaussianLevels8(a), GaussianLevels8(b)), 0xD8);
-            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x), bytes);
+    if constexpr (kRadius == 0) {
+        // Sixteen at a time: the broadcast weights of a radius that is not
+        // fixed cost less than four sums' registers.
+        for (int x = 0;; x += 16) {
+            if (x + 16 > width) x = width - 16;
+            const __m256 a = GaussianAlong8(row + x, weights, r);
+            const __m256 b = GaussianAlong8(row + x + 8, weights, r);
+            if (values) {
+                _mm256_storeu_ps(result + x, a);
+                _mm256_storeu_ps(result + x + 8, b);
+            } else {
+                const __m256i words =
+                    _mm256_permute4x64_epi64(_mm256_packs_epi32(GaussianLevels8(a), GaussianLevels8(b)), 0xD8);
+                const __m128i bytes =
+                    _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x), bytes);
+            }
+            if (x + 16 >= width) break;
         }
-        if (x + 16 >= width) break;
+        return;
+    }
+    for (int x = 0;; x += 32) {
+        if (x + 32 > width) x = width - 32;  // the last columns again, to the same values
+        __m256 v[4];
+        GaussianAlong32<kRadius>(row + x, weights, r, v);
+        if (values) {
+            for (int k = 0; k < 4; ++k) _mm256_storeu_ps(result + x + 8 * k, v[k]);
+        } else {
+            const __m256i ab = _mm256_packs_epi32(GaussianLevels8(v[0]), GaussianLevels8(v[1]));
+            const __m256i cd = _mm256_packs_epi32(GaussianLevels8(v[2]), GaussianLevels8(v[3]));
+            const __m256i bytes = _mm256_packus_epi16(ab, cd);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + x),
+                                _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+        }
+        if (x + 32 >= width) break;
     }
 }
 #endif
@@ -369,7 +419,7 @@ TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, i
     float* const result = padded + stride;
     const float centre = weights[r];
 #if defined(__AVX2__)
-    if (width >= 16) {
+    if (width >= 32) {
         // Down the columns straight into the padded row, then along it
         // into the levels (or the values) without a row in between.
         float* const row = padded + r;
