@@ -34,62 +34,98 @@ TESSORAL_HOOD_INLINE void Extend(T* padded, const T* row, const Source& src, int
 
 // ------------------------------------------------------------------ Mean
 
-// Column sums of the window's rows, then a running sum along each row of
-// them (extended by the border rule); the quotient round(s / d), halves up,
-// is floor((2 s + d) / (2 d)), taken as a product and a shift that are exact
-// for every numerator below 2^23.
+// round(s / d), halves up, for the window's sum s and d = size^2, is
+// floor((2 s + d) / (2 d)): the numerator times `factor` shifted right by
+// 32 + `shift`, where 2^shift <= 2 d < 2^(shift + 1) and factor =
+// ceil(2^(32 + shift) / (2 d)) < 2^32. The tests check it against the
+// division for every sum of every size.
+struct MeanQuotient {
+    std::uint32_t factor = 0;
+    int shift = 0;
+    std::uint32_t half = 0;  // d
+    explicit MeanQuotient(int size) {
+        const std::uint64_t d2 = 2ull * static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(size);
+        while ((std::uint64_t{2} << shift) <= d2) ++shift;
+        factor = static_cast<std::uint32_t>(((std::uint64_t{1} << (32 + shift)) + d2 - 1) / d2);
+        half = static_cast<std::uint32_t>(d2 / 2);
+    }
+    std::uint8_t operator()(std::uint32_t sum) const {
+        return static_cast<std::uint8_t>(
+            (static_cast<std::uint64_t>(2 * sum + half) * factor) >> (32 + shift));
+    }
+};
+
+#if defined(__AVX2__)
+// The quotients of eight sums, in the low bytes of their lanes.
+TESSORAL_HOOD_INLINE __m256i MeanQuotients(__m256i sums, const MeanQuotient& q) {
+    const __m256i n = _mm256_add_epi32(_mm256_add_epi32(sums, sums), _mm256_set1_epi32(static_cast<int>(q.half)));
+    const __m256i factor = _mm256_set1_epi32(static_cast<int>(q.factor));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, factor), 32 + q.shift);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), factor), q.shift);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// Window sums from `x` on, eight at a time: the running sum `carry` (the
+// window at x, in every lane) plus the prefix sums of the steps
+// padded[x + size] - padded[x] before each lane.
+TESSORAL_HOOD_INLINE __m256i MeanSums8(const std::uint16_t* padded, int x, int size, __m256i& carry) {
+    const __m256i step =
+        _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + x + size))),
+                         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + x))));
+    __m256i v = _mm256_add_epi32(step, _mm256_slli_si256(step, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const __m256i low = _mm256_shuffle_epi32(v, 0xFF);
+    v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low, low, 0x08));  // through: the inclusive prefix
+    const __m256i sums = _mm256_add_epi32(carry, _mm256_sub_epi32(v, step));
+    carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7)));
+    return sums;
+}
+#endif
+
+// Column sums of the window's rows (at most 255 kMostFilterSize, in 16
+// bits), then a running sum along each row of them (extended by the border
+// rule), and its quotients.
 TESSORAL_HOOD_INLINE void MeanLoop(const Band& band, int size) {
     const Source& src = band.source;
     const int width = src.width;
     const int r = size / 2;
-    auto* const sums = static_cast<std::uint32_t*>(band.scratch);
-    std::uint32_t* const padded = sums + AlignUp(static_cast<std::size_t>(width));
-    const std::uint64_t d2 = 2ull * static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(size);
-    const std::uint64_t magic = ((std::uint64_t{1} << 40) + d2 - 1) / d2;
-    const auto half = static_cast<std::uint32_t>(d2 / 2);
+    auto* const sums = static_cast<std::uint16_t*>(band.scratch);
+    std::uint16_t* const padded = sums + AlignUp(static_cast<std::size_t>(width));
+    const MeanQuotient quotient(size);
     for (int x = 0; x < width; ++x) sums[x] = 0;
     for (int i = -r; i <= r; ++i) {
         const std::uint8_t* const row = src.Row(band.y0 + i);
-        for (int x = 0; x < width; ++x) sums[x] += row[x];
+        for (int x = 0; x < width; ++x) sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
     }
     for (int y = band.y0; y < band.y1; ++y) {
         if (y > band.y0) {
-            const std::uint8_t* const add = src.Row(y + r);
-            const std::uint8_t* const sub = src.Row(y - r - 1);
-            for (int x = 0; x < width; ++x) sums[x] += static_cast<std::uint32_t>(add[x]) - sub[x];
+            const std::uint8_t* __restrict const add = src.Row(y + r);
+            const std::uint8_t* __restrict const sub = src.Row(y - r - 1);
+            std::uint16_t* __restrict const to = sums;
+            for (int x = 0; x < width; ++x) to[x] = static_cast<std::uint16_t>(to[x] + add[x] - sub[x]);
         }
         Extend(padded, sums, src, r);
         std::uint8_t* const out = band.out[y];
-        // Four running sums, over the four quarters of the row, side by side:
-        // each depends on its own last value only.
-        constexpr int kChains = 4;
-        const int quarter = (width + kChains - 1) / kChains;
-        std::uint32_t sum[kChains];
-        int at[kChains], end[kChains];
-        for (int k = 0; k < kChains; ++k) {
-            at[k] = k * quarter < width ? k * quarter : width;
-            end[k] = at[k] + quarter < width ? at[k] + quarter : width;
-            sum[k] = 0;
-            if (at[k] < end[k])
-                for (int i = 0; i < size; ++i) sum[k] += padded[at[k] + i];
+        std::uint32_t sum = 0;
+        for (int i = 0; i < size; ++i) sum += padded[i];
+        int x = 0;
+#if defined(__AVX2__)
+        // 32 at a time: four runs of the prefix sums, packed to bytes.
+        __m256i carry = _mm256_set1_epi32(static_cast<int>(sum));
+        for (; x + 32 <= width; x += 32) {
+            const __m256i a = MeanQuotients(MeanSums8(padded, x, size, carry), quotient);
+            const __m256i b = MeanQuotients(MeanSums8(padded, x + 8, size, carry), quotient);
+            const __m256i c = MeanQuotients(MeanSums8(padded, x + 16, size, carry), quotient);
+            const __m256i d = MeanQuotients(MeanSums8(padded, x + 24, size, carry), quotient);
+            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                                _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
         }
-        const auto quotient = [&](std::uint32_t v) {
-            return static_cast<std::uint8_t>((static_cast<std::uint64_t>(2 * v + half) * magic) >> 40);
-        };
-        // Every quarter but the last has `quarter` columns; the last no more.
-        const int full = end[kChains - 1] - at[kChains - 1];
-        for (int i = 0; i < full; ++i) {
-            for (int k = 0; k < kChains; ++k) {
-                const int x = at[k] + i;
-                out[x] = quotient(sum[k]);
-                sum[k] += padded[x + size] - padded[x];  // reads one past the row's end at its last pixel
-            }
-        }
-        for (int k = 0; k < kChains - 1; ++k) {
-            for (int x = at[k] + full; x < end[k]; ++x) {
-                out[x] = quotient(sum[k]);
-                sum[k] += padded[x + size] - padded[x];
-            }
+        sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carry)));
+#endif
+        for (; x < width; ++x) {
+            out[x] = quotient(sum);
+            sum += static_cast<std::uint32_t>(padded[x + size]) - padded[x];  // reads one past the row's end at its last pixel
         }
     }
 }
@@ -107,6 +143,271 @@ TESSORAL_HOOD_INLINE float Sum2(const std::uint8_t* a, const std::uint8_t* b, in
     return static_cast<float>(static_cast<int>(a[x]) + static_cast<int>(b[x]));
 }
 
+// Down the columns of row y into column[0 .. width).
+TESSORAL_HOOD_INLINE void GaussianDown(float* column, const Source& src, int y, const float* weights, int r) {
+    const int width = src.width;
+    const float centre = weights[r];
+    for (int start = 0; start < width; start += kGaussianBlock) {
+        const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;
+        float* __restrict const c = column + start;
+        const std::uint8_t* const mid = src.Row(y) + start;
+        for (int x = 0; x < n; ++x) c[x] = centre * static_cast<float>(mid[x]);
+        int i = 1;
+        for (; i + 3 <= r; i += 4) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+            const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+            const std::uint8_t* const a3 = src.Row(y - i - 2) + start;
+            const std::uint8_t* const b3 = src.Row(y + i + 2) + start;
+            const std::uint8_t* const a4 = src.Row(y - i - 3) + start;
+            const std::uint8_t* const b4 = src.Row(y + i + 3) + start;
+            const float w1 = weights[r + i], w2 = weights[r + i + 1], w3 = weights[r + i + 2],
+                        w4 = weights[r + i + 3];
+            for (int x = 0; x < n; ++x)
+                c[x] += (w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x)) + (w3 * Sum2(a3, b3, x) + w4 * Sum2(a4, b4, x));
+        }
+        for (; i + 1 <= r; i += 2) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+            const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+            const float w1 = weights[r + i], w2 = weights[r + i + 1];
+            for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x);
+        }
+        if (i <= r) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const float w1 = weights[r + i];
+            for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x);
+        }
+    }
+}
+
+#if defined(__AVX2__)
+// 32 levels as values, or the pairs a + b of 32 levels added as whole
+// numbers: in the order of the unpacking, the columns 0-3 and 16-19 in the
+// first vector, 4-7 and 20-23, 8-11 and 24-27, 12-15 and 28-31.
+TESSORAL_HOOD_INLINE void GaussianWords32(__m256i lo, __m256i hi, __m256* to) {
+    const __m256i zero = _mm256_setzero_si256();
+    to[0] = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(lo, zero));
+    to[1] = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(lo, zero));
+    to[2] = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(hi, zero));
+    to[3] = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(hi, zero));
+}
+TESSORAL_HOOD_INLINE void GaussianLevels32(const std::uint8_t* a, __m256* to) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    GaussianWords32(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero), to);
+}
+TESSORAL_HOOD_INLINE void GaussianPairs32(const std::uint8_t* a, const std::uint8_t* b, __m256* to) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    GaussianWords32(_mm256_add_epi16(_mm256_unpacklo_epi8(u, zero), _mm256_unpacklo_epi8(v, zero)),
+                    _mm256_add_epi16(_mm256_unpackhi_epi8(u, zero), _mm256_unpackhi_epi8(v, zero)), to);
+}
+
+// GaussianDown in AVX2 vectors, 32 columns at a time in the unpacking's
+// order over a block, put back in order at its end; the columns after the
+// last whole 32 one by one. The same operations in the same order, column
+// by column.
+TESSORAL_HOOD_INLINE void GaussianDownAvx2(float* column, const Source& src, int y, const float* weights, int r) {
+    const int width = src.width;
+    const int whole = width / 32 * 32;
+    alignas(32) float block[kGaussianBlock];
+    const auto w = [&](int i) { return _mm256_set1_ps(weights[r + i]); };
+    for (int start = 0; start < whole; start += kGaussianBlock) {
+        const int n = whole - start < kGaussianBlock ? whole - start : kGaussianBlock;
+        {
+            const std::uint8_t* const mid = src.Row(y) + start;
+            const __m256 centre = w(0);
+            for (int x = 0; x < n; x += 32) {
+                __m256 v[4];
+                GaussianLevels32(mid + x, v);
+                for (int k = 0; k < 4; ++k) _mm256_store_ps(block + x + 8 * k, _mm256_mul_ps(centre, v[k]));
+            }
+        }
+        int i = 1;
+        for (; i + 3 <= r; i += 4) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+            const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+            const std::uint8_t* const a3 = src.Row(y - i - 2) + start;
+            const std::uint8_t* const b3 = src.Row(y + i + 2) + start;
+            const std::uint8_t* const a4 = src.Row(y - i - 3) + start;
+            const std::uint8_t* const b4 = src.Row(y + i + 3) + start;
+            const __m256 w1 = w(i), w2 = w(i + 1), w3 = w(i + 2), w4 = w(i + 3);
+            for (int x = 0; x < n; x += 32) {
+                __m256 s1[4], s2[4], s3[4], s4[4];
+                GaussianPairs32(a1 + x, b1 + x, s1);
+                GaussianPairs32(a2 + x, b2 + x, s2);
+                GaussianPairs32(a3 + x, b3 + x, s3);
+                GaussianPairs32(a4 + x, b4 + x, s4);
+                for (int k = 0; k < 4; ++k) {
+                    float* const c = block + x + 8 * k;
+                    const __m256 g = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w1, s1[k]), _mm256_mul_ps(w2, s2[k])),
+                                                   _mm256_add_ps(_mm256_mul_ps(w3, s3[k]), _mm256_mul_ps(w4, s4[k])));
+                    _mm256_store_ps(c, _mm256_add_ps(_mm256_load_ps(c), g));
+                }
+            }
+        }
+        for (; i + 1 <= r; i += 2) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
+            const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
+            const __m256 w1 = w(i), w2 = w(i + 1);
+            for (int x = 0; x < n; x += 32) {
+                __m256 s1[4], s2[4];
+                GaussianPairs32(a1 + x, b1 + x, s1);
+                GaussianPairs32(a2 + x, b2 + x, s2);
+                for (int k = 0; k < 4; ++k) {
+                    float* const c = block + x + 8 * k;
+                    const __m256 g = _mm256_add_ps(_mm256_mul_ps(w1, s1[k]), _mm256_mul_ps(w2, s2[k]));
+                    _mm256_store_ps(c, _mm256_add_ps(_mm256_load_ps(c), g));
+                }
+            }
+        }
+        if (i <= r) {
+            const std::uint8_t* const a1 = src.Row(y - i) + start;
+            const std::uint8_t* const b1 = src.Row(y + i) + start;
+            const __m256 w1 = w(i);
+            for (int x = 0; x < n; x += 32) {
+                __m256 s1[4];
+                GaussianPairs32(a1 + x, b1 + x, s1);
+                for (int k = 0; k < 4; ++k) {
+                    float* const c = block + x + 8 * k;
+                    _mm256_store_ps(c, _mm256_add_ps(_mm256_load_ps(c), _mm256_mul_ps(w1, s1[k])));
+                }
+            }
+        }
+        for (int x = 0; x < n; x += 32) {
+            const __m256 v0 = _mm256_load_ps(block + x), v1 = _mm256_load_ps(block + x + 8);
+            const __m256 v2 = _mm256_load_ps(block + x + 16), v3 = _mm256_load_ps(block + x + 24);
+            float* const to = column + start + x;
+            _mm256_storeu_ps(to, _mm256_permute2f128_ps(v0, v1, 0x20));
+            _mm256_storeu_ps(to + 8, _mm256_permute2f128_ps(v2, v3, 0x20));
+            _mm256_storeu_ps(to + 16, _mm256_permute2f128_ps(v0, v1, 0x31));
+            _mm256_storeu_ps(to + 24, _mm256_permute2f128_ps(v2, v3, 0x31));
+        }
+    }
+    const float centre = weights[r];
+    for (int x = whole; x < width; ++x) {
+        const auto pair = [&](int k) { return Sum2(src.Row(y - k), src.Row(y + k), x); };
+        float c = centre * static_cast<float>(src.Row(y)[x]);
+        int i = 1;
+        for (; i + 3 <= r; i += 4)
+            c += (weights[r + i] * pair(i) + weights[r + i + 1] * pair(i + 1)) +
+                 (weights[r + i + 2] * pair(i + 2) + weights[r + i + 3] * pair(i + 3));
+        for (; i + 1 <= r; i += 2) c += weights[r + i] * pair(i) + weights[r + i + 1] * pair(i + 1);
+        if (i <= r) c += weights[r + i] * pair(i);
+        column[x] = c;
+    }
+}
+#endif
+
+#if defined(__AVX2__)
+// Along the row in AVX2 vectors, 32 (or 8) columns at a time with every
+// tap added in registers: the same operations in the same order as the
+// loops below, column by column, on p[-r .. 31 + r] (7 + r); the radius
+// fixed at compile time for the small ones (0: `radius`).
+template <int kRadius>
+TESSORAL_HOOD_INLINE void GaussianAlong32(const float* p, const float* weights, int radius, __m256* out) {
+    const int r = kRadius > 0 ? kRadius : radius;
+    const auto pair = [&](int k, int i) {
+        return _mm256_add_ps(_mm256_loadu_ps(p + 8 * k - i), _mm256_loadu_ps(p + 8 * k + i));
+    };
+    const auto w = [&](int i) { return _mm256_set1_ps(weights[r + i]); };
+    const __m256 centre = w(0);
+    for (int k = 0; k < 4; ++k) out[k] = _mm256_mul_ps(centre, _mm256_loadu_ps(p + 8 * k));
+    int i = 1;
+    for (; i + 3 <= r; i += 4) {
+        const __m256 w1 = w(i), w2 = w(i + 1), w3 = w(i + 2), w4 = w(i + 3);
+        for (int k = 0; k < 4; ++k)
+            out[k] = _mm256_add_ps(out[k], _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w1, pair(k, i)), _mm256_mul_ps(w2, pair(k, i + 1))),
+                                                         _mm256_add_ps(_mm256_mul_ps(w3, pair(k, i + 2)),
+                                                                       _mm256_mul_ps(w4, pair(k, i + 3)))));
+    }
+    for (; i + 1 <= r; i += 2) {
+        const __m256 w1 = w(i), w2 = w(i + 1);
+        for (int k = 0; k < 4; ++k)
+            out[k] = _mm256_add_ps(out[k], _mm256_add_ps(_mm256_mul_ps(w1, pair(k, i)), _mm256_mul_ps(w2, pair(k, i + 1))));
+    }
+    if (i <= r) {
+        const __m256 w1 = w(i);
+        for (int k = 0; k < 4; ++k) out[k] = _mm256_add_ps(out[k], _mm256_mul_ps(w1, pair(k, i)));
+    }
+}
+
+template <int kRadius = 0>
+TESSORAL_HOOD_INLINE __m256 GaussianAlong8(const float* p, const float* weights, int radius) {
+    const int r = kRadius > 0 ? kRadius : radius;
+    const auto pair = [&](int i) { return _mm256_add_ps(_mm256_loadu_ps(p - i), _mm256_loadu_ps(p + i)); };
+    const auto w = [&](int i) { return _mm256_set1_ps(weights[r + i]); };
+    __m256 out = _mm256_mul_ps(w(0), _mm256_loadu_ps(p));
+    int i = 1;
+    for (; i + 3 <= r; i += 4)
+        out = _mm256_add_ps(out, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w(i), pair(i)), _mm256_mul_ps(w(i + 1), pair(i + 1))),
+                                               _mm256_add_ps(_mm256_mul_ps(w(i + 2), pair(i + 2)),
+                                                             _mm256_mul_ps(w(i + 3), pair(i + 3)))));
+    for (; i + 1 <= r; i += 2)
+        out = _mm256_add_ps(out, _mm256_add_ps(_mm256_mul_ps(w(i), pair(i)), _mm256_mul_ps(w(i + 1), pair(i + 1))));
+    if (i <= r) out = _mm256_add_ps(out, _mm256_mul_ps(w(i), pair(i)));
+    return out;
+}
+
+// Each value rounded half up (they are never below 0), limited to 255.
+TESSORAL_HOOD_INLINE __m256i GaussianLevels8(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
+}
+
+// Along the padded row (row[-r .. width + r)), 32 columns at a time for a
+// fixed radius, 16 otherwise: the values into `result`, or rounded into
+// `levels`.
+template <int kRadius>
+TESSORAL_HOOD_INLINE void GaussianAlongRow(const float* row, std::uint8_t* levels, float* result, int width,
+                                           const float* weights, int r, bool values) {
+    if constexpr (kRadius == 0) {
+        // Sixteen at a time: the broadcast weights of a radius that is not
+        // fixed cost less than four sums' registers.
+        for (int x = 0;; x += 16) {
+            if (x + 16 > width) x = width - 16;
+            const __m256 a = GaussianAlong8(row + x, weights, r);
+            const __m256 b = GaussianAlong8(row + x + 8, weights, r);
+            if (values) {
+                _mm256_storeu_ps(result + x, a);
+                _mm256_storeu_ps(result + x + 8, b);
+            } else {
+                const __m256i words =
+                    _mm256_permute4x64_epi64(_mm256_packs_epi32(GaussianLevels8(a), GaussianLevels8(b)), 0xD8);
+                const __m128i bytes =
+                    _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x), bytes);
+            }
+            if (x + 16 >= width) break;
+        }
+        return;
+    }
+    for (int x = 0;; x += 32) {
+        if (x + 32 > width) x = width - 32;  // the last columns again, to the same values
+        __m256 v[4];
+        GaussianAlong32<kRadius>(row + x, weights, r, v);
+        if (values) {
+            for (int k = 0; k < 4; ++k) _mm256_storeu_ps(result + x + 8 * k, v[k]);
+        } else {
+            const __m256i ab = _mm256_packs_epi32(GaussianLevels8(v[0]), GaussianLevels8(v[1]));
+            const __m256i cd = _mm256_packs_epi32(GaussianLevels8(v[2]), GaussianLevels8(v[3]));
+            const __m256i bytes = _mm256_packus_epi16(ab, cd);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + x),
+                                _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+        }
+        if (x + 32 >= width) break;
+    }
+}
+#endif
+
 TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, int size, GaussianFinish finish,
                                        void* context) {
     const Source& src = band.source;
@@ -117,42 +418,34 @@ TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, i
     float* const padded = column + stride;
     float* const result = padded + stride;
     const float centre = weights[r];
-    for (int y = band.y0; y < band.y1; ++y) {
-        for (int start = 0; start < width; start += kGaussianBlock) {
-            const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;
-            float* __restrict const c = column + start;
-            const std::uint8_t* const mid = src.Row(y) + start;
-            for (int x = 0; x < n; ++x) c[x] = centre * static_cast<float>(mid[x]);
-            int i = 1;
-            for (; i + 3 <= r; i += 4) {
-                const std::uint8_t* const a1 = src.Row(y - i) + start;
-                const std::uint8_t* const b1 = src.Row(y + i) + start;
-                const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
-                const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
-                const std::uint8_t* const a3 = src.Row(y - i - 2) + start;
-                const std::uint8_t* const b3 = src.Row(y + i + 2) + start;
-                const std::uint8_t* const a4 = src.Row(y - i - 3) + start;
-                const std::uint8_t* const b4 = src.Row(y + i + 3) + start;
-                const float w1 = weights[r + i], w2 = weights[r + i + 1], w3 = weights[r + i + 2],
-                            w4 = weights[r + i + 3];
-                for (int x = 0; x < n; ++x)
-                    c[x] += (w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x)) + (w3 * Sum2(a3, b3, x) + w4 * Sum2(a4, b4, x));
+#if defined(__AVX2__)
+    if (width >= 32) {
+        // Down the columns straight into the padded row, then along it
+        // into the levels (or the values) without a row in between.
+        float* const row = padded + r;
+        for (int y = band.y0; y < band.y1; ++y) {
+            GaussianDownAvx2(row, src, y, weights, r);
+            for (int x = -r; x < 0; ++x) row[x] = row[src.Column(x)];
+            for (int x = width; x < width + r; ++x) row[x] = row[src.Column(x)];
+            std::uint8_t* const levels = band.out[y];
+            switch (r) {
+            case 1: GaussianAlongRow<1>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 2: GaussianAlongRow<2>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 3: GaussianAlongRow<3>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 4: GaussianAlongRow<4>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 5: GaussianAlongRow<5>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 6: GaussianAlongRow<6>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 7: GaussianAlongRow<7>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 8: GaussianAlongRow<8>(row, levels, result, width, weights, r, finish != nullptr); break;
+            default: GaussianAlongRow<0>(row, levels, result, width, weights, r, finish != nullptr); break;
             }
-            for (; i + 1 <= r; i += 2) {
-                const std::uint8_t* const a1 = src.Row(y - i) + start;
-                const std::uint8_t* const b1 = src.Row(y + i) + start;
-                const std::uint8_t* const a2 = src.Row(y - i - 1) + start;
-                const std::uint8_t* const b2 = src.Row(y + i + 1) + start;
-                const float w1 = weights[r + i], w2 = weights[r + i + 1];
-                for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x) + w2 * Sum2(a2, b2, x);
-            }
-            if (i <= r) {
-                const std::uint8_t* const a1 = src.Row(y - i) + start;
-                const std::uint8_t* const b1 = src.Row(y + i) + start;
-                const float w1 = weights[r + i];
-                for (int x = 0; x < n; ++x) c[x] += w1 * Sum2(a1, b1, x);
-            }
+            if (finish != nullptr) finish(context, result, src.Row(y), levels);
         }
+        return;
+    }
+#endif
+    for (int y = band.y0; y < band.y1; ++y) {
+        GaussianDown(column, src, y, weights, r);
         Extend(padded, column, src, r);
         for (int start = 0; start < width; start += kGaussianBlock) {
             const int n = width - start < kGaussianBlock ? width - start : kGaussianBlock;

@@ -21,6 +21,7 @@
 #include "FormTest.h"
 #include "image/DibImage.h"
 #include "ops/Neighbourhood.h"
+#include "ops/NeighbourhoodLoops.h"
 #include "ops/Noise.h"
 #include "support/HeldImage.h"
 
@@ -160,6 +161,18 @@ TEST_P(NeighbourhoodForms, MedianMinimumMaximumAndMeanAreThoseOfTheWindow) {
     }
 }
 
+// The mean's multiply and shift in place of its division: the same
+// quotient as the division for every sum a window of every size can have.
+TEST(MeanQuotient, EverySumOfEverySizeDividesExactly) {
+    for (int k = 3; k <= kMostFilterSize; k += 2) {
+        const hood::MeanQuotient quotient(k);
+        const std::uint32_t d = static_cast<std::uint32_t>(k * k);
+        std::uint32_t wrong = 0;
+        for (std::uint32_t s = 0; s <= 255 * d; ++s) wrong += quotient(s) != (2 * s + d) / (2 * d) ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << "size " << k;
+    }
+}
+
 TEST_P(NeighbourhoodForms, GaussianWithinOneLevelOfTheRealValuedResult) {
     for (double sigma : {0.8, 2.0}) {
         const int size = GaussianSize(sigma);
@@ -179,6 +192,37 @@ TEST_P(NeighbourhoodForms, GaussianWithinOneLevelOfTheRealValuedResult) {
                     });
                 },
                 1);
+    }
+}
+
+// The vector forms' Gaussian (rounded, and as the values unsharp masking
+// takes), and their mean, byte for byte the scalar form's: widths on both
+// sides of the vectors' 8, 16 and 32 columns, radii fixed at compile time
+// and not.
+TEST_P(NeighbourhoodForms, GaussianUnsharpAndMeanAreTheScalarFormsBytes) {
+    const testing::Setting setting = GetParam();
+    const std::function<void(DibImage&, double)> ops[] = {
+        [](DibImage& im, double sigma) { GaussianFilter(im, sigma, GaussianSize(sigma), Border::Replicate); },
+        [](DibImage& im, double sigma) { UnsharpMask(im, sigma, 1.5, 0, Border::Reflect); },
+        [](DibImage& im, double sigma) { MeanFilter(im, 2 * static_cast<int>(sigma) + 3, Border::Reflect); },
+    };
+    unsigned seed = 90;
+    for (int width : {15, 16, 31, 32, 33, 47, 95, 1100}) {
+        for (double sigma : {0.3, 1.0, 2.0, 2.6, 3.0, 8.0}) {
+            const Plane p = Random(width, 11, seed++, false);
+            for (std::size_t op = 0; op < std::size(ops); ++op) {
+                ASSERT_TRUE(Force(cpu::VectorForm::Scalar, 1));
+                DibImage want;
+                ASSERT_TRUE(Hold(want, p));
+                ops[op](want, sigma);
+                ASSERT_TRUE(Force(setting.form, setting.threads));
+                DibImage got;
+                ASSERT_TRUE(Hold(got, p));
+                ops[op](got, sigma);
+                EXPECT_EQ(Differ(Read(got), Read(want)), 0u)
+                    << "operation " << op << ", width " << width << ", sigma " << sigma;
+            }
+        }
     }
 }
 
