@@ -21,8 +21,10 @@ foreach(object ${objects})
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line ${lines})
     # The address sanitizer's markers of global objects (__odr_asan.NAME)
-    # are its bookkeeping, not code the linker could share between forms.
-    if(line STREQUAL "" OR line MATCHES " __odr_asan\\.")
+    # are its bookkeeping, and DW.ref.__gxx_personality_v0 the compiler's
+    # pointer to the C++ runtime's unwinding routine in an object with
+    # clean-ups: neither is code the linker could share between forms.
+    if(line STREQUAL "" OR line MATCHES " __odr_asan\\." OR line MATCHES " DW\\.ref\\.__gxx_personality_v0$")
       continue()
     endif()
     if(NOT line MATCHES "::${form}::")
