@@ -21,6 +21,7 @@ import sys
 import tempfile
 
 import numpy as np
+from pgm_files import read_pgm
 
 CLI = os.path.abspath(sys.argv[1])
 OPS = ["add", "subtract", "difference", "absdiff", "average", "multiply", "min", "max", "and", "or", "xor"]
@@ -32,22 +33,6 @@ def write_pnm(path, image):
     with open(path, "wb") as f:
         f.write(b"%s\n%d %d\n255\n" % (magic, w, h))
         f.write(np.ascontiguousarray(image, dtype=np.uint8).tobytes())
-
-
-def read_pgm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    assert fields[0] == b"P5", fields
-    w, h = int(fields[1]), int(fields[2])
-    return np.frombuffer(data[at + 1:at + 1 + w * h], dtype=np.uint8).reshape(h, w)
 
 
 def limited(op, a, b):

@@ -17,32 +17,9 @@ import tempfile
 
 import cv2
 import numpy as np
+from pgm_files import write_pgm, read_pgm
 
 CLI = os.path.abspath(sys.argv[1])
-
-
-def write_pgm(path, image):
-    h, w = image.shape
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (w, h))
-        f.write(np.ascontiguousarray(image, dtype=np.uint8).tobytes())
-
-
-def read_pgm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = []
-    at = 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    assert fields[0] == b"P5" and fields[3] == b"255", fields
-    w, h = int(fields[1]), int(fields[2])
-    return np.frombuffer(data[at + 1:at + 1 + w * h], dtype=np.uint8).reshape(h, w)
 
 
 def images(rng, h, w):
