@@ -2,6 +2,7 @@
 #include "app/TSLWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -53,6 +54,7 @@ const char* const kFormatCaption = "Bitmap Format";
 // The settings kept between runs.
 const char* const kTextbookKey = "TextbookFilters";
 const char* const kStandardKeysKey = "StandardShortcuts";
+const char* const kCompareSavedKey = "CompareWithSaved";
 
 // Sets `title` as it is. Qt reads "[*]" in a window title as the place of
 // the modified mark and drops it from the title shown; "[*][*]" shows one
@@ -111,6 +113,7 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs, const std::vector<O
     status->setSizeGripEnabled(false);
     status->setFixedHeight(status->sizeHint().height());
     status->addWidget(view_->Readout(), 1);
+    status->addPermanentWidget(view_->CompareLabel());
     status->addPermanentWidget(view_->SelectionLabel());
     // The histogram follows the selection once it is made; the profile
     // window follows the line as it is dragged.
@@ -150,6 +153,7 @@ TSLWindow::TSLWindow(std::unique_ptr<DialogService> dialogs, const std::vector<O
     LoadRecentFiles();
     TextbookFilters = settings::Value(QString::fromLatin1(kTextbookKey), false).toBool();
     standardKeys_ = settings::Value(QString::fromLatin1(kStandardKeysKey), false).toBool();
+    compareSaved_ = settings::Value(QString::fromLatin1(kCompareSavedKey), false).toBool();
     ApplyKeys();
     UpdateActions();
 }
@@ -172,7 +176,11 @@ void TSLWindow::BuildMenus() {
         QMenu* menu = bar->addMenu(QString::fromStdString(planned.title));
         connect(menu, &QMenu::aboutToShow, this, &TSLWindow::UpdateActions);
         menus_.push_back(menu);
+        // Adjacent radio items form one group, one of them marked.
+        QActionGroup* radios = nullptr;
         for (const PlannedItem& item : planned.items) {
+            const unsigned itemOptions = item.layout != nullptr ? item.layout->options : kPlainItem;
+            if ((itemOptions & kRadio) == 0) radios = nullptr;
             if (item.id == 0) {
                 menu->addSeparator();
                 continue;
@@ -187,8 +195,12 @@ void TSLWindow::BuildMenus() {
             action->setShortcuts(ownKeys_[item.id]);
             action->setShortcutContext(Qt::WindowShortcut);
             const unsigned options = item.layout != nullptr ? item.layout->options : kPlainItem;
-            action->setCheckable((options & kCheckable) != 0);
+            action->setCheckable((options & (kCheckable | kRadio)) != 0);
             action->setEnabled((options & kInitiallyGrayed) == 0);
+            if ((options & kRadio) != 0) {
+                if (radios == nullptr) radios = new QActionGroup(menu);
+                radios->addAction(action);
+            }
             const int id = item.id;
             connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
             menu->addAction(action);
@@ -299,6 +311,8 @@ void TSLWindow::RegisterHandlers() {
          }},
         {CM_PROFILE, [this] { CmProfile(); }},
         {CM_COMPARE, [this] { CmCompare(); }},
+        {CM_COMPARESTEP, [this] { SetCompareSaved(false); }},
+        {CM_COMPARESAVED, [this] { SetCompareSaved(true); }},
         {CM_SELECT256, [this] { CmSelect256(); }},
         {CM_COPYCOMMAND, [this] { CmCopyCommand(); }},
         {CM_TEXTBOOK, [this] {
@@ -376,6 +390,8 @@ void TSLWindow::UpdateHistoryItems() {
     if (QAction* textbook = Action(CM_TEXTBOOK)) textbook->setChecked(TextbookFilters);
     if (QAction* standard = Action(CM_STANDARDKEYS)) standard->setChecked(standardKeys_);
     if (QAction* compare = Action(CM_COMPARE)) compare->setChecked(view_->CompareBefore() != nullptr);
+    if (QAction* step = Action(CM_COMPARESTEP)) step->setChecked(!compareSaved_);
+    if (QAction* saved = Action(CM_COMPARESAVED)) saved->setChecked(compareSaved_);
     if (QAction* profile = Action(CM_PROFILE)) profile->setChecked(view_->ProfileTool());
 }
 
@@ -424,6 +440,8 @@ void TSLWindow::DocumentEventHappened(DocumentEvent event) {
         break;
     case DocumentEvent::Saved:
         ShowDocumentTitle();
+        // The content last saved is now the image.
+        RefreshCompare();
         break;
     }
     UpdateActions();
@@ -543,8 +561,10 @@ void TSLWindow::CmProfile() {
 void TSLWindow::CmCompare() {
     if (view_->CompareBefore() != nullptr) {
         view_->ShowCompare(nullptr);
+        view_->SetCompareText(QString());
         ImageState none;
         SwapImage(compareImage_, none);
+        compareFileContent_ = 0;
     } else {
         view_->ShowCompare(&compareImage_);
         RefreshCompare();
@@ -552,24 +572,54 @@ void TSLWindow::CmCompare() {
     UpdateHistoryItems();
 }
 
+void TSLWindow::SetCompareSaved(bool saved) {
+    compareSaved_ = saved;
+    settings::SetValue(QString::fromLatin1(kCompareSavedKey), saved);
+    RefreshCompare();
+    UpdateHistoryItems();
+}
+
 void TSLWindow::RefreshCompare() {
     if (view_->CompareBefore() == nullptr) return;
-    bool made = false;
-    if (const ImageState* before = doc_.History.UndoState()) {
-        ImageState copy;
-        copy.Header = before->Header;
-        copy.ColourTable = before->ColourTable;
-        copy.ColourCount = before->ColourCount;
-        copy.Width = before->Width;
-        copy.Height = before->Height;
-        if (before->Pixels.empty() || copy.Pixels.AllocateCopy(before->Pixels.data(), before->Pixels.size())) {
-            SwapImage(compareImage_, copy);
-            made = true;
+    // The images the document holds are shown where they are; only a
+    // content it no longer holds is read from the file, once.
+    const DibImage* before = nullptr;
+    std::string text;
+    if (!compareSaved_) {
+        if (const ImageState* last = doc_.History.UndoState()) {
+            before = last;
+            text = "Before " + doc_.History.UndoName();
         }
     }
-    if (!made) made = LoadImageFile(compareImage_, doc_.FileName);
-    if (!made) made = CopyImage(doc_.DibImage, compareImage_);
-    view_->ShowCompare(made ? &compareImage_ : nullptr);
+    if (before == nullptr) {
+        text = doc_.SavedSinceOpen() ? "As last saved" : "As opened";
+        before = doc_.SavedImage();
+    }
+    if (before == nullptr) {
+        const std::uint64_t content = doc_.History.SavedContent();
+        if (compareFileContent_ != content || compareFileName_ != doc_.FileName) {
+            compareFileContent_ = 0;
+            if (LoadImageFile(compareImage_, doc_.FileName)) {
+                compareFileContent_ = content;
+                compareFileName_ = doc_.FileName;
+            } else if (CopyImage(doc_.DibImage, compareImage_)) {
+                // The file cannot be read: the image now on both sides.
+                text = "Now";
+            } else {
+                view_->ShowCompare(nullptr);
+                view_->SetCompareText(QString());
+                return;
+            }
+        }
+        before = &compareImage_;
+    } else if (compareFileContent_ != 0) {
+        // The copy read from the file is no longer wanted.
+        ImageState none;
+        SwapImage(compareImage_, none);
+        compareFileContent_ = 0;
+    }
+    view_->ShowCompare(before);
+    view_->SetCompareText(QString::fromStdString(text));
 }
 
 // --------------------------------------------------------------- The view

@@ -111,8 +111,10 @@ public:
     // The line profile window, once a profile has been asked for; null before.
     ProfileWindow* Profile() const { return profile_; }
     // What the compare view shows as the image before: the image before the
-    // last step, or the file as last opened or saved when there is none.
-    const tessoral::DibImage& CompareImage() const { return compareImage_; }
+    // last step (or, with no step to undo, the content as last opened or
+    // saved), or with Before: as Last Saved always the content as last
+    // opened or saved. Kept between runs.
+    bool CompareWithSaved() const { return compareSaved_; }
 
     // ---- CommandContext ----
     Document& Doc() override { return doc_; }
@@ -186,6 +188,7 @@ private:
     void CmCopyCommand();
     void CmProfile();
     void CmCompare();
+    void SetCompareSaved(bool saved);
     void ShowProfileWindow();
     void RefreshCompare();
     void AddRecentFilesMenu();
@@ -215,7 +218,12 @@ private:
     QTimer* placingTimer_ = nullptr;
     HistogramWindow* histogram_ = nullptr;  // a child window, owned by Qt
     ProfileWindow* profile_ = nullptr;      // likewise
+    bool compareSaved_ = false;
+    // The content last saved as read from its file, when the document no
+    // longer holds it: its number in the history (0: none read) and file.
     tessoral::DibImage compareImage_;
+    std::uint64_t compareFileContent_ = 0;
+    std::string compareFileName_;
     std::vector<std::string> recentFiles_;
     QMenu* recentMenu_ = nullptr;
 };

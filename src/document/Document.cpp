@@ -105,6 +105,12 @@ bool CopyImage(const DibImage& from, DibImage& to) {
     return true;
 }
 
+const DibImage* Document::SavedImage() const {
+    if (!ImageLoaded) return nullptr;
+    if (History.AtSaved()) return &DibImage;
+    return History.SavedState();
+}
+
 Document::Document(std::size_t historyBudget) : History(historyBudget) {}
 
 int Document::Listen(Listener listener) {
@@ -176,6 +182,7 @@ bool Document::Open(const std::string& path, bool readOnly, std::string* reason)
     ClassifyImage();
     History.Clear();
     moves_.clear();
+    savedSinceOpen_ = false;
     Announce(DocumentEvent::Opened);
     return true;
 }
@@ -228,6 +235,7 @@ SaveOutcome Document::Save(std::string* reason) {
     ImageModified = false;
     History.MarkSaved();
     moves_.clear();
+    savedSinceOpen_ = true;
     Announce(DocumentEvent::Saved);
     return SaveOutcome::Written;
 }
@@ -249,6 +257,7 @@ SaveOutcome Document::SaveAs(const std::string& chosen, bool readOnly, std::stri
     ReadOnly = readOnly;
     History.MarkSaved();
     moves_.clear();
+    savedSinceOpen_ = true;
     Announce(DocumentEvent::Saved);
     return SaveOutcome::Written;
 }

@@ -136,6 +136,16 @@ public:
     // beyond the file's content).
     std::string CommandLine(std::string* problem = nullptr) const;
 
+    // ---- The content last saved ----
+    // The image as last opened or saved, where the document holds it: the
+    // image itself when it is unchanged since, else the undo history's copy
+    // (shared, not copied); null when neither holds it any more. Valid until
+    // the next change is announced.
+    const tessoral::DibImage* SavedImage() const;
+    // Whether that content was written by a Save or Save As (else it is the
+    // file as opened).
+    bool SavedSinceOpen() const { return savedSinceOpen_; }
+
     // ---- Derived ----
     // "Tessoral - " and the file name after its last '/'.
     std::string TitlePrefix() const;
@@ -170,6 +180,7 @@ private:
     void Moved(std::uint64_t id, const std::string& name, const StepCommand& command, bool back);
 
     std::vector<Move> moves_;
+    bool savedSinceOpen_ = false;
     std::vector<std::pair<int, Listener>> listeners_;
     int nextHandle_ = 1;
 };

@@ -74,6 +74,17 @@ std::uint64_t UndoHistory::Record(std::string name, ImageState before, bool resu
     return id;
 }
 
+const ImageState* UndoHistory::SavedState() const {
+    if (AtSaved()) return nullptr;
+    for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
+        if (step->content == saved_) return &step->state;
+    }
+    for (auto step = redo_.rbegin(); step != redo_.rend(); ++step) {
+        if (step->content == saved_) return &step->state;
+    }
+    return nullptr;
+}
+
 std::string UndoHistory::UndoName() const { return undo_.empty() ? std::string() : undo_.back().name; }
 std::string UndoHistory::RedoName() const { return redo_.empty() ? std::string() : redo_.back().name; }
 

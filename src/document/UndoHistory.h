@@ -18,15 +18,9 @@
 
 namespace tessoral {
 
-// Everything of the image that a command may change.
-struct ImageState {
-    std::vector<std::uint8_t> Header;
-    std::vector<std::uint8_t> ColourTable;
-    ByteBuffer Pixels;
-    std::int32_t ColourCount = 0;
-    std::int16_t Width = 0;
-    std::int16_t Height = 0;
-
+// Everything of the image that a command may change: the image's own
+// fields, so that a held state can be shown as an image where it is.
+struct ImageState : DibImage {
     std::size_t Bytes() const { return Header.size() + ColourTable.size() + Pixels.size(); }
 };
 
@@ -76,6 +70,11 @@ public:
     const StepCommand* RedoCommand() const { return redo_.empty() ? nullptr : &redo_.back().command; }
     // The image as it was before the last step; null when there is none.
     const ImageState* UndoState() const { return undo_.empty() ? nullptr : &undo_.back().state; }
+    // A held state with the content last opened or saved (a step's image
+    // before it, or after a step undone); null when the image itself is that
+    // content (AtSaved) or when no step holds it any more. It stays where it
+    // is until the steps change.
+    const ImageState* SavedState() const;
 
     // Give the image back as it was before the last step, or as it was after
     // the step last undone. False, and nothing changes, when there is none.
@@ -86,6 +85,9 @@ public:
     void MarkSaved() { saved_ = current_; }
     // Whether the image is the content last opened or saved.
     bool AtSaved() const { return current_ == saved_; }
+    // The number of the content last opened or saved (never 0): another
+    // number means another content.
+    std::uint64_t SavedContent() const { return saved_; }
 
     std::size_t UndoSteps() const { return undo_.size(); }
     std::size_t RedoSteps() const { return redo_.size(); }

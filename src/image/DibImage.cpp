@@ -118,6 +118,8 @@ void ByteBuffer::Clear() {
 
 DibImage::DibImage() = default;
 DibImage::~DibImage() = default;
+DibImage::DibImage(DibImage&&) noexcept = default;
+DibImage& DibImage::operator=(DibImage&&) noexcept = default;
 
 std::uint32_t DibImage::HeaderSize() const {
     return Header.empty() ? 0 : GetU32(Header.data());

@@ -70,6 +70,9 @@ public:
     ~DibImage();
     DibImage(const DibImage&) = delete;
     DibImage& operator=(const DibImage&) = delete;
+    // Moving hands over the pixels; nothing is copied.
+    DibImage(DibImage&&) noexcept;
+    DibImage& operator=(DibImage&&) noexcept;
 
     // ---- Bitmap part, in the order it is written to a file ----
     std::vector<std::uint8_t> Header;       // 12, 40, 108 or 124 bytes as held

@@ -35,6 +35,8 @@ enum CommandId : int {
     CM_ABOUT = 1162,
     CM_HISTOGRAM = 1163,
     CM_PROFILE = 1164,
+    CM_COMPARESTEP = 1165,
+    CM_COMPARESAVED = 1166,
     CM_UNDO = 1171,
     CM_REDO = 1172,
     CM_SELECT256 = 1173,

@@ -112,6 +112,7 @@ enum ItemOption : unsigned {
     kPlainItem = 0,
     kInitiallyGrayed = 1u << 0,  // stored grayed; enabling recomputes it as each menu opens
     kCheckable = 1u << 1,        // shows a check mark that each trigger toggles
+    kRadio = 1u << 2,            // one of the adjacent radio items of its menu, one of them marked
 };
 
 struct MenuItemSpec {
@@ -172,6 +173,9 @@ inline constexpr std::array kMenuItems = {
     MenuItemSpec{kInfoMenu, CM_HISTOGRAM, "&Histogram...\tF3", EnabledWhen::Loaded, FunctionKey(3)},
     MenuItemSpec{kInfoMenu, CM_PROFILE, "Line &Profile...", EnabledWhen::Loaded, kNoKey, kCheckable},
     MenuItemSpec{kInfoMenu, CM_COMPARE, "&Compare Before and After", EnabledWhen::Loaded, kNoKey, kCheckable},
+    // What the compare view shows as the image before (kept between runs).
+    MenuItemSpec{kInfoMenu, CM_COMPARESTEP, "&Before: the Last Step", EnabledWhen::Always, kNoKey, kRadio},
+    MenuItemSpec{kInfoMenu, CM_COMPARESAVED, "Before: as Last &Saved", EnabledWhen::Always, kNoKey, kRadio},
     MenuItemSpec{kInfoMenu, CM_ABOUT, "&About\tF1", EnabledWhen::Always, FunctionKey(1)},
 };
 

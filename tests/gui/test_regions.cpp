@@ -272,6 +272,84 @@ TEST_F(Regions, CompareShowsBeforeAndAfterAndFlips) {
     EXPECT_EQ(View()->CompareBefore(), nullptr);
 }
 
+// Before: as Last Saved shows the content as last opened or saved, where
+// the document holds it (the undo history's copy or the image itself, never
+// a copy of its own); the status line names the sides; the choice is kept
+// between runs.
+TEST_F(Regions, CompareWithTheLastStepOrAsLastSaved) {
+    SetClientSize(w_.window.get(), QSize(300, 280));
+    DibImage original;
+    ASSERT_TRUE(original.LoadFromFile(path_));
+    Document& doc = w_->Doc();
+    ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
+    ASSERT_TRUE(w_->RunCommand(CM_COMPARE));
+    EXPECT_TRUE(w_->Action(CM_COMPARESTEP)->isChecked());
+    EXPECT_FALSE(w_->Action(CM_COMPARESAVED)->isChecked());
+    EXPECT_EQ(View()->CompareBefore(), doc.History.UndoState());
+    EXPECT_EQ(View()->CompareShown().toStdString(), "Before Negate | Now");
+    // Two steps on: the last step's image before, or the file as opened.
+    ASSERT_TRUE(w_->RunCommand(CM_LOWPASS));
+    ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
+    const DibImage* step = View()->CompareBefore();
+    EXPECT_EQ(step, doc.History.UndoState());
+    ASSERT_TRUE(w_->RunCommand(CM_COMPARESAVED));
+    EXPECT_TRUE(w_->CompareWithSaved());
+    EXPECT_TRUE(w_->Action(CM_COMPARESAVED)->isChecked());
+    EXPECT_FALSE(w_->Action(CM_COMPARESTEP)->isChecked());
+    ASSERT_NE(View()->CompareBefore(), nullptr);
+    EXPECT_NE(View()->CompareBefore(), step);
+    EXPECT_EQ(View()->CompareBefore(), doc.SavedImage());
+    EXPECT_TRUE(SameImages(*View()->CompareBefore(), original));
+    EXPECT_EQ(View()->CompareShown().toStdString(), "As opened | Now");
+    const QImage shot = View()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(qRed(shot.pixel(20, 30)), PixelIndex(original, 20, 30));
+    View()->setFocus();
+    QTest::keyClick(View(), Qt::Key_Space);
+    EXPECT_EQ(View()->CompareShown().toStdString(), "Now | As opened");
+    QTest::keyClick(View(), Qt::Key_Space);
+    // Saved: the image itself is the content saved; a step later, the
+    // history's copy of it.
+    ASSERT_TRUE(doc.Save() == SaveOutcome::Written);
+    EXPECT_EQ(View()->CompareBefore(), &doc.DibImage);
+    EXPECT_EQ(View()->CompareShown().toStdString(), "As last saved | Now");
+    DibImage saved;
+    ASSERT_TRUE(saved.LoadFromFile(path_));
+    ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
+    EXPECT_EQ(View()->CompareBefore(), doc.History.UndoState());
+    EXPECT_TRUE(SameImages(*View()->CompareBefore(), saved));
+    const QImage after = View()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (const QPoint p : {QPoint(20, 30), QPoint(140, 200)})
+        EXPECT_EQ(qRed(after.pixel(p)), PixelIndex(saved, p.x(), p.y())) << p.x() << "," << p.y();
+    // Undone back to it, and beyond: the saved content where it is held.
+    ASSERT_TRUE(w_->RunCommand(CM_UNDO));
+    EXPECT_EQ(View()->CompareBefore(), &doc.DibImage);
+    ASSERT_TRUE(w_->RunCommand(CM_UNDO));
+    ASSERT_NE(View()->CompareBefore(), nullptr);
+    EXPECT_NE(View()->CompareBefore(), &doc.DibImage);
+    EXPECT_TRUE(SameImages(*View()->CompareBefore(), saved));
+    // No longer held (a new step drops what could be redone): read from
+    // the file.
+    ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
+    EXPECT_EQ(doc.SavedImage(), nullptr);
+    ASSERT_NE(View()->CompareBefore(), nullptr);
+    EXPECT_TRUE(SameImages(*View()->CompareBefore(), saved));
+    EXPECT_EQ(View()->CompareShown().toStdString(), "As last saved | Now");
+    // Back to the last step; the choice outlives the window.
+    ASSERT_TRUE(w_->RunCommand(CM_COMPARESAVED));
+    {
+        ScriptedWindow next;
+        EXPECT_TRUE(next->CompareWithSaved());
+        EXPECT_TRUE(next->Action(CM_COMPARESAVED)->isChecked());
+    }
+    ASSERT_TRUE(w_->RunCommand(CM_COMPARESTEP));
+    EXPECT_EQ(View()->CompareBefore(), doc.History.UndoState());
+    EXPECT_EQ(View()->CompareShown().toStdString(), "Before Negate | Now");
+    ScriptedWindow later;
+    EXPECT_FALSE(later->CompareWithSaved());
+    ASSERT_TRUE(w_->RunCommand(CM_COMPARE));
+    EXPECT_EQ(View()->CompareShown().toStdString(), "");
+}
+
 TEST_F(Regions, CopyAsCommandPutsTheStepsOnTheClipboard) {
     ASSERT_TRUE(w_->RunCommand(CM_NEGATE));
     Drag(w_.window.get(), {10, 20}, {59, 29});

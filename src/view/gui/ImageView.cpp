@@ -204,11 +204,14 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent) {
     readout_->setText(QStringLiteral("zoom 1x"));
     selectionLabel_ = new QLabel;
     selectionLabel_->setTextFormat(Qt::PlainText);
+    compareLabel_ = new QLabel;
+    compareLabel_->setTextFormat(Qt::PlainText);
 }
 
 ImageView::~ImageView() {
     if (readout_ != nullptr && readout_->parent() == nullptr) delete readout_.data();
     if (selectionLabel_ != nullptr && selectionLabel_->parent() == nullptr) delete selectionLabel_.data();
+    if (compareLabel_ != nullptr && compareLabel_->parent() == nullptr) delete compareLabel_.data();
 }
 
 // ---- Selection, profile line and the compare view
@@ -305,8 +308,29 @@ void ImageView::SetProfileLine(const std::optional<ProfileEnds>& line) {
 void ImageView::ShowCompare(const DibImage* before) {
     before_ = before;
     beforeReduced_.Clear();
+    ShowCompareText();
     RepaintView();
 }
+
+void ImageView::SetCompareText(const QString& before) {
+    compareText_ = before;
+    ShowCompareText();
+}
+
+void ImageView::ShowCompareText() {
+    if (compareLabel_ == nullptr) return;
+    QString text;
+    if (before_ != nullptr && !compareText_.isEmpty()) {
+        // The sides from left to right.
+        const QString now = QStringLiteral("Now");
+        text = flipped_ ? now + QStringLiteral(" | ") + compareText_ : compareText_ + QStringLiteral(" | ") + now;
+    }
+    if (compareLabel_->text() != text) compareLabel_->setText(text);
+}
+
+QLabel* ImageView::CompareLabel() const { return compareLabel_.data(); }
+
+QString ImageView::CompareShown() const { return compareLabel_ != nullptr ? compareLabel_->text() : QString(); }
 
 void ImageView::SetDivider(double share) {
     share = std::clamp(share, 0.0, 1.0);
@@ -323,6 +347,7 @@ void ImageView::SetDivider(double share) {
 
 void ImageView::FlipCompare() {
     flipped_ = !flipped_;
+    ShowCompareText();
     if (before_ != nullptr) RepaintView();
 }
 

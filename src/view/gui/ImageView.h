@@ -218,6 +218,12 @@ public:
     // The divider's place, as a share of the drawn width (0 to 1).
     void SetDivider(double share);
     double Divider() const { return divider_; }
+    // What the side of the image before shows ("Before Negate", "As last
+    // saved"): the compare label then names both sides from left to right
+    // ("Before Negate | Now"), for the owner to place.
+    void SetCompareText(const QString& before);
+    QLabel* CompareLabel() const;
+    QString CompareShown() const;
     // The image before on the right (true) or on the left (false).
     void FlipCompare();
     bool CompareFlipped() const { return flipped_; }
@@ -251,6 +257,7 @@ private:
     QRegion OutlineRegion(const std::optional<PixelRect>& rect) const;
     QRect LineBounds(const std::optional<ProfileEnds>& line) const;
     void ShowSelectionText();
+    void ShowCompareText();
     void PaintMarks(QPainter& painter);
     bool MousePressed(QMouseEvent* event);
     bool MouseMoved(QMouseEvent* event);
@@ -269,6 +276,8 @@ private:
     std::optional<ProfileEnds> profileLine_;
     const DibImage* before_ = nullptr;
     ReducedCache beforeReduced_;
+    QPointer<QLabel> compareLabel_;
+    QString compareText_;
     double divider_ = 0.5;
     bool flipped_ = false;
 
