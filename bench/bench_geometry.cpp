@@ -4,7 +4,8 @@
 // Scale (to 11585 x 11585, one over the square root of two: no whole
 // factor) and the quarter turn report their milliseconds, to set beside
 // OpenCV's resize and rotate at the same thread count
-// (bench/geometry_opencv.py runs this program and prints both). The
+// (bench/geometry_opencv.py runs this program and prints both; "least_ms"
+// is the least of the runs). The
 // calculator is timed next to a one-thread memcpy of both operands; the
 // counter "x_memcpy2" is the ratio (0.6 or less wanted at every CPU).
 #include <benchmark/benchmark.h>
@@ -53,7 +54,7 @@ void Timed(benchmark::State& state, F op) {
         Fresh(copy);
         op(copy);
     }
-    double total = 0;
+    double total = 0, least = 0;
     for (auto _ : state) {
         DibImage copy;
         Fresh(copy);
@@ -63,8 +64,10 @@ void Timed(benchmark::State& state, F op) {
         });
         state.SetIterationTime(s);
         total += s;
+        least = least == 0 || s < least ? s : least;
     }
     state.counters["ms"] = 1000 * total / static_cast<double>(state.iterations());
+    state.counters["least_ms"] = 1000 * least;
     threads::Override(0, false);
 }
 

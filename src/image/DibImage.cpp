@@ -111,6 +111,25 @@ bool ByteBuffer::Resize(std::size_t size) {
     return true;
 }
 
+void ByteBuffer::Shrink(std::size_t size) {
+    if (size >= size_) return;
+    if (size == 0) {
+        Clear();
+        return;
+    }
+    std::size_t& mapped = data_.get_deleter().mapped;
+    if (mapped != 0) {
+        // Whole huge pages past the ones the bytes kept lie in.
+        const std::size_t keep = (size + kHugePage - 1) / kHugePage * kHugePage;
+        if (keep < mapped) {
+            munmap(data_.get() + keep, mapped - keep);
+            mapped = keep;
+        }
+    }
+    // A block from calloc keeps its length: realloc could move the bytes.
+    size_ = size;
+}
+
 void ByteBuffer::Clear() {
     data_.reset();
     size_ = 0;

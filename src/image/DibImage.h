@@ -34,6 +34,9 @@ public:
     // Changes the size, keeping the bytes that remain; new bytes are zero.
     // Returns false (and leaves the buffer as it was) when memory runs out.
     bool Resize(std::size_t size);
+    // Keeps the first `size` bytes (no more than size()) and gives the
+    // memory past them back where it can, without moving the bytes kept.
+    void Shrink(std::size_t size);
     void Clear();
 
     std::uint8_t* data() { return data_.get(); }

@@ -7,10 +7,13 @@
 // source alone, so the bytes are the same however the rows are cut.
 #include "ops/Geometry.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +61,160 @@ void ForRows(std::size_t rows, std::size_t work, Band&& band) {
     if (threads <= 1 || rows < 2) return band(threads::Span{0, rows});
     const int bands = threads::BandCount(rows, threads, 4);
     threads::RunBands(rows, bands, threads, [&](int, threads::Span span) { band(span); });
+}
+
+// ---- Scaling down over the source's own bytes
+//
+// Where the output takes no more bytes than the source, held output row m
+// is written over bytes [m ds, (m + 1) ds) of the source's buffer (ds the
+// output's row length), and the buffer's tail is given back at the end: no
+// fresh page is touched, so nothing waits for the kernel to hand out and
+// zero new pages. A row's bytes are written only once every output row that
+// reads source bytes there has been made; until then the row waits in a
+// small ring of its band. The rows are cut into bands (threads::Run starts
+// them in order) so that every row's readers lie in its own band or before
+// it: a band waits only for earlier ones. Each output row is the same
+// function of the source either way, so the bytes are those of a fresh
+// buffer.
+
+constexpr std::size_t kHeldMost = 64;
+
+struct OverSourcePlan {
+    std::size_t ds = 0;       // bytes of an output row
+    std::size_t pixels = 0;   // bytes of an output row's pixels (the rest is zero)
+    std::vector<std::size_t> firstReader, lastReader;  // readers of each row's bytes; first > last: none
+    std::vector<std::size_t> bandStart;                // bands + 1 entries
+    std::size_t ring = 0;                              // rows a band may hold back
+    int threads = 1;
+    int Bands() const { return static_cast<int>(bandStart.size()) - 1; }
+};
+
+// The plan for `rows` output rows of `ds` bytes (`pixels` of them written
+// by the rows' maker) over source rows of `ss` bytes, output row m reading
+// source rows lo[m] to hi[m]; false where the rows cannot be written over
+// the source (more output bytes, readers out of order, or held back too long).
+bool PlanOverSource(std::size_t sourceBytes, std::size_t ss, std::size_t rows, std::size_t ds, std::size_t pixels,
+                    const std::vector<std::size_t>& lo, const std::vector<std::size_t>& hi, int threads,
+                    OverSourcePlan& plan) {
+    constexpr std::size_t kMostHeldBack = kHeldMost;
+    // Room for the rows a band makes while the earlier band its rows wait
+    // for has just started.
+    constexpr std::size_t kRingRows = 32;
+    if (rows * ds > sourceBytes || rows == 0) return false;
+    for (std::size_t m = 1; m < rows; ++m) {
+        if (lo[m] < lo[m - 1] || hi[m] < hi[m - 1]) return false;
+    }
+    plan.ds = ds;
+    plan.pixels = pixels;
+    plan.firstReader.assign(rows, 0);
+    plan.lastReader.assign(rows, 0);
+    // Row m' reads bytes [lo ss, (hi + 1) ss); both ends grow with m'.
+    std::size_t first = 0, last = 0;
+    std::size_t lag = 0;
+    for (std::size_t m = 0; m < rows; ++m) {
+        while (first < rows && (hi[first] + 1) * ss <= m * ds) ++first;
+        while (last < rows && lo[last] * ss < (m + 1) * ds) ++last;
+        // Readers: rows first to last - 1.
+        plan.firstReader[m] = first;
+        plan.lastReader[m] = last == 0 ? 0 : last - 1;
+        if (last == 0 || first >= last) plan.firstReader[m] = plan.lastReader[m] + 1;
+        if (first < last && last - 1 >= m) lag = std::max(lag, last - 1 - m + 1);
+    }
+    if (lag + 2 > kMostHeldBack) return false;
+    plan.ring = std::max(lag + 2, kRingRows);
+    plan.threads = threads;
+    const int wanted = threads <= 1 || rows < 2 ? 1 : threads::BandCount(rows, threads, 4);
+    plan.bandStart.assign(1, 0);
+    for (int b = 0; b < wanted;) {
+        const std::size_t begin = plan.bandStart.back();
+        std::size_t end = threads::BandStart(rows, b + 1, wanted);
+        ++b;
+        // Every row's readers end inside the band: else it takes the next.
+        for (std::size_t m = begin; m < end; ++m) {
+            while (plan.firstReader[m] <= plan.lastReader[m] && plan.lastReader[m] >= end) {
+                end = threads::BandStart(rows, b + 1, wanted);
+                ++b;
+            }
+        }
+        plan.bandStart.push_back(end);
+    }
+    return true;
+}
+
+// Runs make(band, m, out) for every output row m (out: where its `pixels`
+// bytes go) over `buffer`, then gives back the bytes past the output.
+template <class Make>
+void RunOverSource(const OverSourcePlan& plan, ByteBuffer& buffer, Make&& make) {
+    const int bands = plan.Bands();
+    const std::size_t ds = plan.ds;
+    std::uint8_t* base = buffer.data();
+    // The rows each band has made: [start, done) read all they read.
+    std::vector<std::atomic<std::size_t>> done(static_cast<std::size_t>(bands));
+    for (int b = 0; b < bands; ++b) done[static_cast<std::size_t>(b)].store(plan.bandStart[static_cast<std::size_t>(b)]);
+    // A ring for each band running at a time, taken while its band runs.
+    const std::size_t slots = static_cast<std::size_t>(std::min(bands, std::max(plan.threads, 1)));
+    std::vector<std::uint8_t> rings(slots * plan.ring * ds, 0);
+    std::vector<std::atomic<bool>> taken(slots);
+    const auto bandOf = [&](std::size_t row) {
+        return static_cast<int>(std::upper_bound(plan.bandStart.begin(), plan.bandStart.end(), row) -
+                                plan.bandStart.begin()) - 1;
+    };
+    // Whether the readers of row m's bytes in bands before `band` are done.
+    const auto earlierDone = [&](int band, std::size_t m) {
+        const std::size_t from = plan.firstReader[m];
+        const std::size_t to = std::min(plan.lastReader[m], plan.bandStart[static_cast<std::size_t>(band)] - 1);
+        if (from > plan.lastReader[m] || plan.bandStart[static_cast<std::size_t>(band)] == 0 || from > to) return true;
+        for (int c = bandOf(from); c < band; ++c) {
+            const std::size_t end = std::min(plan.bandStart[static_cast<std::size_t>(c) + 1], to + 1);
+            if (done[static_cast<std::size_t>(c)].load(std::memory_order_acquire) < end) return false;
+        }
+        return true;
+    };
+    threads::Run(bands, plan.threads, [&](int band) {
+        const std::size_t begin = plan.bandStart[static_cast<std::size_t>(band)];
+        const std::size_t end = plan.bandStart[static_cast<std::size_t>(band) + 1];
+        std::size_t slot = 0;
+        while (taken[slot].exchange(true, std::memory_order_acquire)) slot = (slot + 1) % slots;
+        std::uint8_t* ring = rings.data() + slot * plan.ring * ds;
+        // Rows held back, oldest first: the i-th in ring slot (first + i) % ring.
+        std::size_t held[kHeldMost];
+        std::size_t first = 0, count = 0;
+        const auto ownDone = [&](std::size_t m, std::size_t next) {
+            return plan.firstReader[m] > plan.lastReader[m] || plan.lastReader[m] < next;
+        };
+        const auto flush = [&](std::size_t next, bool wait) {
+            while (count > 0) {
+                const std::size_t m = held[first % plan.ring];
+                if (!ownDone(m, next)) return;
+                if (!earlierDone(band, m)) {
+                    if (!wait) return;
+                    for (int spin = 0; !earlierDone(band, m); ++spin) {
+                        if (spin > 64) std::this_thread::yield();
+                    }
+                }
+                std::memcpy(base + m * ds, ring + (first % plan.ring) * ds, ds);
+                ++first;
+                --count;
+            }
+        };
+        for (std::size_t m = begin; m < end; ++m) {
+            // A full ring: its oldest row no longer waits for this band.
+            if (count == plan.ring) flush(m, true);
+            const bool direct = count == 0 && ownDone(m, m) && earlierDone(band, m);
+            std::uint8_t* out = direct ? base + m * ds : ring + ((first + count) % plan.ring) * ds;
+            make(band, m, out);
+            std::memset(out + plan.pixels, 0, ds - plan.pixels);
+            if (!direct) {
+                held[(first + count) % plan.ring] = m;
+                ++count;
+            }
+            done[static_cast<std::size_t>(band)].store(m + 1, std::memory_order_release);
+            flush(m + 1, false);
+        }
+        flush(end, true);
+        taken[slot].store(false, std::memory_order_release);
+    });
+    buffer.Shrink(ds * (plan.bandStart.back()));
 }
 
 // ---- 1- and 4-bit pixels as one byte each
@@ -176,6 +333,32 @@ std::size_t NearestIndex(std::size_t out, std::size_t source, std::size_t target
     return static_cast<std::size_t>((static_cast<std::uint64_t>(2 * out + 1) * source) / (2 * target));
 }
 
+// The held source row of held output row m.
+std::size_t NearestSourceRow(const View& s, const View& d, std::size_t m) {
+    return s.height - 1 - NearestIndex(d.height - 1 - m, s.height, d.height);
+}
+
+template <std::size_t CN>
+void NearestRow(const View& s, const View& d, std::size_t m, std::uint8_t* o, const std::vector<std::size_t>& columns) {
+    // Locals: a byte stored through `o` could be the view's fields as far
+    // as the compiler knows.
+    const std::size_t width = d.width;
+    const std::size_t* column = columns.data();
+    const std::uint8_t* in = s.Row(NearestSourceRow(s, d, m));
+    std::size_t x = 0;
+    if constexpr (CN == 1) {
+        for (; x + 4 <= width; x += 4) {
+            const std::uint8_t a = in[column[x]], b = in[column[x + 1]];
+            const std::uint8_t c = in[column[x + 2]], e = in[column[x + 3]];
+            o[x] = a;
+            o[x + 1] = b;
+            o[x + 2] = c;
+            o[x + 3] = e;
+        }
+    }
+    for (; x < width; ++x) CopyPixel<CN>(o + x * CN, in + column[x]);
+}
+
 template <std::size_t CN>
 void MoveRows(Move move, const View& s, const View& d, threads::Span rows, const std::vector<std::size_t>& columns) {
     switch (move) {
@@ -191,30 +374,9 @@ void MoveRows(Move move, const View& s, const View& d, threads::Span rows, const
     case Move::Turn180:
         for (std::size_t m = rows.begin; m < rows.end; ++m) ReverseRow<CN>(d.Row(m), s.Row(s.height - 1 - m), s.width);
         return;
-    case Move::Nearest: {
-        // Locals: a byte stored through `o` could be the view's fields as far
-        // as the compiler knows.
-        const std::size_t width = d.width;
-        const std::size_t* column = columns.data();
-        for (std::size_t m = rows.begin; m < rows.end; ++m) {
-            const std::size_t y = d.height - 1 - m;
-            const std::uint8_t* in = s.Row(s.height - 1 - NearestIndex(y, s.height, d.height));
-            std::uint8_t* o = d.Row(m);
-            std::size_t x = 0;
-            if constexpr (CN == 1) {
-                for (; x + 4 <= width; x += 4) {
-                    const std::uint8_t a = in[column[x]], b = in[column[x + 1]];
-                    const std::uint8_t c = in[column[x + 2]], e = in[column[x + 3]];
-                    o[x] = a;
-                    o[x + 1] = b;
-                    o[x + 2] = c;
-                    o[x + 3] = e;
-                }
-            }
-            for (; x < width; ++x) CopyPixel<CN>(o + x * CN, in + column[x]);
-        }
+    case Move::Nearest:
+        for (std::size_t m = rows.begin; m < rows.end; ++m) NearestRow<CN>(s, d, m, d.Row(m), columns);
         return;
-    }
     }
 }
 
@@ -249,13 +411,32 @@ bool MovePixels(DibImage& image, Move move, std::size_t width = 0, std::size_t h
         break;
     }
     d.stride = bits < 8 ? d.width : RowBytes(d.width, bits);
-    ByteBuffer out = NewBuffer(d.stride * d.height);
-    d.data = out.data();
     std::vector<std::size_t> columns;
     if (move == Move::Nearest) {
         columns.resize(d.width);
         for (std::size_t x = 0; x < d.width; ++x) columns[x] = NearestIndex(x, s.width, d.width) * s.cn;
     }
+    if (move == Move::Nearest && bits >= 8) {
+        // Scaled down: over the source's own bytes where they hold the output.
+        std::vector<std::size_t> rows(d.height);
+        for (std::size_t m = 0; m < d.height; ++m) rows[m] = NearestSourceRow(s, d, m);
+        OverSourcePlan plan;
+        const int threads = threads::For(d.width * d.height * d.cn, kThreadedBytes);
+        if (PlanOverSource(image.Pixels.size(), s.stride, d.height, d.stride, d.width * d.cn, rows, rows, threads, plan)) {
+            d.data = image.Pixels.data();
+            RunOverSource(plan, image.Pixels, [&](int, std::size_t m, std::uint8_t* o) {
+                if (s.cn == 3) {
+                    NearestRow<3>(s, d, m, o, columns);
+                } else {
+                    NearestRow<1>(s, d, m, o, columns);
+                }
+            });
+            Commit(image, d.width, d.height, std::move(image.Pixels));
+            return true;
+        }
+    }
+    ByteBuffer out = NewBuffer(d.stride * d.height);
+    d.data = out.data();
     ForRows(d.height, d.width * d.height * d.cn, [&](threads::Span rows) {
         if (s.cn == 3) {
             MoveRows<3>(move, s, d, rows, columns);
@@ -410,49 +591,46 @@ struct RowCache {
 // it; else each source row is summed along x once (kept while output rows
 // need it) and k of them blended. The sums are exact: the bytes are the
 // same either way.
-void InterpolateRows(const View& s, const View& d, const Taps& xs, const Taps& ys, RowCache& cache,
-                     const resize::PairPlan& pairs, threads::Span rows, const ResizeForm& form) {
+void InterpolateRow(const View& s, const View& d, const Taps& xs, const Taps& ys, RowCache& cache,
+                    const resize::PairPlan& pairs, std::size_t m, std::uint8_t* o, const ResizeForm& form) {
     const int k = ys.k;
     const int cn = static_cast<int>(d.cn);
     std::array<const std::uint8_t*, 4> sourceRows{};
     std::array<const int*, 4> sums{};
     const bool blendFirst = d.height <= s.height;
-    for (std::size_t m = rows.begin; m < rows.end; ++m) {
-        const std::size_t y = d.height - 1 - m;
-        const int* from = ys.at.data() + y * k;
-        const int* weight = ys.weight.data() + y * k;
-        std::uint8_t* o = d.Row(m);
-        if (pairs.groups > 0 && k == 2 && cn == 1 &&
-            form.LevelPairs(s.Row(s.height - 1 - static_cast<std::size_t>(from[0])),
-                            s.Row(s.height - 1 - static_cast<std::size_t>(from[1])), weight, pairs, d.width, o))
-            continue;
-        if (blendFirst) {
-            for (int j = 0; j < k; ++j)
-                sourceRows[static_cast<std::size_t>(j)] = s.Row(s.height - 1 - static_cast<std::size_t>(from[j]));
-            form.BlendBytes(sourceRows.data(), weight, k, s.width * d.cn, cache.sums.data());
-            form.LevelAlong(cache.sums.data(), xs.at.data(), xs.weight.data(), xs.k, cn, d.width, o);
-            continue;
-        }
-        const std::size_t length = d.width * d.cn;
-        for (int j = 0; j < k; ++j) {
-            int slot = -1;
-            for (int i = 0; i < k; ++i) {
-                if (cache.row[static_cast<std::size_t>(i)] == from[j]) slot = i;
-            }
-            if (slot < 0) {
-                for (int i = 0; i < k && slot < 0; ++i) {
-                    bool needed = false;
-                    for (int q = 0; q < k; ++q) needed = needed || cache.row[static_cast<std::size_t>(i)] == from[q];
-                    if (!needed) slot = i;
-                }
-                cache.row[static_cast<std::size_t>(slot)] = from[j];
-                form.SumBytes(s.Row(s.height - 1 - static_cast<std::size_t>(from[j])), xs.at.data(), xs.weight.data(),
-                              xs.k, cn, d.width, cache.sums.data() + static_cast<std::size_t>(slot) * length);
-            }
-            sums[static_cast<std::size_t>(j)] = cache.sums.data() + static_cast<std::size_t>(slot) * length;
-        }
-        form.LevelSums(sums.data(), weight, k, length, o);
+    const std::size_t y = d.height - 1 - m;
+    const int* from = ys.at.data() + y * k;
+    const int* weight = ys.weight.data() + y * k;
+    if (pairs.groups > 0 && k == 2 && cn == 1 &&
+        form.LevelPairs(s.Row(s.height - 1 - static_cast<std::size_t>(from[0])),
+                        s.Row(s.height - 1 - static_cast<std::size_t>(from[1])), weight, pairs, d.width, o))
+        return;
+    if (blendFirst) {
+        for (int j = 0; j < k; ++j)
+            sourceRows[static_cast<std::size_t>(j)] = s.Row(s.height - 1 - static_cast<std::size_t>(from[j]));
+        form.BlendBytes(sourceRows.data(), weight, k, s.width * d.cn, cache.sums.data());
+        form.LevelAlong(cache.sums.data(), xs.at.data(), xs.weight.data(), xs.k, cn, d.width, o);
+        return;
     }
+    const std::size_t length = d.width * d.cn;
+    for (int j = 0; j < k; ++j) {
+        int slot = -1;
+        for (int i = 0; i < k; ++i) {
+            if (cache.row[static_cast<std::size_t>(i)] == from[j]) slot = i;
+        }
+        if (slot < 0) {
+            for (int i = 0; i < k && slot < 0; ++i) {
+                bool needed = false;
+                for (int q = 0; q < k; ++q) needed = needed || cache.row[static_cast<std::size_t>(i)] == from[q];
+                if (!needed) slot = i;
+            }
+            cache.row[static_cast<std::size_t>(slot)] = from[j];
+            form.SumBytes(s.Row(s.height - 1 - static_cast<std::size_t>(from[j])), xs.at.data(), xs.weight.data(),
+                          xs.k, cn, d.width, cache.sums.data() + static_cast<std::size_t>(slot) * length);
+        }
+        sums[static_cast<std::size_t>(j)] = cache.sums.data() + static_cast<std::size_t>(slot) * length;
+    }
+    form.LevelSums(sums.data(), weight, k, length, o);
 }
 
 // A 40-byte header for `bits` per pixel, the resolution of `like`'s.
@@ -530,15 +708,35 @@ bool Interpolate(DibImage& image, std::size_t width, std::size_t height, bool cu
     d.height = height;
     d.cn = s.cn;
     d.stride = RowBytes(width, s.cn == 3 ? 24 : 8);
-    ByteBuffer out = NewBuffer(d.stride * d.height);
-    d.data = out.data();
     const Taps xs = MakeTaps(static_cast<int>(s.width), static_cast<int>(width), cubic, true);
     const Taps ys = MakeTaps(static_cast<int>(s.height), static_cast<int>(height), cubic, false);
 
+    const int threads = threads::For(d.width * d.height * d.cn, kThreadedBytes);
+    // Scaled down: over the source's own bytes where they hold the output.
+    OverSourcePlan plan;
+    bool overSource = false;
+    if (s.data == image.Pixels.data()) {
+        std::vector<std::size_t> lo(d.height), hi(d.height);
+        for (std::size_t m = 0; m < d.height; ++m) {
+            const int* from = ys.at.data() + (d.height - 1 - m) * static_cast<std::size_t>(ys.k);
+            lo[m] = s.height;
+            hi[m] = 0;
+            for (int j = 0; j < ys.k; ++j) {
+                const std::size_t q = s.height - 1 - static_cast<std::size_t>(from[j]);
+                lo[m] = std::min(lo[m], q);
+                hi[m] = std::max(hi[m], q);
+            }
+        }
+        overSource = PlanOverSource(image.Pixels.size(), s.stride, d.height, d.stride, d.width * d.cn, lo, hi,
+                                    threads, plan);
+    }
+    ByteBuffer out;
+    if (!overSource) out = NewBuffer(d.stride * d.height);
+    d.data = overSource ? image.Pixels.data() : out.data();
+
     // Each band has its own cache of resampled rows, made before the bands
     // run: a task allocates nothing.
-    const int threads = threads::For(d.width * d.height * d.cn, kThreadedBytes);
-    const int bands = threads <= 1 || d.height < 2 ? 1 : threads::BandCount(d.height, threads, 4);
+    const int bands = overSource ? plan.Bands() : threads <= 1 || d.height < 2 ? 1 : threads::BandCount(d.height, threads, 4);
     std::vector<RowCache> caches(static_cast<std::size_t>(bands));
     const std::size_t sums = d.height <= s.height ? s.width * s.cn : static_cast<std::size_t>(ys.k) * d.width * d.cn;
     for (RowCache& cache : caches) {
@@ -548,9 +746,17 @@ bool Interpolate(DibImage& image, std::size_t width, std::size_t height, bool cu
     const ResizeForm form;
     Pairs pairs;
     if (s.cn == 1 && form.levelPairs != nullptr) PlanPairs(xs, s.width, d.width, pairs);
-    threads::RunBands(d.height, bands, threads, [&](int band, threads::Span rows) {
-        InterpolateRows(s, d, xs, ys, caches[static_cast<std::size_t>(band)], pairs.plan, rows, form);
-    });
+    if (overSource) {
+        RunOverSource(plan, image.Pixels, [&](int band, std::size_t m, std::uint8_t* o) {
+            InterpolateRow(s, d, xs, ys, caches[static_cast<std::size_t>(band)], pairs.plan, m, o, form);
+        });
+        out = std::move(image.Pixels);
+    } else {
+        threads::RunBands(d.height, bands, threads, [&](int band, threads::Span rows) {
+            for (std::size_t m = rows.begin; m < rows.end; ++m)
+                InterpolateRow(s, d, xs, ys, caches[static_cast<std::size_t>(band)], pairs.plan, m, d.Row(m), form);
+        });
+    }
 
     if (becomesGray || becomesColour) {
         std::vector<std::uint8_t> table;

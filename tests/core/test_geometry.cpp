@@ -131,6 +131,82 @@ TEST_P(GeometryForms, BilinearGrayRowsGiveTheBytesOfOneThread) {
         EXPECT_EQ(Visible(image), Visible(reference));
     }
 }
+// Scaling down writes the output over the source's own bytes where the
+// image's bytes are its levels or colours (gray ramp, 24 bits); an image of
+// colour indices is expanded into a buffer of its own first. The same
+// levels through either way give the same bytes, in every form and thread
+// count, for downscales whose rows wait for other bands' rows (mild ones,
+// strong ones, rows shorter than the source's but more of them).
+TEST_P(GeometryForms, ScalingOverTheSourceGivesTheBytesOfAFreshBuffer) {
+    struct Case {
+        int width, height, toWidth, toHeight;
+    };
+    const Case kCases[] = {{301, 203, 213, 143}, {120, 97, 119, 95}, {64, 300, 9, 17},
+                           {300, 90, 150, 89},   {97, 61, 96, 3},    {5, 400, 3, 399}};
+    const ScaleMethod kMethods[] = {ScaleMethod::Nearest, ScaleMethod::Bilinear, ScaleMethod::Bicubic};
+    std::mt19937 random(17);
+    for (const Case& c : kCases) {
+        for (const ScaleMethod method : kMethods) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " to " +
+                         std::to_string(c.toWidth) + " x " + std::to_string(c.toHeight) + ", method " +
+                         std::to_string(static_cast<int>(method)));
+            // Levels below 16, so that a 4-bit image of indices can hold
+            // them as well; a palette that maps index i to level 15 - i.
+            DibImage gray, indices, colour, palette;
+            ASSERT_TRUE(testing::HoldImage(gray, c.width, c.height, 8));
+            ASSERT_TRUE(testing::HoldImage(colour, c.width, c.height, 24));
+            const bool nearest = method == ScaleMethod::Nearest;
+            ASSERT_TRUE(testing::HoldImage(indices, c.width, c.height, nearest ? 4 : 8));
+            ASSERT_TRUE(testing::HoldImage(palette, c.width, c.height, 8));
+            for (std::size_t i = 0; i < indices.ColourTable.size() / 4; ++i) {
+                const auto level = static_cast<std::uint8_t>(nearest ? i : 255 - i);
+                for (int b = 0; b < 3; ++b) indices.ColourTable[i * 4 + static_cast<std::size_t>(b)] = level;
+                for (int b = 0; b < 3; ++b)
+                    palette.ColourTable[i * 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(random());
+            }
+            for (int m = 0; m < c.height; ++m) {
+                for (int x = 0; x < c.width; ++x) {
+                    const auto level = static_cast<std::uint8_t>(m % 7 == 0 ? 15 * (x % 2) : random() % 16);
+                    const std::size_t at = static_cast<std::size_t>(m) * gray.RowLength() + static_cast<std::size_t>(x);
+                    gray.Pixels.data()[at] = level;
+                    std::uint8_t* in = indices.Pixels.data() + static_cast<std::size_t>(m) * indices.RowLength();
+                    if (nearest) {
+                        in[x / 2] = static_cast<std::uint8_t>(in[x / 2] | (level << (x % 2 == 0 ? 4 : 0)));
+                    } else {
+                        in[x] = static_cast<std::uint8_t>(255 - level);
+                    }
+                    const auto index = static_cast<std::uint8_t>(random());
+                    palette.Pixels.data()[static_cast<std::size_t>(m) * palette.RowLength() + static_cast<std::size_t>(x)] = index;
+                    std::uint8_t* bgr = colour.Pixels.data() + static_cast<std::size_t>(m) * colour.RowLength() + 3 * static_cast<std::size_t>(x);
+                    for (std::size_t b = 0; b < 3; ++b) bgr[b] = palette.ColourTable[index * 4u + b];
+                }
+            }
+            ASSERT_TRUE(Scale(gray, c.toWidth, c.toHeight, method));
+            ASSERT_TRUE(Scale(indices, c.toWidth, c.toHeight, method));
+            ASSERT_EQ(gray.Width, c.toWidth);
+            ASSERT_EQ(gray.Pixels.size(), gray.RowLength() * static_cast<std::size_t>(c.toHeight));
+            std::vector<std::uint8_t> expected, got;
+            for (int m = 0; m < c.toHeight; ++m) {
+                const std::uint8_t* row = gray.Pixels.data() + static_cast<std::size_t>(m) * gray.RowLength();
+                const std::uint8_t* in = indices.Pixels.data() + static_cast<std::size_t>(m) * indices.RowLength();
+                for (int x = 0; x < c.toWidth; ++x) {
+                    got.push_back(row[x]);
+                    expected.push_back(nearest ? static_cast<std::uint8_t>(x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 15)
+                                               : in[x]);
+                }
+                // The fill bytes of a row written over the source are zero.
+                for (std::size_t f = static_cast<std::size_t>(c.toWidth); f < gray.RowLength(); ++f) EXPECT_EQ(row[f], 0);
+            }
+            EXPECT_EQ(got, expected);
+            if (nearest) continue;
+            ASSERT_TRUE(Scale(colour, c.toWidth, c.toHeight, method));
+            ASSERT_TRUE(Scale(palette, c.toWidth, c.toHeight, method));
+            ASSERT_EQ(palette.BitsPerPixel(), 24);
+            EXPECT_EQ(Visible(colour), Visible(palette));
+        }
+    }
+}
+
 TESSORAL_EVERY_FORM(GeometryForms);
 
 // Morphology in every form and thread count gives the scalar form's bytes
