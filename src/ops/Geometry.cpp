@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <utility>
@@ -87,6 +88,8 @@ struct OverSourcePlan {
     std::size_t ring = 0;                              // rows a band may hold back
     int threads = 1;
     int Bands() const { return static_cast<int>(bandStart.size()) - 1; }
+    // Bands that run at a time: each takes one of this many slots.
+    int Slots() const { return std::max(1, std::min(Bands(), threads)); }
 };
 
 // The plan for `rows` output rows of `ds` bytes (`pixels` of them written
@@ -123,7 +126,14 @@ bool PlanOverSource(std::size_t sourceBytes, std::size_t ss, std::size_t rows, s
     if (lag + 2 > kMostHeldBack) return false;
     plan.ring = std::max(lag + 2, kRingRows);
     plan.threads = threads;
-    const int wanted = threads <= 1 || rows < 2 ? 1 : threads::BandCount(rows, threads, 4);
+    // Bands no longer than a ring: a band holds back its rows rather than
+    // wait for an earlier band, and waits (if at all) once it has made them
+    // all; by then the bands it waits for, started well before, are done.
+    const int wanted =
+        threads <= 1 || rows < 2
+            ? 1
+            : static_cast<int>(std::min(rows, std::max<std::size_t>(static_cast<std::size_t>(threads::BandCount(rows, threads, 4)),
+                                                                   (rows + kRingRows - 1) / kRingRows)));
     plan.bandStart.assign(1, 0);
     for (int b = 0; b < wanted;) {
         const std::size_t begin = plan.bandStart.back();
@@ -141,20 +151,32 @@ bool PlanOverSource(std::size_t sourceBytes, std::size_t ss, std::size_t rows, s
     return true;
 }
 
-// Runs make(band, m, out) for every output row m (out: where its `pixels`
-// bytes go) over `buffer`, then gives back the bytes past the output.
+// Runs make(slot, m, out) for every output row m (out: where its `pixels`
+// bytes go; slot: which of plan.Slots() the band running it holds) over
+// `buffer`, then gives back the bytes past the output.
 template <class Make>
 void RunOverSource(const OverSourcePlan& plan, ByteBuffer& buffer, Make&& make) {
     const int bands = plan.Bands();
     const std::size_t ds = plan.ds;
+    const std::size_t ringRows = std::max<std::size_t>(plan.ring, 1);
     std::uint8_t* base = buffer.data();
     // The rows each band has made: [start, done) read all they read.
     std::vector<std::atomic<std::size_t>> done(static_cast<std::size_t>(bands));
     for (int b = 0; b < bands; ++b) done[static_cast<std::size_t>(b)].store(plan.bandStart[static_cast<std::size_t>(b)]);
     // A ring for each band running at a time, taken while its band runs.
-    const std::size_t slots = static_cast<std::size_t>(std::min(bands, std::max(plan.threads, 1)));
-    std::vector<std::uint8_t> rings(slots * plan.ring * ds, 0);
+    const auto slots = static_cast<std::size_t>(plan.Slots());
+    // Not zeroed here: each band's thread first touches its own ring.
+    const std::unique_ptr<std::uint8_t[]> rings(new std::uint8_t[slots * ringRows * ds]);
     std::vector<std::atomic<bool>> taken(slots);
+    const auto stream = TESSORAL_FORM_PICK(resize, StreamRow);
+    const auto fence = TESSORAL_FORM_PICK(resize, StreamFence);
+    const auto copy = [stream](const std::uint8_t* from, std::uint8_t* to, std::size_t n) {
+        if (stream != nullptr) {
+            stream(from, to, n);
+        } else {
+            std::memcpy(to, from, n);
+        }
+    };
     const auto bandOf = [&](std::size_t row) {
         return static_cast<int>(std::upper_bound(plan.bandStart.begin(), plan.bandStart.end(), row) -
                                 plan.bandStart.begin()) - 1;
@@ -175,16 +197,18 @@ void RunOverSource(const OverSourcePlan& plan, ByteBuffer& buffer, Make&& make) 
         const std::size_t end = plan.bandStart[static_cast<std::size_t>(band) + 1];
         std::size_t slot = 0;
         while (taken[slot].exchange(true, std::memory_order_acquire)) slot = (slot + 1) % slots;
-        std::uint8_t* ring = rings.data() + slot * plan.ring * ds;
-        // Rows held back, oldest first: the i-th in ring slot (first + i) % ring.
+        std::uint8_t* ring = rings.get() + slot * ringRows * ds;
+        // Rows held back, oldest first: the i-th in ring slot first + i
+        // (past the ring's end, from its start again).
         std::size_t held[kHeldMost];
         std::size_t first = 0, count = 0;
+        const auto slotAt = [&](std::size_t i) { return first + i < ringRows ? first + i : first + i - ringRows; };
         const auto ownDone = [&](std::size_t m, std::size_t next) {
             return plan.firstReader[m] > plan.lastReader[m] || plan.lastReader[m] < next;
         };
         const auto flush = [&](std::size_t next, bool wait) {
             while (count > 0) {
-                const std::size_t m = held[first % plan.ring];
+                const std::size_t m = held[first];
                 if (!ownDone(m, next)) return;
                 if (!earlierDone(band, m)) {
                     if (!wait) return;
@@ -192,26 +216,25 @@ void RunOverSource(const OverSourcePlan& plan, ByteBuffer& buffer, Make&& make) 
                         if (spin > 64) std::this_thread::yield();
                     }
                 }
-                std::memcpy(base + m * ds, ring + (first % plan.ring) * ds, ds);
-                ++first;
+                copy(ring + first * ds, base + m * ds, ds);
+                first = slotAt(1);
                 --count;
             }
         };
         for (std::size_t m = begin; m < end; ++m) {
             // A full ring: its oldest row no longer waits for this band.
-            if (count == plan.ring) flush(m, true);
-            const bool direct = count == 0 && ownDone(m, m) && earlierDone(band, m);
-            std::uint8_t* out = direct ? base + m * ds : ring + ((first + count) % plan.ring) * ds;
-            make(band, m, out);
+            if (count == ringRows) flush(m, true);
+            // Made in the ring (in the caches), and written out past them.
+            std::uint8_t* out = ring + slotAt(count) * ds;
+            make(slot, m, out);
             std::memset(out + plan.pixels, 0, ds - plan.pixels);
-            if (!direct) {
-                held[(first + count) % plan.ring] = m;
-                ++count;
-            }
+            held[slotAt(count)] = m;
+            ++count;
             done[static_cast<std::size_t>(band)].store(m + 1, std::memory_order_release);
             flush(m + 1, false);
         }
         flush(end, true);
+        if (fence != nullptr) fence();
         taken[slot].store(false, std::memory_order_release);
     });
     buffer.Shrink(ds * (plan.bandStart.back()));
@@ -338,13 +361,45 @@ std::size_t NearestSourceRow(const View& s, const View& d, std::size_t m) {
     return s.height - 1 - NearestIndex(d.height - 1 - m, s.height, d.height);
 }
 
+// The plan of nearest columns for NearestBytes: its groups of eight outputs
+// whose sources lie in 16 bytes that can be read whole. No groups where too
+// many outputs would be left to copy one by one.
+struct NearGroups {
+    std::vector<int> base;
+    std::vector<std::uint8_t> mask;
+    resize::NearPlan plan;
+};
+
+void PlanNearest(const std::vector<std::size_t>& column, std::size_t sourceWidth, NearGroups& p) {
+    const std::size_t width = column.size();
+    std::size_t groups = 0;
+    for (; 8 * groups + 8 <= width; ++groups) {
+        const std::size_t first = 8 * groups;
+        const std::size_t base = column[first];
+        if (base + 16 > sourceWidth || column[first + 7] < base || column[first + 7] - base >= 16) break;
+        p.base.push_back(static_cast<int>(base));
+        for (std::size_t i = first; i < first + 8; ++i) p.mask.push_back(static_cast<std::uint8_t>(column[i] - base));
+        for (int i = 0; i < 8; ++i) p.mask.push_back(0x80);
+    }
+    p.plan = resize::NearPlan{};
+    if (8 * groups + 64 < width) return;
+    p.plan.groups = groups;
+    p.plan.base = p.base.data();
+    p.plan.mask = p.mask.data();
+    p.plan.column = column.data();
+}
+
+using NearestForm = decltype(&resize::Baseline::NearestBytes);
+
 template <std::size_t CN>
-void NearestRow(const View& s, const View& d, std::size_t m, std::uint8_t* o, const std::vector<std::size_t>& columns) {
+void NearestRow(const View& s, const View& d, std::size_t m, std::uint8_t* o, const std::vector<std::size_t>& columns,
+                const resize::NearPlan* groups = nullptr, NearestForm form = nullptr) {
     // Locals: a byte stored through `o` could be the view's fields as far
     // as the compiler knows.
     const std::size_t width = d.width;
     const std::size_t* column = columns.data();
     const std::uint8_t* in = s.Row(NearestSourceRow(s, d, m));
+    if (CN == 1 && form != nullptr && groups != nullptr && groups->groups > 0 && form(in, *groups, width, o)) return;
     std::size_t x = 0;
     if constexpr (CN == 1) {
         for (; x + 4 <= width; x += 4) {
@@ -424,11 +479,14 @@ bool MovePixels(DibImage& image, Move move, std::size_t width = 0, std::size_t h
         const int threads = threads::For(d.width * d.height * d.cn, kThreadedBytes);
         if (PlanOverSource(image.Pixels.size(), s.stride, d.height, d.stride, d.width * d.cn, rows, rows, threads, plan)) {
             d.data = image.Pixels.data();
-            RunOverSource(plan, image.Pixels, [&](int, std::size_t m, std::uint8_t* o) {
+            const NearestForm form = TESSORAL_FORM_PICK(resize, NearestBytes);
+            NearGroups groups;
+            if (s.cn == 1 && form != nullptr) PlanNearest(columns, s.width, groups);
+            RunOverSource(plan, image.Pixels, [&](std::size_t, std::size_t m, std::uint8_t* o) {
                 if (s.cn == 3) {
                     NearestRow<3>(s, d, m, o, columns);
                 } else {
-                    NearestRow<1>(s, d, m, o, columns);
+                    NearestRow<1>(s, d, m, o, columns, &groups.plan, form);
                 }
             });
             Commit(image, d.width, d.height, std::move(image.Pixels));
@@ -584,6 +642,7 @@ void PlanPairs(const Taps& xs, std::size_t sourceWidth, std::size_t width, Pairs
 struct RowCache {
     std::vector<int> sums;
     std::vector<int> row;
+    std::size_t next = 0;  // the row after the last made with it
 };
 
 // Output rows `rows`. Where the output has no more rows than the source,
@@ -734,9 +793,10 @@ bool Interpolate(DibImage& image, std::size_t width, std::size_t height, bool cu
     if (!overSource) out = NewBuffer(d.stride * d.height);
     d.data = overSource ? image.Pixels.data() : out.data();
 
-    // Each band has its own cache of resampled rows, made before the bands
-    // run: a task allocates nothing.
-    const int bands = overSource ? plan.Bands() : threads <= 1 || d.height < 2 ? 1 : threads::BandCount(d.height, threads, 4);
+    // Each band running at a time (each slot over the source) has its own
+    // cache of resampled rows, made before the bands run: a task allocates
+    // nothing.
+    const int bands = overSource ? plan.Slots() : threads <= 1 || d.height < 2 ? 1 : threads::BandCount(d.height, threads, 4);
     std::vector<RowCache> caches(static_cast<std::size_t>(bands));
     const std::size_t sums = d.height <= s.height ? s.width * s.cn : static_cast<std::size_t>(ys.k) * d.width * d.cn;
     for (RowCache& cache : caches) {
@@ -747,8 +807,12 @@ bool Interpolate(DibImage& image, std::size_t width, std::size_t height, bool cu
     Pairs pairs;
     if (s.cn == 1 && form.levelPairs != nullptr) PlanPairs(xs, s.width, d.width, pairs);
     if (overSource) {
-        RunOverSource(plan, image.Pixels, [&](int band, std::size_t m, std::uint8_t* o) {
-            InterpolateRow(s, d, xs, ys, caches[static_cast<std::size_t>(band)], pairs.plan, m, o, form);
+        RunOverSource(plan, image.Pixels, [&](std::size_t slot, std::size_t m, std::uint8_t* o) {
+            RowCache& cache = caches[slot];
+            // The rows summed for another band's rows are not this one's.
+            if (cache.next != m) cache.row.assign(static_cast<std::size_t>(ys.k), -1);
+            cache.next = m + 1;
+            InterpolateRow(s, d, xs, ys, cache, pairs.plan, m, o, form);
         });
         out = std::move(image.Pixels);
     } else {

@@ -44,6 +44,43 @@ bool LevelPairs(const std::uint8_t* r0, const std::uint8_t* r1, int wy0, int wy1
     return false;
 #endif
 }
+bool NearestBytes(const std::uint8_t* in, const NearPlan& plan, std::size_t width, std::uint8_t* out) {
+#if defined(__AVX2__)
+    // Sixteen outputs a step: two groups of eight, one in each 128-bit lane.
+    const std::size_t steps = plan.groups / 2;
+    for (std::size_t i = 0; i < steps; ++i) {
+        const std::size_t g = 2 * i;
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.mask + 16 * g));
+        const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + plan.base[g + 1]),
+                                                  reinterpret_cast<const __m128i*>(in + plan.base[g]));
+        const __m256i picked = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, mask), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm256_castsi256_si128(picked));
+    }
+    for (std::size_t x = 16 * steps; x < width; ++x) out[x] = in[plan.column[x]];
+    return true;
+#else
+    (void)in, (void)plan, (void)width, (void)out;
+    return false;
+#endif
+}
+void StreamRow(const std::uint8_t* from, std::uint8_t* to, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__AVX2__)
+    constexpr std::size_t kAlign = 32;
+#else
+    constexpr std::size_t kAlign = 16;
+#endif
+    for (; i < n && reinterpret_cast<std::uintptr_t>(to + i) % kAlign != 0; ++i) to[i] = from[i];
+    for (; i + kAlign <= n; i += kAlign) {
+#if defined(__AVX2__)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+#else
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#endif
+    }
+    for (; i < n; ++i) to[i] = from[i];
+}
+void StreamFence() { _mm_sfence(); }
 void BlendBytes(const std::uint8_t* const* rows, const int* w, int k, std::size_t n, int* out) {
     BlendBytesPlain(rows, w, k, n, out);
 }

@@ -132,12 +132,31 @@ TESSORAL_OPS_INLINE void LevelPairsPlain(const std::uint8_t* r0, const std::uint
     }
 }
 
+// Nearest scaling of one-channel rows: out[x] = in[column[x]]. Along x the
+// sources of eight outputs lie in the 16 bytes from base[g] (g = x / 8):
+// mask[16 g ..] picks each output's byte (relative to base[g]) and zeroes
+// the last eight. Groups 0 to groups - 1 have such a plan, and each may
+// read all 16 bytes; the outputs from 8 groups on come from column one by
+// one.
+struct NearPlan {
+    std::size_t groups = 0;
+    const int* base = nullptr;
+    const std::uint8_t* mask = nullptr;
+    const std::size_t* column = nullptr;
+};
+
 TESSORAL_FORMS_DECLARE(
+    // False where the form has no such loop (nothing written).
+    bool NearestBytes(const std::uint8_t* in, const NearPlan& plan, std::size_t width, std::uint8_t* out);
     // False where the form has no such loop (nothing written): the caller
     // takes the two steps.
     bool LevelPairs(const std::uint8_t* r0, const std::uint8_t* r1, int wy0, int wy1, const PairPlan& plan,
                     std::size_t width, std::uint8_t* out);
     void BlendBytes(const std::uint8_t* const* rows, const int* w, int k, std::size_t n, int* out);
+    // Copies n bytes to `to` past the caches (stores that StreamFence then
+    // orders before any store after it).
+    void StreamRow(const std::uint8_t* from, std::uint8_t* to, std::size_t n);
+    void StreamFence();
     void LevelSums(const int* const* rows, const int* w, int k, std::size_t n, std::uint8_t* out);
     void SumBytes(const std::uint8_t* in, const int* at, const int* weight, int k, int cn, std::size_t width, int* out);
     void LevelAlong(const int* in, const int* at, const int* weight, int k, int cn, std::size_t width,
