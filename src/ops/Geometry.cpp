@@ -570,6 +570,7 @@ struct ResizeForm {
     decltype(&resize::Baseline::SumBytes) sumBytes = TESSORAL_FORM_PICK(resize, SumBytes);
     decltype(&resize::Baseline::LevelAlong) levelAlong = TESSORAL_FORM_PICK(resize, LevelAlong);
     decltype(&resize::Baseline::LevelPairs) levelPairs = TESSORAL_FORM_PICK(resize, LevelPairs);
+    decltype(&resize::Baseline::LevelAlongFour) levelAlongFour = TESSORAL_FORM_PICK(resize, LevelAlongFour);
 
     // Whether the form made the output row in one step.
     bool LevelPairs(const std::uint8_t* r0, const std::uint8_t* r1, const int* wy, const resize::PairPlan& plan,
@@ -589,6 +590,10 @@ struct ResizeForm {
                   int* out) const {
         if (sumBytes != nullptr) return sumBytes(in, at, weight, k, cn, width, out);
         resize::SumBytesPlain(in, at, weight, k, cn, width, out);
+    }
+    // Whether the form made the output row from the sums at once.
+    bool LevelAlongFour(const int* in, const resize::FourPlan& plan, std::size_t width, std::uint8_t* out) const {
+        return levelAlongFour != nullptr && levelAlongFour(in, plan, width, out);
     }
     void LevelAlong(const int* in, const int* at, const int* weight, int k, int cn, std::size_t width,
                     std::uint8_t* out) const {
@@ -650,8 +655,56 @@ struct RowCache {
 // it; else each source row is summed along x once (kept while output rows
 // need it) and k of them blended. The sums are exact: the bytes are the
 // same either way.
+// Four taps along x tap by tap, and the groups of eight outputs whose taps
+// lie in 16 sums, for LevelAlongFour (resize::FourPlan). Not made where too
+// many outputs would be left to sum one by one.
+struct TapsByTap {
+    std::array<std::vector<int>, 4> at, weight;
+    std::array<const int*, 4> atRows{}, weightRows{};
+    std::vector<int> base;
+    std::vector<std::int32_t> rel;
+    resize::FourPlan plan;
+    bool made = false;
+};
+
+void SplitTaps(const Taps& xs, std::size_t sourceWidth, std::size_t width, TapsByTap& t) {
+    if (xs.k != 4) return;
+    for (std::size_t j = 0; j < 4; ++j) {
+        t.at[j].resize(width);
+        t.weight[j].resize(width);
+        for (std::size_t x = 0; x < width; ++x) {
+            t.at[j][x] = xs.at[x * 4 + j];
+            t.weight[j][x] = xs.weight[x * 4 + j];
+        }
+        t.atRows[j] = t.at[j].data();
+        t.weightRows[j] = t.weight[j].data();
+    }
+    std::size_t groups = 0;
+    for (; 8 * groups + 8 <= width; ++groups) {
+        const std::size_t first = 8 * groups;
+        int base = t.at[0][first];
+        for (std::size_t j = 0; j < 4; ++j)
+            for (std::size_t i = first; i < first + 8; ++i) base = std::min(base, t.at[j][i]);
+        bool fits = static_cast<std::size_t>(base) + 16 <= sourceWidth;
+        for (std::size_t j = 0; j < 4; ++j)
+            for (std::size_t i = first; i < first + 8; ++i) fits = fits && t.at[j][i] - base < 16;
+        if (!fits) break;
+        t.base.push_back(base);
+        for (std::size_t j = 0; j < 4; ++j)
+            for (std::size_t i = first; i < first + 8; ++i) t.rel.push_back(t.at[j][i] - base);
+    }
+    if (8 * groups + 64 < width) return;
+    t.plan.groups = groups;
+    t.plan.base = t.base.data();
+    t.plan.rel = t.rel.data();
+    t.plan.at = t.atRows.data();
+    t.plan.weight = t.weightRows.data();
+    t.made = true;
+}
+
 void InterpolateRow(const View& s, const View& d, const Taps& xs, const Taps& ys, RowCache& cache,
-                    const resize::PairPlan& pairs, std::size_t m, std::uint8_t* o, const ResizeForm& form) {
+                    const resize::PairPlan& pairs, const TapsByTap& along, std::size_t m, std::uint8_t* o,
+                    const ResizeForm& form) {
     const int k = ys.k;
     const int cn = static_cast<int>(d.cn);
     std::array<const std::uint8_t*, 4> sourceRows{};
@@ -668,6 +721,9 @@ void InterpolateRow(const View& s, const View& d, const Taps& xs, const Taps& ys
         for (int j = 0; j < k; ++j)
             sourceRows[static_cast<std::size_t>(j)] = s.Row(s.height - 1 - static_cast<std::size_t>(from[j]));
         form.BlendBytes(sourceRows.data(), weight, k, s.width * d.cn, cache.sums.data());
+        if (along.made && cn == 1 &&
+            form.LevelAlongFour(cache.sums.data(), along.plan, d.width, o))
+            return;
         form.LevelAlong(cache.sums.data(), xs.at.data(), xs.weight.data(), xs.k, cn, d.width, o);
         return;
     }
@@ -806,19 +862,22 @@ bool Interpolate(DibImage& image, std::size_t width, std::size_t height, bool cu
     const ResizeForm form;
     Pairs pairs;
     if (s.cn == 1 && form.levelPairs != nullptr) PlanPairs(xs, s.width, d.width, pairs);
+    TapsByTap along;
+    if (s.cn == 1 && form.levelAlongFour != nullptr) SplitTaps(xs, s.width, d.width, along);
     if (overSource) {
         RunOverSource(plan, image.Pixels, [&](std::size_t slot, std::size_t m, std::uint8_t* o) {
             RowCache& cache = caches[slot];
             // The rows summed for another band's rows are not this one's.
             if (cache.next != m) cache.row.assign(static_cast<std::size_t>(ys.k), -1);
             cache.next = m + 1;
-            InterpolateRow(s, d, xs, ys, cache, pairs.plan, m, o, form);
+            InterpolateRow(s, d, xs, ys, cache, pairs.plan, along, m, o, form);
         });
         out = std::move(image.Pixels);
     } else {
         threads::RunBands(d.height, bands, threads, [&](int band, threads::Span rows) {
             for (std::size_t m = rows.begin; m < rows.end; ++m)
-                InterpolateRow(s, d, xs, ys, caches[static_cast<std::size_t>(band)], pairs.plan, m, d.Row(m), form);
+                InterpolateRow(s, d, xs, ys, caches[static_cast<std::size_t>(band)], pairs.plan, along, m, d.Row(m),
+                               form);
         });
     }
 

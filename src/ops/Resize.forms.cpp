@@ -63,6 +63,46 @@ bool NearestBytes(const std::uint8_t* in, const NearPlan& plan, std::size_t widt
     return false;
 #endif
 }
+bool LevelAlongFour(const int* in, const FourPlan& plan, std::size_t width, std::uint8_t* out) {
+#if defined(__AVX2__)
+    // Eight outputs a group: the 16 sums from the group's base in two
+    // vectors, each tap's eight picked from them and weighted in 32 bits,
+    // as the plain loop sums them.
+    const __m256i half = _mm256_set1_epi32(kHalf);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i seven = _mm256_set1_epi32(7);
+    const auto eight = [&](std::size_t g) {
+        const int* from = in + plan.base[g];
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 8));
+        __m256i sum = half;
+        for (int j = 0; j < 4; ++j) {
+            const __m256i rel = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.rel + 32 * g + 8 * static_cast<std::size_t>(j)));
+            const __m256i high = _mm256_cmpgt_epi32(rel, seven);
+            const __m256i v = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, rel), _mm256_permutevar8x32_epi32(b, rel), high);
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.weight[j] + 8 * g));
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(v, w));
+        }
+        return _mm256_max_epi32(_mm256_srai_epi32(sum, 2 * kWeightBits), zero);
+    };
+    const std::size_t steps = plan.groups / 2;
+    for (std::size_t i = 0; i < steps; ++i) {
+        // packs keeps the order within 128-bit lanes: lo 0-3, hi 0-3 | lo 4-7, hi 4-7.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(eight(2 * i), eight(2 * i + 1)), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), bytes);
+    }
+    for (std::size_t x = 16 * steps; x < width; ++x) {
+        int sum = 0;
+        for (int j = 0; j < 4; ++j) sum += in[plan.at[j][x]] * plan.weight[j][x];
+        out[x] = Level(sum);
+    }
+    return true;
+#else
+    (void)in, (void)plan, (void)width, (void)out;
+    return false;
+#endif
+}
 void StreamRow(const std::uint8_t* from, std::uint8_t* to, std::size_t n) {
     std::size_t i = 0;
 #if defined(__AVX2__)

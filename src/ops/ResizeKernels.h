@@ -145,6 +145,20 @@ struct NearPlan {
     const std::size_t* column = nullptr;
 };
 
+// Four taps along a row of sums, tap by tap: output x is the level of the
+// sum over j of in[at[j][x]] weight[j][x]. The taps of eight outputs lie in
+// the 16 sums from base[g] (g = x / 8): rel[32 g + 8 j + i] is tap j of
+// output 8 g + i relative to base[g]. Groups 0 to groups - 1 have such a
+// plan, and each may read all 16 sums; the outputs from 8 groups on are
+// summed from at and weight.
+struct FourPlan {
+    std::size_t groups = 0;
+    const int* base = nullptr;
+    const std::int32_t* rel = nullptr;
+    const int* const* at = nullptr;
+    const int* const* weight = nullptr;
+};
+
 TESSORAL_FORMS_DECLARE(
     // False where the form has no such loop (nothing written).
     bool NearestBytes(const std::uint8_t* in, const NearPlan& plan, std::size_t width, std::uint8_t* out);
@@ -160,6 +174,9 @@ TESSORAL_FORMS_DECLARE(
     void LevelSums(const int* const* rows, const int* w, int k, std::size_t n, std::uint8_t* out);
     void SumBytes(const std::uint8_t* in, const int* at, const int* weight, int k, int cn, std::size_t width, int* out);
     void LevelAlong(const int* in, const int* at, const int* weight, int k, int cn, std::size_t width,
-                    std::uint8_t* out);)
+                    std::uint8_t* out);
+    // LevelAlong of one channel and four taps (FourPlan). False where the
+    // form has no such loop (nothing written).
+    bool LevelAlongFour(const int* in, const FourPlan& plan, std::size_t width, std::uint8_t* out);)
 
 }  // namespace tessoral::resize

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FormTest.h"
+#include "document/Document.h"
 #include "image/ByteOrder.h"
 #include "operations/Operations.h"
 #include "ops/Calculator.h"
@@ -136,7 +137,8 @@ TEST_P(GeometryForms, BilinearGrayRowsGiveTheBytesOfOneThread) {
 // colour indices is expanded into a buffer of its own first. The same
 // levels through either way give the same bytes, in every form and thread
 // count, for downscales whose rows wait for other bands' rows (mild ones,
-// strong ones, rows shorter than the source's but more of them).
+// strong ones, rows shorter than the source's but more of them), and they
+// are the scalar form's on one thread.
 TEST_P(GeometryForms, ScalingOverTheSourceGivesTheBytesOfAFreshBuffer) {
     struct Case {
         int width, height, toWidth, toHeight;
@@ -181,7 +183,15 @@ TEST_P(GeometryForms, ScalingOverTheSourceGivesTheBytesOfAFreshBuffer) {
                     for (std::size_t b = 0; b < 3; ++b) bgr[b] = palette.ColourTable[index * 4u + b];
                 }
             }
+            // And the scalar form's bytes on one thread.
+            DibImage plain;
+            ASSERT_TRUE(CopyImage(gray, plain));
+            const testing::Setting now = GetParam();
+            Force(cpu::VectorForm::Scalar, 1);
+            ASSERT_TRUE(Scale(plain, c.toWidth, c.toHeight, method));
+            Force(now.form, now.threads);
             ASSERT_TRUE(Scale(gray, c.toWidth, c.toHeight, method));
+            EXPECT_EQ(Visible(gray), Visible(plain));
             ASSERT_TRUE(Scale(indices, c.toWidth, c.toHeight, method));
             ASSERT_EQ(gray.Width, c.toWidth);
             ASSERT_EQ(gray.Pixels.size(), gray.RowLength() * static_cast<std::size_t>(c.toHeight));
