@@ -26,7 +26,11 @@ void MedianBand(const Band& band, int size) {
     } else if (size == 5) {
         MedianNetworkLoop<5>(band);
     } else {
+#if defined(__SSE2__)
+        MedianVectorLoop(band, size);
+#else
         MedianLoop(band, size);
+#endif
     }
 }
 

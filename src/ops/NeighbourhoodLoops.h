@@ -714,6 +714,208 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
 #undef TESSORAL_FINE_OF
 #undef TESSORAL_COARSE_OF
 
+#if defined(__SSE2__)
+// The same median in the form's vectors, with byte counts per column: a
+// column of the window holds at most kMostFilterSize (99) values, so each
+// of its 256 fine and 16 coarse counts fits in a byte, and the counts of
+// the window (at most 99^2) in 16 bits. The fine counts are laid out by
+// segment (the 16 levels of one coarse bin), then by column, so that moving
+// a segment of the window along the row reads memory in order. Each pixel
+// of the row then costs one step of the 16 coarse counts, in a register,
+// the running totals of those counts to find the coarse bin, the steps that
+// bring that bin's segment up to this pixel (or its sum afresh where it is
+// far behind) and the running totals of the segment.
+
+// 16 counts of 16 bits: one AVX2 vector or two SSE2 halves.
+struct Counts16 {
+#if defined(__AVX2__)
+    __m256i v;
+#else
+    __m128i lo, hi;
+#endif
+};
+
+TESSORAL_HOOD_INLINE Counts16 NoCounts() {
+#if defined(__AVX2__)
+    return {_mm256_setzero_si256()};
+#else
+    return {_mm_setzero_si128(), _mm_setzero_si128()};
+#endif
+}
+
+// c += the 16 byte counts at p.
+TESSORAL_HOOD_INLINE void AddCounts(Counts16& c, const std::uint8_t* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+#if defined(__AVX2__)
+    c.v = _mm256_add_epi16(c.v, _mm256_cvtepu8_epi16(bytes));
+#else
+    const __m128i zero = _mm_setzero_si128();
+    c.lo = _mm_add_epi16(c.lo, _mm_unpacklo_epi8(bytes, zero));
+    c.hi = _mm_add_epi16(c.hi, _mm_unpackhi_epi8(bytes, zero));
+#endif
+}
+
+// c += in - gone, byte counts of one column each: their difference is
+// within -99 to 99, a signed byte.
+TESSORAL_HOOD_INLINE void StepCounts(Counts16& c, const std::uint8_t* in, const std::uint8_t* gone) {
+    const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(gone)));
+#if defined(__AVX2__)
+    c.v = _mm256_add_epi16(c.v, _mm256_cvtepi8_epi16(d));
+#else
+    const __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), d);
+    c.lo = _mm_add_epi16(c.lo, _mm_unpacklo_epi8(d, sign));
+    c.hi = _mm_add_epi16(c.hi, _mm_unpackhi_epi8(d, sign));
+#endif
+}
+
+// How many of the 16 running totals (the first count, the first two, ...)
+// are at most `rank` (rank below the total of all 16, so 0 to 15): the bin
+// where the value of that rank falls. With `before`, also the total of the
+// counts before that bin.
+TESSORAL_HOOD_INLINE int BinOfRank(const Counts16& c, int rank, int* before) {
+#if defined(__AVX2__)
+    __m256i p = c.v;
+    p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
+    p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
+    p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));
+    // The low half's total (its last count) added to every count of the high half.
+    const __m256i low = _mm256_permute2x128_si256(p, p, 0x08);
+    p = _mm256_add_epi16(p, _mm256_shuffle_epi8(low, _mm256_set1_epi16(0x0F0E)));
+    const auto bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(rank + 1)), p)));
+    const int bin = __builtin_ctz(~bits) / 2;
+    if (before) {
+        alignas(32) std::uint16_t totals[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(totals), _mm256_sub_epi16(p, c.v));
+        *before = totals[bin];
+    }
+#else
+    __m128i lo = c.lo;
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 2));
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
+    __m128i hi = c.hi;
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 2));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
+    hi = _mm_add_epi16(hi, _mm_shuffle_epi32(_mm_shufflehi_epi16(lo, 0xFF), 0xFF));
+    const __m128i most = _mm_set1_epi16(static_cast<short>(rank + 1));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(most, lo))) |
+                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(most, hi))) << 16;
+    const int bin = __builtin_ctz(~bits) / 2;
+    if (before) {
+        alignas(16) std::uint16_t totals[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(totals), _mm_sub_epi16(lo, c.lo));
+        _mm_store_si128(reinterpret_cast<__m128i*>(totals + 8), _mm_sub_epi16(hi, c.hi));
+        *before = totals[bin];
+    }
+#endif
+    return bin;
+}
+
+// The columns of one strip of the vector form's median band (fewer bytes a
+// column than the scalar form's, so wider strips stay in the second-level
+// cache).
+constexpr int kMedianVectorStrip = 1024;
+
+TESSORAL_HOOD_INLINE int MedianVectorStrips(int width) {
+    return width >= 2 * kMedianVectorStrip ? width / kMedianVectorStrip : 1;
+}
+
+// The columns a strip's histograms cover, and the scratch bytes of a band.
+TESSORAL_HOOD_INLINE std::size_t MedianVectorHeld(int width, int size) {
+    const int strips = MedianVectorStrips(width);
+    const int most = (width + strips - 1) / strips + 2 * (size / 2);
+    return static_cast<std::size_t>(most < width ? most : width);
+}
+TESSORAL_HOOD_INLINE std::size_t MedianVectorScratch(int width, int size) {
+    const int strips = MedianVectorStrips(width);
+    const std::size_t reached = static_cast<std::size_t>((width + strips - 1) / strips + 2 * (size / 2) + 2);
+    return MedianVectorHeld(width, size) * (kLevels + kCoarse) + 4 * (reached + kLevels) + 64;
+}
+
+TESSORAL_HOOD_INLINE void MedianVectorLoop(const Band& band, int size) {
+    const Source& src = band.source;
+    const int width = src.width;
+    const int r = size / 2;
+    const int rank = size * size / 2;
+    const int strips = MedianVectorStrips(width);
+    const std::size_t held = MedianVectorHeld(width, size);
+    const std::size_t segmentBytes = held * kCoarse;  // one segment of every column
+    auto* const fineColumns = static_cast<std::uint8_t*>(band.scratch);
+    std::uint8_t* const coarseColumns = fineColumns + held * kLevels;
+    // Where level v of column c counts: fine[spot[v] + 16 c]; the strip's
+    // column of each x its windows reach, times 16.
+    auto* const spot = reinterpret_cast<std::uint32_t*>(coarseColumns + held * kCoarse);
+    auto* const local = reinterpret_cast<int*>(spot + kLevels);
+    for (int v = 0; v < kLevels; ++v)
+        spot[v] = static_cast<std::uint32_t>(static_cast<std::size_t>(v >> 4) * segmentBytes + (v & 15));
+    // A segment afresh costs `size` sums, bringing it up to date two reads a
+    // step: beyond this many steps behind, it is summed afresh.
+    const int farBehind = (size + 1) / 2;
+    Counts16 fine[kCoarse];
+    int updated[kCoarse];
+
+    for (int strip = 0; strip < strips; ++strip) {
+        const int x0 = static_cast<int>(static_cast<long>(width) * strip / strips);
+        const int x1 = static_cast<int>(static_cast<long>(width) * (strip + 1) / strips);
+        const int lo = x0 - r > 0 ? x0 - r : 0;
+        const int hi = x1 + r < width ? x1 + r : width;
+        const int count = hi - lo;
+        std::memset(fineColumns, 0, held * kLevels);
+        std::memset(coarseColumns, 0, static_cast<std::size_t>(count) * kCoarse);
+        for (int i = -r; i <= r; ++i) {
+            const std::uint8_t* const row = src.Row(band.y0 + i) + lo;
+            for (int c = 0; c < count; ++c) {
+                ++fineColumns[spot[row[c]] + 16 * static_cast<std::uint32_t>(c)];
+                ++coarseColumns[16 * c + (row[c] >> 4)];
+            }
+        }
+        const int first = x0 - r - 1;
+        for (int x = first; x <= x1 + r; ++x)
+            local[x - first] = 16 * (x < -src.pad || x >= width + src.pad ? 0 : src.Column(x) - lo);
+        const int* const at = local - first;  // at[x]: 16 times the index of column x
+        for (int y = band.y0; y < band.y1; ++y) {
+            if (y > band.y0) {
+                const std::uint8_t* const add = src.Row(y + r) + lo;
+                const std::uint8_t* const sub = src.Row(y - r - 1) + lo;
+                for (int c = 0; c < count; ++c) {
+                    const unsigned gone = sub[c];
+                    const unsigned in = add[c];
+                    const auto column = 16 * static_cast<std::uint32_t>(c);
+                    --fineColumns[spot[gone] + column];
+                    ++fineColumns[spot[in] + column];
+                    --coarseColumns[column + (gone >> 4)];
+                    ++coarseColumns[column + (in >> 4)];
+                }
+            }
+            Counts16 coarse = NoCounts();
+            for (int i = -r; i <= r; ++i) AddCounts(coarse, coarseColumns + at[x0 + i]);
+            for (int b = 0; b < kCoarse; ++b) updated[b] = x0 - size - 2;  // none is up to date
+            std::uint8_t* const out = band.out[y];
+            for (int x = x0;; ++x) {
+                int below = 0;
+                const int b = BinOfRank(coarse, rank, &below);
+                const std::uint8_t* const segment = fineColumns + static_cast<std::size_t>(b) * segmentBytes;
+                Counts16 counts;
+                if (x - updated[b] > farBehind) {
+                    counts = NoCounts();
+                    for (int i = -r; i <= r; ++i) AddCounts(counts, segment + at[x + i]);
+                } else {
+                    counts = fine[b];
+                    for (int a = updated[b] + 1; a <= x; ++a) StepCounts(counts, segment + at[a + r], segment + at[a - r - 1]);
+                }
+                fine[b] = counts;
+                updated[b] = x;
+                out[x] = static_cast<std::uint8_t>(16 * b + BinOfRank(counts, rank - below, nullptr));
+                if (x + 1 >= x1) break;
+                StepCounts(coarse, coarseColumns + at[x + 1 + r], coarseColumns + at[x - r]);
+            }
+        }
+    }
+}
+#endif
+
 // The medians of 9 and of 25 values by networks of 19 and 99 exchanges
 // (each leaves the smaller value at its first place): the middle value ends
 // at p[4] or p[12], whatever the others do. Both are checked over every
