@@ -817,6 +817,9 @@ TESSORAL_HOOD_INLINE int BinOfRank(const Counts16& c, int rank, int* before) {
 // column than the scalar form's, so wider strips stay in the second-level
 // cache).
 constexpr int kMedianVectorStrip = 1024;
+// The pixels over which a segment where the median no longer falls stays
+// among those kept up to date.
+constexpr int kMedianHotPixels = 32;
 
 TESSORAL_HOOD_INLINE int MedianVectorStrips(int width) {
     return width >= 2 * kMedianVectorStrip ? width / kMedianVectorStrip : 1;
@@ -892,24 +895,48 @@ TESSORAL_HOOD_INLINE void MedianVectorLoop(const Band& band, int size) {
             Counts16 coarse = NoCounts();
             for (int i = -r; i <= r; ++i) AddCounts(coarse, coarseColumns + at[x0 + i]);
             for (int b = 0; b < kCoarse; ++b) updated[b] = x0 - size - 2;  // none is up to date
+            // The segments kept up to date at every pixel (bits by bin): those
+            // where the median fell in the last kMedianHotPixels pixels. The
+            // rest are brought up to date where the median falls in them.
+            unsigned hot = 0;
+            unsigned used = 0;
+            int phase = 0;
             std::uint8_t* const out = band.out[y];
-            for (int x = x0;; ++x) {
+            for (int x = x0; x < x1; ++x) {
+                if (x > x0) {
+                    const int in = at[x + r];
+                    const int gone = at[x - r - 1];
+                    StepCounts(coarse, coarseColumns + in, coarseColumns + gone);
+                    for (unsigned m = hot; m != 0; m &= m - 1) {
+                        const int b = __builtin_ctz(m);
+                        const std::uint8_t* const segment = fineColumns + static_cast<std::size_t>(b) * segmentBytes;
+                        StepCounts(fine[b], segment + in, segment + gone);
+                    }
+                }
                 int below = 0;
                 const int b = BinOfRank(coarse, rank, &below);
-                const std::uint8_t* const segment = fineColumns + static_cast<std::size_t>(b) * segmentBytes;
-                Counts16 counts;
-                if (x - updated[b] > farBehind) {
-                    counts = NoCounts();
-                    for (int i = -r; i <= r; ++i) AddCounts(counts, segment + at[x + i]);
-                } else {
-                    counts = fine[b];
-                    for (int a = updated[b] + 1; a <= x; ++a) StepCounts(counts, segment + at[a + r], segment + at[a - r - 1]);
+                if ((hot >> b & 1) == 0) {
+                    const std::uint8_t* const segment = fineColumns + static_cast<std::size_t>(b) * segmentBytes;
+                    Counts16 counts;
+                    if (x - updated[b] > farBehind) {
+                        counts = NoCounts();
+                        for (int i = -r; i <= r; ++i) AddCounts(counts, segment + at[x + i]);
+                    } else {
+                        counts = fine[b];
+                        for (int a = updated[b] + 1; a <= x; ++a)
+                            StepCounts(counts, segment + at[a + r], segment + at[a - r - 1]);
+                    }
+                    fine[b] = counts;
+                    hot |= 1u << b;
                 }
-                fine[b] = counts;
-                updated[b] = x;
-                out[x] = static_cast<std::uint8_t>(16 * b + BinOfRank(counts, rank - below, nullptr));
-                if (x + 1 >= x1) break;
-                StepCounts(coarse, coarseColumns + at[x + 1 + r], coarseColumns + at[x - r]);
+                used |= 1u << b;
+                out[x] = static_cast<std::uint8_t>(16 * b + BinOfRank(fine[b], rank - below, nullptr));
+                if (++phase == kMedianHotPixels) {
+                    for (unsigned m = hot & ~used; m != 0; m &= m - 1) updated[__builtin_ctz(m)] = x;
+                    hot = used;
+                    used = 0;
+                    phase = 0;
+                }
             }
         }
     }
