@@ -22,7 +22,7 @@ void ExtremeBand(const Band& band, int size, bool maximum) {
 
 void MedianBand(const Band& band, int size) {
     if (size == 3) {
-        MedianNetworkLoop<3>(band);
+        Median3SortedLoop(band);
     } else if (size == 5) {
         MedianNetworkLoop<5>(band);
     } else {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "ops/NeighbourhoodForms.h"
 
@@ -1038,6 +1039,134 @@ TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
         }
     }
 }
+
+// The median of 3 x 3 in the vector forms from the window's columns sorted
+// once each: with lo, mid and hi the least, middle and greatest of each
+// column, the median of the nine is the middle of the greatest lo, the
+// middle mid and the least hi of the window's three columns. Each row's
+// columns are sorted 32 at a time (the two past the edges by the border
+// rule), then the windows taken 32 at a time; rows shorter than 32 go
+// through the network.
+// (Written as macros: a function of the form's vectors would pass them in a
+// way the baseline and AVX2 forms do not share.)
+#define TESSORAL_LEAST(a, b) ((a) < (b) ? (a) : (b))
+#define TESSORAL_GREATEST(a, b) ((a) < (b) ? (b) : (a))
+#define TESSORAL_LOAD32(p) (*reinterpret_cast<const Pixels32At*>(p))
+
+// The image size from which a result is written past the caches.
+constexpr std::size_t kStreamedBytes = std::size_t{32} << 20;
+
+// Stores 32 bytes at a 32-byte boundary past the caches; Streamed() makes
+// such stores seen by other threads before what comes after it.
+TESSORAL_HOOD_INLINE void Stream32(std::uint8_t* to, const Pixels32& v) {
+#if defined(__AVX2__)
+    __m256i w;
+    std::memcpy(&w, &v, 32);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to), w);
+#elif defined(__SSE2__)
+    __m128i lo, hi;
+    std::memcpy(&lo, &v, 16);
+    std::memcpy(&hi, reinterpret_cast<const std::uint8_t*>(&v) + 16, 16);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to), lo);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), hi);
+#else
+    *reinterpret_cast<Pixels32At*>(to) = v;
+#endif
+}
+TESSORAL_HOOD_INLINE void Streamed() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+TESSORAL_HOOD_INLINE void Median3SortedLoop(const Band& band) {
+    const Source& src = band.source;
+    const int width = src.width;
+    if (width < 32) {
+        MedianNetworkLoop<3>(band);
+        return;
+    }
+    const std::size_t stride = AlignUp(static_cast<std::size_t>(width + 2));
+    // sorted[k * stride + x + 1]: the k-th least of column x (-1 to width).
+    auto* const sorted = static_cast<std::uint8_t*>(band.scratch);
+    std::uint8_t* const lows = sorted;
+    std::uint8_t* const mids = sorted + stride;
+    std::uint8_t* const highs = sorted + 2 * stride;
+    const bool stream = static_cast<std::size_t>(width) * static_cast<std::size_t>(src.height) >= kStreamedBytes;
+    for (int y = band.y0; y < band.y1; ++y) {
+        const std::uint8_t* const above = src.Row(y - 1);
+        const std::uint8_t* const here = src.Row(y);
+        const std::uint8_t* const below = src.Row(y + 1);
+        // The row the next row brings in, asked for a row ahead.
+        const std::uint8_t* const ahead = src.Row(y + 2 < src.height + src.pad ? y + 2 : y + 1);
+        for (int x = 0;; x += 32) {
+            if (x + 32 > width) x = width - 32;
+            __builtin_prefetch(ahead + x);
+            const Pixels32 a = TESSORAL_LOAD32(above + x), b = TESSORAL_LOAD32(here + x);
+            const Pixels32 c = TESSORAL_LOAD32(below + x);
+            const Pixels32 ab = TESSORAL_LEAST(a, b), ba = TESSORAL_GREATEST(a, b);
+            const Pixels32 bac = TESSORAL_LEAST(ba, c);
+            *reinterpret_cast<Pixels32At*>(lows + x + 1) = TESSORAL_LEAST(ab, c);
+            *reinterpret_cast<Pixels32At*>(highs + x + 1) = TESSORAL_GREATEST(ba, c);
+            *reinterpret_cast<Pixels32At*>(mids + x + 1) = TESSORAL_GREATEST(ab, bac);
+            if (x + 32 >= width) break;
+        }
+        for (const int x : {-1, width}) {
+            const int column = src.Column(x);
+            std::uint8_t p[3] = {above[column], here[column], below[column]};
+            if (p[0] > p[1]) std::swap(p[0], p[1]);
+            if (p[1] > p[2]) std::swap(p[1], p[2]);
+            if (p[0] > p[1]) std::swap(p[0], p[1]);
+            lows[x + 1] = p[0];
+            mids[x + 1] = p[1];
+            highs[x + 1] = p[2];
+        }
+        std::uint8_t* const out = band.out[y];
+        // The 32 medians from x on.
+        const auto medians = [&](int x, Pixels32& to) {
+            const Pixels32 l0 = TESSORAL_LOAD32(lows + x), l1 = TESSORAL_LOAD32(lows + x + 1);
+            const Pixels32 l2 = TESSORAL_LOAD32(lows + x + 2);
+            const Pixels32 h0 = TESSORAL_LOAD32(highs + x), h1 = TESSORAL_LOAD32(highs + x + 1);
+            const Pixels32 h2 = TESSORAL_LOAD32(highs + x + 2);
+            const Pixels32 m0 = TESSORAL_LOAD32(mids + x), m1 = TESSORAL_LOAD32(mids + x + 1);
+            const Pixels32 m2 = TESSORAL_LOAD32(mids + x + 2);
+            const Pixels32 l01 = TESSORAL_GREATEST(l0, l1), h01 = TESSORAL_LEAST(h0, h1);
+            const Pixels32 lo = TESSORAL_GREATEST(l01, l2), hi = TESSORAL_LEAST(h01, h2);
+            const Pixels32 m01 = TESSORAL_LEAST(m0, m1), m10 = TESSORAL_GREATEST(m0, m1);
+            const Pixels32 m12 = TESSORAL_LEAST(m10, m2);
+            const Pixels32 mid = TESSORAL_GREATEST(m01, m12);
+            const Pixels32 low = TESSORAL_LEAST(lo, mid), high = TESSORAL_GREATEST(lo, mid);
+            const Pixels32 top = TESSORAL_LEAST(high, hi);
+            to = TESSORAL_GREATEST(low, top);
+        };
+        // On an image larger than the caches, the rows are written past
+        // them (what the next rows read is the unfiltered image): ordinary
+        // stores at the row's ends, streaming ones of whole aligned vectors
+        // between them.
+        Pixels32 m;
+        medians(0, m);
+        *reinterpret_cast<Pixels32At*>(out) = m;
+        int x = 32;
+        if (stream) {
+            for (x = static_cast<int>((32 - (reinterpret_cast<std::uintptr_t>(out) & 31)) & 31); x + 32 <= width; x += 32) {
+                medians(x, m);
+                Stream32(out + x, m);
+            }
+        } else {
+            for (; x + 32 <= width; x += 32) {
+                medians(x, m);
+                *reinterpret_cast<Pixels32At*>(out + x) = m;
+            }
+        }
+        medians(width - 32, m);
+        *reinterpret_cast<Pixels32At*>(out + width - 32) = m;
+    }
+    if (stream) Streamed();
+}
+
+#undef TESSORAL_LEAST
+#undef TESSORAL_GREATEST
+#undef TESSORAL_LOAD32
 
 // -------------------------------------------------------------- Gradients
 
