@@ -1011,8 +1011,17 @@ TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
     const int width = src.width;
     const std::size_t stride = AlignUp(static_cast<std::size_t>(width + 2 * r));
     auto* const padded = static_cast<std::uint8_t*>(band.scratch);
+    // The extended rows in turn: row y at slot (y + K) mod K, so that each
+    // row after the band's first extends only the row it brings in.
+    const auto slot = [&](int row) { return padded + static_cast<std::size_t>((row + K) % K) * stride; };
     for (int y = band.y0; y < band.y1; ++y) {
-        for (int i = 0; i < K; ++i) Extend(padded + static_cast<std::size_t>(i) * stride, src.Row(y - r + i), src, r);
+        if (y == band.y0) {
+            for (int i = 0; i < K; ++i) Extend(slot(y - r + i), src.Row(y - r + i), src, r);
+        } else {
+            Extend(slot(y + r), src.Row(y + r), src, r);
+        }
+        const std::uint8_t* rows[K];
+        for (int i = 0; i < K; ++i) rows[i] = slot(y - r + i);
         std::uint8_t* const out = band.out[y];
         if (width >= 32) {
             for (int x = 0;; x += 32) {
@@ -1022,8 +1031,7 @@ TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
                 for (int i = 0; i < K; ++i)
 #pragma GCC unroll 5
                     for (int j = 0; j < K; ++j)
-                        p[i * K + j] =
-                            *reinterpret_cast<const Pixels32At*>(padded + static_cast<std::size_t>(i) * stride + x + j);
+                        p[i * K + j] = *reinterpret_cast<const Pixels32At*>(rows[i] + x + j);
                 MedianOf<K>(p);
                 *reinterpret_cast<Pixels32At*>(out + x) = p[middle];
                 if (x + 32 >= width) break;
@@ -1033,7 +1041,7 @@ TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t p[K * K];
             for (int i = 0; i < K; ++i)
-                for (int j = 0; j < K; ++j) p[i * K + j] = padded[static_cast<std::size_t>(i) * stride + x + j];
+                for (int j = 0; j < K; ++j) p[i * K + j] = rows[i][x + j];
             MedianOf<K>(p);
             out[x] = p[middle];
         }
