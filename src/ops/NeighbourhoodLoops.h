@@ -783,7 +783,8 @@ TESSORAL_HOOD_INLINE int BinOfRank(const Counts16& c, int rank, int* before) {
     // The low half's total (its last count) added to every count of the high half.
     const __m256i low = _mm256_permute2x128_si256(p, p, 0x08);
     p = _mm256_add_epi16(p, _mm256_shuffle_epi8(low, _mm256_set1_epi16(0x0F0E)));
-    const auto bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(rank + 1)), p)));
+    const __m256i within = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(rank + 1)), p);
+    const auto bits = static_cast<unsigned>(_mm256_movemask_epi8(within));
     const int bin = __builtin_ctz(~bits) / 2;
     if (before) {
         alignas(32) std::uint16_t totals[16];
@@ -1156,7 +1157,8 @@ TESSORAL_HOOD_INLINE void Median3SortedLoop(const Band& band) {
         *reinterpret_cast<Pixels32At*>(out) = m;
         int x = 32;
         if (stream) {
-            for (x = static_cast<int>((32 - (reinterpret_cast<std::uintptr_t>(out) & 31)) & 31); x + 32 <= width; x += 32) {
+            x = static_cast<int>((32 - (reinterpret_cast<std::uintptr_t>(out) & 31)) & 31);
+            for (; x + 32 <= width; x += 32) {
                 medians(x, m);
                 Stream32(out + x, m);
             }

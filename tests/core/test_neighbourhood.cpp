@@ -241,7 +241,8 @@ TEST_P(NeighbourhoodForms, MedianOfWideImagesIsTheScalarFormsBytes) {
         Plane p{width, height, {}};
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                p.v.push_back(static_cast<std::uint8_t>(std::clamp(x * 255 / width + static_cast<int>(rng() % 41) - 20, 0, 255)));
+                p.v.push_back(
+                    static_cast<std::uint8_t>(std::clamp(x * 255 / width + static_cast<int>(rng() % 41) - 20, 0, 255)));
         return p;
     };
     unsigned seed = 300;
