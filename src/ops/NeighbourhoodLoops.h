@@ -723,9 +723,12 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
 // segment (the 16 levels of one coarse bin), then by column, so that moving
 // a segment of the window along the row reads memory in order. Each pixel
 // of the row then costs one step of the 16 coarse counts, in a register,
-// the running totals of those counts to find the coarse bin, the steps that
-// bring that bin's segment up to this pixel (or its sum afresh where it is
-// far behind) and the running totals of the segment.
+// one step of each segment where the median fell in the last
+// kMedianHotPixels pixels, the running totals of the coarse counts to find
+// the coarse bin, and those of its segment. A segment where the median
+// falls anew is first brought up to this pixel step by step, or summed
+// afresh where it is far behind. No branch then hangs on each pixel's
+// levels, which on noise would go astray at every pixel.
 
 // 16 counts of 16 bits: one AVX2 vector or two SSE2 halves.
 struct Counts16 {
