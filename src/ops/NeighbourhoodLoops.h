@@ -727,8 +727,9 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
 // kMedianHotPixels pixels, the running totals of the coarse counts to find
 // the coarse bin, and those of its segment. A segment where the median
 // falls anew is first brought up to this pixel step by step, or summed
-// afresh where it is far behind. No branch then hangs on each pixel's
-// levels, which on noise would go astray at every pixel.
+// afresh where it is far behind. Only that rare case branches on the
+// pixel's levels: bringing each segment up to date only where the median
+// falls would, on noise, branch unforeseeably at nearly every pixel.
 
 // 16 counts of 16 bits: one AVX2 vector or two SSE2 halves.
 struct Counts16 {
