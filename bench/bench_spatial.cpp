@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The spatial filters on an 8192 x 8192 image of random levels, at one
-// thread and at every thread (argument 0): median 3, 5, 15 and 31, mean 3,
-// 15 and 31, Gaussian sigma 2 and 8, minimum and maximum 3, 15 and 31, the
-// Sobel magnitude. Each run is put back to the same image first, outside
+// thread and at every thread (argument 0): median 3, 5, 7, 15, 31, 63 and
+// 99, mean 3, 15 and 31, Gaussian sigma 2 and 8, minimum and maximum 3, 15
+// and 31, the Sobel magnitude. Each run is put back to the same image first, outside
 // the time, after one run to warm up. bench/spatial_opencv.py runs this and OpenCV's own functions on
 // the same size and prints the ratios.
 #include <benchmark/benchmark.h>
@@ -46,7 +46,7 @@ void BM_Spatial(benchmark::State& state) {
 
 // Arguments: operation, size (sigma for the Gaussian), threads (0: all).
 BENCHMARK(BM_Spatial)
-    ->ArgsProduct({{kMedian}, {3, 5, 15, 31}, {1, 0}})
+    ->ArgsProduct({{kMedian}, {3, 5, 7, 15, 31, 63, 99}, {1, 0}})
     ->ArgsProduct({{kMean}, {3, 15, 31}, {1, 0}})
     ->ArgsProduct({{kGaussian}, {2, 8}, {1, 0}})
     ->ArgsProduct({{kMin, kMax}, {3, 15, 31}, {1, 0}})

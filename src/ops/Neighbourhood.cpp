@@ -39,7 +39,12 @@ std::size_t MedianScratch(int width, int size) {
     // The histograms, then the x each fine segment holds and the strip's
     // columns (ints).
     const std::size_t reached = static_cast<std::size_t>((width + strips - 1) / strips + 2 * (size / 2) + 2);
-    return 2 * (held * (kLevels + kCoarse) + kLevels + kCoarse) + 4 * (kCoarse + reached) + 64;
+    const std::size_t scalar = 2 * (held * (kLevels + kCoarse) + kLevels + kCoarse) + 4 * (kCoarse + reached) + 64;
+#if defined(__SSE2__)
+    return std::max(scalar, MedianVectorScratch(width, size));
+#else
+    return scalar;
+#endif
 }
 std::size_t GradientScratch(int width) {
     return 3 * AlignUp(static_cast<std::size_t>(width + 2)) + 4 * AlignUp(static_cast<std::size_t>(width));

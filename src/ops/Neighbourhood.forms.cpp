@@ -22,11 +22,15 @@ void ExtremeBand(const Band& band, int size, bool maximum) {
 
 void MedianBand(const Band& band, int size) {
     if (size == 3) {
-        MedianNetworkLoop<3>(band);
+        Median3SortedLoop(band);
     } else if (size == 5) {
         MedianNetworkLoop<5>(band);
     } else {
+#if defined(__SSE2__)
+        MedianVectorLoop(band, size);
+#else
         MedianLoop(band, size);
+#endif
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "ops/NeighbourhoodForms.h"
 
@@ -714,6 +715,240 @@ TESSORAL_HOOD_INLINE void MedianLoop(const Band& band, int size) {
 #undef TESSORAL_FINE_OF
 #undef TESSORAL_COARSE_OF
 
+#if defined(__SSE2__)
+// The same median in the form's vectors, with byte counts per column: a
+// column of the window holds at most kMostFilterSize (99) values, so each
+// of its 256 fine and 16 coarse counts fits in a byte, and the counts of
+// the window (at most 99^2) in 16 bits. The fine counts are laid out by
+// segment (the 16 levels of one coarse bin), then by column, so that moving
+// a segment of the window along the row reads memory in order. Each pixel
+// of the row then costs one step of the 16 coarse counts, in a register,
+// one step of each segment where the median fell in the last
+// kMedianHotPixels pixels, the running totals of the coarse counts to find
+// the coarse bin, and those of its segment. A segment where the median
+// falls anew is first brought up to this pixel step by step, or summed
+// afresh where it is far behind. Only that rare case branches on the
+// pixel's levels: bringing each segment up to date only where the median
+// falls would, on noise, branch unforeseeably at nearly every pixel.
+
+// 16 counts of 16 bits: one AVX2 vector or two SSE2 halves.
+struct Counts16 {
+#if defined(__AVX2__)
+    __m256i v;
+#else
+    __m128i lo, hi;
+#endif
+};
+
+TESSORAL_HOOD_INLINE Counts16 NoCounts() {
+#if defined(__AVX2__)
+    return {_mm256_setzero_si256()};
+#else
+    return {_mm_setzero_si128(), _mm_setzero_si128()};
+#endif
+}
+
+// c += the 16 byte counts at p.
+TESSORAL_HOOD_INLINE void AddCounts(Counts16& c, const std::uint8_t* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+#if defined(__AVX2__)
+    c.v = _mm256_add_epi16(c.v, _mm256_cvtepu8_epi16(bytes));
+#else
+    const __m128i zero = _mm_setzero_si128();
+    c.lo = _mm_add_epi16(c.lo, _mm_unpacklo_epi8(bytes, zero));
+    c.hi = _mm_add_epi16(c.hi, _mm_unpackhi_epi8(bytes, zero));
+#endif
+}
+
+// c += in - gone, byte counts of one column each: their difference is
+// within -99 to 99, a signed byte.
+TESSORAL_HOOD_INLINE void StepCounts(Counts16& c, const std::uint8_t* in, const std::uint8_t* gone) {
+    const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(gone)));
+#if defined(__AVX2__)
+    c.v = _mm256_add_epi16(c.v, _mm256_cvtepi8_epi16(d));
+#else
+    const __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), d);
+    c.lo = _mm_add_epi16(c.lo, _mm_unpacklo_epi8(d, sign));
+    c.hi = _mm_add_epi16(c.hi, _mm_unpackhi_epi8(d, sign));
+#endif
+}
+
+// How many of the 16 running totals (the first count, the first two, ...)
+// are at most `rank` (rank below the total of all 16, so 0 to 15): the bin
+// where the value of that rank falls. With `before`, also the total of the
+// counts before that bin.
+TESSORAL_HOOD_INLINE int BinOfRank(const Counts16& c, int rank, int* before) {
+#if defined(__AVX2__)
+    __m256i p = c.v;
+    p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
+    p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
+    p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));
+    // The low half's total (its last count) added to every count of the high half.
+    const __m256i low = _mm256_permute2x128_si256(p, p, 0x08);
+    p = _mm256_add_epi16(p, _mm256_shuffle_epi8(low, _mm256_set1_epi16(0x0F0E)));
+    const __m256i within = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(rank + 1)), p);
+    const auto bits = static_cast<unsigned>(_mm256_movemask_epi8(within));
+    const int bin = __builtin_ctz(~bits) / 2;
+    if (before) {
+        alignas(32) std::uint16_t totals[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(totals), _mm256_sub_epi16(p, c.v));
+        *before = totals[bin];
+    }
+#else
+    __m128i lo = c.lo;
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 2));
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
+    __m128i hi = c.hi;
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 2));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
+    hi = _mm_add_epi16(hi, _mm_shuffle_epi32(_mm_shufflehi_epi16(lo, 0xFF), 0xFF));
+    const __m128i most = _mm_set1_epi16(static_cast<short>(rank + 1));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(most, lo))) |
+                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(most, hi))) << 16;
+    const int bin = __builtin_ctz(~bits) / 2;
+    if (before) {
+        alignas(16) std::uint16_t totals[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(totals), _mm_sub_epi16(lo, c.lo));
+        _mm_store_si128(reinterpret_cast<__m128i*>(totals + 8), _mm_sub_epi16(hi, c.hi));
+        *before = totals[bin];
+    }
+#endif
+    return bin;
+}
+
+// The columns of one strip of the vector form's median band (fewer bytes a
+// column than the scalar form's, so wider strips stay in the second-level
+// cache).
+constexpr int kMedianVectorStrip = 1024;
+// The pixels over which a segment where the median no longer falls stays
+// among those kept up to date.
+constexpr int kMedianHotPixels = 32;
+
+TESSORAL_HOOD_INLINE int MedianVectorStrips(int width) {
+    return width >= 2 * kMedianVectorStrip ? width / kMedianVectorStrip : 1;
+}
+
+// The columns a strip's histograms cover, and the scratch bytes of a band.
+TESSORAL_HOOD_INLINE std::size_t MedianVectorHeld(int width, int size) {
+    const int strips = MedianVectorStrips(width);
+    const int most = (width + strips - 1) / strips + 2 * (size / 2);
+    return static_cast<std::size_t>(most < width ? most : width);
+}
+TESSORAL_HOOD_INLINE std::size_t MedianVectorScratch(int width, int size) {
+    const int strips = MedianVectorStrips(width);
+    const std::size_t reached = static_cast<std::size_t>((width + strips - 1) / strips + 2 * (size / 2) + 2);
+    return MedianVectorHeld(width, size) * (kLevels + kCoarse) + 4 * (reached + kLevels) + 64;
+}
+
+TESSORAL_HOOD_INLINE void MedianVectorLoop(const Band& band, int size) {
+    const Source& src = band.source;
+    const int width = src.width;
+    const int r = size / 2;
+    const int rank = size * size / 2;
+    const int strips = MedianVectorStrips(width);
+    const std::size_t held = MedianVectorHeld(width, size);
+    const std::size_t segmentBytes = held * kCoarse;  // one segment of every column
+    auto* const fineColumns = static_cast<std::uint8_t*>(band.scratch);
+    std::uint8_t* const coarseColumns = fineColumns + held * kLevels;
+    // Where level v of column c counts: fine[spot[v] + 16 c]; the strip's
+    // column of each x its windows reach, times 16.
+    auto* const spot = reinterpret_cast<std::uint32_t*>(coarseColumns + held * kCoarse);
+    auto* const local = reinterpret_cast<int*>(spot + kLevels);
+    for (int v = 0; v < kLevels; ++v)
+        spot[v] = static_cast<std::uint32_t>(static_cast<std::size_t>(v >> 4) * segmentBytes + (v & 15));
+    // A segment afresh costs `size` sums, bringing it up to date two reads a
+    // step: beyond this many steps behind, it is summed afresh.
+    const int farBehind = (size + 1) / 2;
+    Counts16 fine[kCoarse];
+    int updated[kCoarse];
+
+    for (int strip = 0; strip < strips; ++strip) {
+        const int x0 = static_cast<int>(static_cast<long>(width) * strip / strips);
+        const int x1 = static_cast<int>(static_cast<long>(width) * (strip + 1) / strips);
+        const int lo = x0 - r > 0 ? x0 - r : 0;
+        const int hi = x1 + r < width ? x1 + r : width;
+        const int count = hi - lo;
+        std::memset(fineColumns, 0, held * kLevels);
+        std::memset(coarseColumns, 0, static_cast<std::size_t>(count) * kCoarse);
+        for (int i = -r; i <= r; ++i) {
+            const std::uint8_t* const row = src.Row(band.y0 + i) + lo;
+            for (int c = 0; c < count; ++c) {
+                ++fineColumns[spot[row[c]] + 16 * static_cast<std::uint32_t>(c)];
+                ++coarseColumns[16 * c + (row[c] >> 4)];
+            }
+        }
+        const int first = x0 - r - 1;
+        for (int x = first; x <= x1 + r; ++x)
+            local[x - first] = 16 * (x < -src.pad || x >= width + src.pad ? 0 : src.Column(x) - lo);
+        const int* const at = local - first;  // at[x]: 16 times the index of column x
+        for (int y = band.y0; y < band.y1; ++y) {
+            if (y > band.y0) {
+                const std::uint8_t* const add = src.Row(y + r) + lo;
+                const std::uint8_t* const sub = src.Row(y - r - 1) + lo;
+                for (int c = 0; c < count; ++c) {
+                    const unsigned gone = sub[c];
+                    const unsigned in = add[c];
+                    const auto column = 16 * static_cast<std::uint32_t>(c);
+                    --fineColumns[spot[gone] + column];
+                    ++fineColumns[spot[in] + column];
+                    --coarseColumns[column + (gone >> 4)];
+                    ++coarseColumns[column + (in >> 4)];
+                }
+            }
+            Counts16 coarse = NoCounts();
+            for (int i = -r; i <= r; ++i) AddCounts(coarse, coarseColumns + at[x0 + i]);
+            for (int b = 0; b < kCoarse; ++b) updated[b] = x0 - size - 2;  // none is up to date
+            // The segments kept up to date at every pixel (bits by bin): those
+            // where the median fell in the last kMedianHotPixels pixels. The
+            // rest are brought up to date where the median falls in them.
+            unsigned hot = 0;
+            unsigned used = 0;
+            int phase = 0;
+            std::uint8_t* const out = band.out[y];
+            for (int x = x0; x < x1; ++x) {
+                if (x > x0) {
+                    const int in = at[x + r];
+                    const int gone = at[x - r - 1];
+                    StepCounts(coarse, coarseColumns + in, coarseColumns + gone);
+                    for (unsigned m = hot; m != 0; m &= m - 1) {
+                        const int b = __builtin_ctz(m);
+                        const std::uint8_t* const segment = fineColumns + static_cast<std::size_t>(b) * segmentBytes;
+                        StepCounts(fine[b], segment + in, segment + gone);
+                    }
+                }
+                int below = 0;
+                const int b = BinOfRank(coarse, rank, &below);
+                if ((hot >> b & 1) == 0) {
+                    const std::uint8_t* const segment = fineColumns + static_cast<std::size_t>(b) * segmentBytes;
+                    Counts16 counts;
+                    if (x - updated[b] > farBehind) {
+                        counts = NoCounts();
+                        for (int i = -r; i <= r; ++i) AddCounts(counts, segment + at[x + i]);
+                    } else {
+                        counts = fine[b];
+                        for (int a = updated[b] + 1; a <= x; ++a)
+                            StepCounts(counts, segment + at[a + r], segment + at[a - r - 1]);
+                    }
+                    fine[b] = counts;
+                    hot |= 1u << b;
+                }
+                used |= 1u << b;
+                out[x] = static_cast<std::uint8_t>(16 * b + BinOfRank(fine[b], rank - below, nullptr));
+                if (++phase == kMedianHotPixels) {
+                    for (unsigned m = hot & ~used; m != 0; m &= m - 1) updated[__builtin_ctz(m)] = x;
+                    hot = used;
+                    used = 0;
+                    phase = 0;
+                }
+            }
+        }
+    }
+}
+#endif
+
 // The medians of 9 and of 25 values by networks of 19 and 99 exchanges
 // (each leaves the smaller value at its first place): the middle value ends
 // at p[4] or p[12], whatever the others do. Both are checked over every
@@ -781,8 +1016,17 @@ TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
     const int width = src.width;
     const std::size_t stride = AlignUp(static_cast<std::size_t>(width + 2 * r));
     auto* const padded = static_cast<std::uint8_t*>(band.scratch);
+    // The extended rows in turn: row y at slot (y + K) mod K, so that each
+    // row after the band's first extends only the row it brings in.
+    const auto slot = [&](int row) { return padded + static_cast<std::size_t>((row + K) % K) * stride; };
     for (int y = band.y0; y < band.y1; ++y) {
-        for (int i = 0; i < K; ++i) Extend(padded + static_cast<std::size_t>(i) * stride, src.Row(y - r + i), src, r);
+        if (y == band.y0) {
+            for (int i = 0; i < K; ++i) Extend(slot(y - r + i), src.Row(y - r + i), src, r);
+        } else {
+            Extend(slot(y + r), src.Row(y + r), src, r);
+        }
+        const std::uint8_t* rows[K];
+        for (int i = 0; i < K; ++i) rows[i] = slot(y - r + i);
         std::uint8_t* const out = band.out[y];
         if (width >= 32) {
             for (int x = 0;; x += 32) {
@@ -792,8 +1036,7 @@ TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
                 for (int i = 0; i < K; ++i)
 #pragma GCC unroll 5
                     for (int j = 0; j < K; ++j)
-                        p[i * K + j] =
-                            *reinterpret_cast<const Pixels32At*>(padded + static_cast<std::size_t>(i) * stride + x + j);
+                        p[i * K + j] = *reinterpret_cast<const Pixels32At*>(rows[i] + x + j);
                 MedianOf<K>(p);
                 *reinterpret_cast<Pixels32At*>(out + x) = p[middle];
                 if (x + 32 >= width) break;
@@ -803,12 +1046,141 @@ TESSORAL_HOOD_INLINE void MedianNetworkLoop(const Band& band) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t p[K * K];
             for (int i = 0; i < K; ++i)
-                for (int j = 0; j < K; ++j) p[i * K + j] = padded[static_cast<std::size_t>(i) * stride + x + j];
+                for (int j = 0; j < K; ++j) p[i * K + j] = rows[i][x + j];
             MedianOf<K>(p);
             out[x] = p[middle];
         }
     }
 }
+
+// The median of 3 x 3 in the vector forms from the window's columns sorted
+// once each: with lo, mid and hi the least, middle and greatest of each
+// column, the median of the nine is the middle of the greatest lo, the
+// middle mid and the least hi of the window's three columns. Each row's
+// columns are sorted 32 at a time (the two past the edges by the border
+// rule), then the windows taken 32 at a time; rows shorter than 32 go
+// through the network.
+// (Written as macros: a function of the form's vectors would pass them in a
+// way the baseline and AVX2 forms do not share.)
+#define TESSORAL_LEAST(a, b) ((a) < (b) ? (a) : (b))
+#define TESSORAL_GREATEST(a, b) ((a) < (b) ? (b) : (a))
+#define TESSORAL_LOAD32(p) (*reinterpret_cast<const Pixels32At*>(p))
+
+// The image size from which a result is written past the caches.
+constexpr std::size_t kStreamedBytes = std::size_t{32} << 20;
+
+// Stores 32 bytes at a 32-byte boundary past the caches; Streamed() makes
+// such stores seen by other threads before what comes after it.
+TESSORAL_HOOD_INLINE void Stream32(std::uint8_t* to, const Pixels32& v) {
+#if defined(__AVX2__)
+    __m256i w;
+    std::memcpy(&w, &v, 32);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to), w);
+#elif defined(__SSE2__)
+    __m128i lo, hi;
+    std::memcpy(&lo, &v, 16);
+    std::memcpy(&hi, reinterpret_cast<const std::uint8_t*>(&v) + 16, 16);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to), lo);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), hi);
+#else
+    *reinterpret_cast<Pixels32At*>(to) = v;
+#endif
+}
+TESSORAL_HOOD_INLINE void Streamed() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+TESSORAL_HOOD_INLINE void Median3SortedLoop(const Band& band) {
+    const Source& src = band.source;
+    const int width = src.width;
+    if (width < 32) {
+        MedianNetworkLoop<3>(band);
+        return;
+    }
+    const std::size_t stride = AlignUp(static_cast<std::size_t>(width + 2));
+    // sorted[k * stride + x + 1]: the k-th least of column x (-1 to width).
+    auto* const sorted = static_cast<std::uint8_t*>(band.scratch);
+    std::uint8_t* const lows = sorted;
+    std::uint8_t* const mids = sorted + stride;
+    std::uint8_t* const highs = sorted + 2 * stride;
+    const bool stream = static_cast<std::size_t>(width) * static_cast<std::size_t>(src.height) >= kStreamedBytes;
+    for (int y = band.y0; y < band.y1; ++y) {
+        const std::uint8_t* const above = src.Row(y - 1);
+        const std::uint8_t* const here = src.Row(y);
+        const std::uint8_t* const below = src.Row(y + 1);
+        // The row the next row brings in, asked for a row ahead.
+        const std::uint8_t* const ahead = src.Row(y + 2 < src.height + src.pad ? y + 2 : y + 1);
+        for (int x = 0;; x += 32) {
+            if (x + 32 > width) x = width - 32;
+            __builtin_prefetch(ahead + x);
+            const Pixels32 a = TESSORAL_LOAD32(above + x), b = TESSORAL_LOAD32(here + x);
+            const Pixels32 c = TESSORAL_LOAD32(below + x);
+            const Pixels32 ab = TESSORAL_LEAST(a, b), ba = TESSORAL_GREATEST(a, b);
+            const Pixels32 bac = TESSORAL_LEAST(ba, c);
+            *reinterpret_cast<Pixels32At*>(lows + x + 1) = TESSORAL_LEAST(ab, c);
+            *reinterpret_cast<Pixels32At*>(highs + x + 1) = TESSORAL_GREATEST(ba, c);
+            *reinterpret_cast<Pixels32At*>(mids + x + 1) = TESSORAL_GREATEST(ab, bac);
+            if (x + 32 >= width) break;
+        }
+        for (const int x : {-1, width}) {
+            const int column = src.Column(x);
+            std::uint8_t p[3] = {above[column], here[column], below[column]};
+            if (p[0] > p[1]) std::swap(p[0], p[1]);
+            if (p[1] > p[2]) std::swap(p[1], p[2]);
+            if (p[0] > p[1]) std::swap(p[0], p[1]);
+            lows[x + 1] = p[0];
+            mids[x + 1] = p[1];
+            highs[x + 1] = p[2];
+        }
+        std::uint8_t* const out = band.out[y];
+        // The 32 medians from x on.
+        const auto medians = [&](int x, Pixels32& to) {
+            const Pixels32 l0 = TESSORAL_LOAD32(lows + x), l1 = TESSORAL_LOAD32(lows + x + 1);
+            const Pixels32 l2 = TESSORAL_LOAD32(lows + x + 2);
+            const Pixels32 h0 = TESSORAL_LOAD32(highs + x), h1 = TESSORAL_LOAD32(highs + x + 1);
+            const Pixels32 h2 = TESSORAL_LOAD32(highs + x + 2);
+            const Pixels32 m0 = TESSORAL_LOAD32(mids + x), m1 = TESSORAL_LOAD32(mids + x + 1);
+            const Pixels32 m2 = TESSORAL_LOAD32(mids + x + 2);
+            const Pixels32 l01 = TESSORAL_GREATEST(l0, l1), h01 = TESSORAL_LEAST(h0, h1);
+            const Pixels32 lo = TESSORAL_GREATEST(l01, l2), hi = TESSORAL_LEAST(h01, h2);
+            const Pixels32 m01 = TESSORAL_LEAST(m0, m1), m10 = TESSORAL_GREATEST(m0, m1);
+            const Pixels32 m12 = TESSORAL_LEAST(m10, m2);
+            const Pixels32 mid = TESSORAL_GREATEST(m01, m12);
+            const Pixels32 low = TESSORAL_LEAST(lo, mid), high = TESSORAL_GREATEST(lo, mid);
+            const Pixels32 top = TESSORAL_LEAST(high, hi);
+            to = TESSORAL_GREATEST(low, top);
+        };
+        // On an image larger than the caches, the rows are written past
+        // them (what the next rows read is the unfiltered image): ordinary
+        // stores at the row's ends, streaming ones of whole aligned vectors
+        // between them.
+        Pixels32 m;
+        medians(0, m);
+        *reinterpret_cast<Pixels32At*>(out) = m;
+        int x = 32;
+        if (stream) {
+            x = static_cast<int>((32 - (reinterpret_cast<std::uintptr_t>(out) & 31)) & 31);
+            for (; x + 32 <= width; x += 32) {
+                medians(x, m);
+                Stream32(out + x, m);
+            }
+        } else {
+            for (; x + 32 <= width; x += 32) {
+                medians(x, m);
+                *reinterpret_cast<Pixels32At*>(out + x) = m;
+            }
+        }
+        medians(width - 32, m);
+        *reinterpret_cast<Pixels32At*>(out + width - 32) = m;
+    }
+    if (stream) Streamed();
+}
+
+#undef TESSORAL_LEAST
+#undef TESSORAL_GREATEST
+#undef TESSORAL_LOAD32
 
 // -------------------------------------------------------------- Gradients
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -224,6 +225,60 @@ TEST_P(NeighbourhoodForms, GaussianUnsharpAndMeanAreTheScalarFormsBytes) {
             }
         }
     }
+}
+
+// The vector forms' median byte for byte the scalar form's where their
+// methods part: images wide enough to be cut into several strips of
+// columns, windows as wide as the image or wider, medians that stay in one
+// coarse bin, wander across them (a noisy ramp) or leap between far ones
+// (three levels); and an image larger than the caches, whose median 3 is
+// written past them, its rows starting at every offset from a vector's
+// boundary.
+TEST_P(NeighbourhoodForms, MedianOfWideImagesIsTheScalarFormsBytes) {
+    const testing::Setting setting = GetParam();
+    const auto ramp = [](int width, int height, unsigned seed) {
+        std::mt19937 rng(seed);
+        Plane p{width, height, {}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                p.v.push_back(
+                    static_cast<std::uint8_t>(std::clamp(x * 255 / width + static_cast<int>(rng() % 41) - 20, 0, 255)));
+        return p;
+    };
+    unsigned seed = 300;
+    for (const Shape& s : {Shape{2100, 40}, Shape{4150, 23}, Shape{2049, 3}, Shape{45, 70}}) {
+        const Plane planes[] = {Random(s.width, s.height, seed, false), Random(s.width, s.height, seed + 1, true),
+                                ramp(s.width, s.height, seed + 2)};
+        seed += 3;
+        for (std::size_t kind = 0; kind < std::size(planes); ++kind) {
+            for (int k : {3, 5, 7, 9, 15, 33, 99}) {
+                for (Border border : kBorders) {
+                    ASSERT_TRUE(Force(cpu::VectorForm::Scalar, 1));
+                    DibImage want;
+                    ASSERT_TRUE(Hold(want, planes[kind]));
+                    MedianFilter(want, k, border);
+                    ASSERT_TRUE(Force(setting.form, setting.threads));
+                    DibImage got;
+                    ASSERT_TRUE(Hold(got, planes[kind]));
+                    MedianFilter(got, k, border);
+                    EXPECT_EQ(Differ(Read(got), Read(want)), 0u)
+                        << "median " << k << ", " << s.width << " x " << s.height << ", kind " << kind << ", "
+                        << Name(border);
+                }
+            }
+        }
+    }
+    static const Plane large = Random(4101, 8200, 7, false);
+    ASSERT_TRUE(Force(cpu::VectorForm::Scalar, 1));
+    DibImage want;
+    ASSERT_TRUE(Hold(want, large));
+    MedianFilter(want, 3, Border::Replicate);
+    ASSERT_TRUE(Force(setting.form, setting.threads));
+    DibImage got;
+    ASSERT_TRUE(Hold(got, large));
+    MedianFilter(got, 3, Border::Replicate);
+    ASSERT_EQ(got.Pixels.size(), want.Pixels.size());
+    EXPECT_EQ(std::memcmp(got.Pixels.data(), want.Pixels.data(), want.Pixels.size()), 0) << "median 3, 4101 x 8200";
 }
 
 TEST_P(NeighbourhoodForms, GradientsLaplacianAndKernelsAreTheirSums) {
