@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "image/ImageFormats.h"
+#include "image/PngFilterForms.h"
 #include "image/Raster.h"
 #include "image/StreamCodecs.h"
 #include "parallel/Bands.h"
@@ -389,8 +390,15 @@ std::uint8_t Paeth(int a, int b, int c) {
 // five whose bytes, read as signed, have the least sum of magnitudes (the
 // first such in the order None, Sub, Up, Average, Paeth), as libpng picks;
 // else None, as libpng writes palette images and depths below 8.
+// `vector` is the adaptive filter's vector form, nullptr for these loops.
+using AdaptiveFilter = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
+
 void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp, bool adaptive,
-               std::uint8_t* out, std::uint8_t* trial) {
+               AdaptiveFilter vector, std::uint8_t* out, std::uint8_t* trial) {
+    if (adaptive && vector != nullptr) {
+        vector(row, prev, n, bpp, out);
+        return;
+    }
     out[0] = 0;
     std::memcpy(out + 1, row, n);
     if (!adaptive) return;
@@ -440,6 +448,7 @@ class BandedDeflate {
 public:
     BandedDeflate(const PngRows& rows, std::int64_t height, std::size_t bpp, bool adaptive)
         : rows_(rows), height_(height), bpp_(bpp), adaptive_(adaptive),
+          vector_(TESSORAL_FORM_PICK(pngfilter, FilterAdaptive)),
           rowsPerBand_(std::max<std::int64_t>(1, static_cast<std::int64_t>(kBandBytes / (rows.Bytes() + 1)))),
           windowRows_(static_cast<std::int64_t>((kWindowBytes + rows.Bytes()) / (rows.Bytes() + 1))) {}
 
@@ -466,7 +475,7 @@ public:
             std::uint8_t* rowSpare = spare.data() + ((y - from) % 2 == 0 ? 0 : n);
             if (prev == rowSpare) rowSpare = spare.data() + (rowSpare == spare.data() ? n : 0);
             const std::uint8_t* row = rows_.Row(y, rowSpare);
-            FilterRow(row, prev, n, bpp_, adaptive_, filtered.data() + static_cast<std::size_t>(y - from) * stride,
+            FilterRow(row, prev, n, bpp_, adaptive_, vector_, filtered.data() + static_cast<std::size_t>(y - from) * stride,
                       trial.data());
             prev = row;
         }
@@ -522,6 +531,7 @@ private:
     std::int64_t height_;
     std::size_t bpp_;
     bool adaptive_;
+    AdaptiveFilter vector_;
     std::int64_t rowsPerBand_;
     std::int64_t windowRows_;
 };
