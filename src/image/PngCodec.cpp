@@ -17,6 +17,7 @@
 #include <new>
 #include <optional>
 
+#include "image/DeflateChoice.h"
 #include "image/ImageFormats.h"
 #include "image/PngFilterForms.h"
 #include "image/Raster.h"
@@ -292,7 +293,6 @@ namespace {
 // level 4 as well, the smaller kept: 0.23 of the time and 0.99 of the size
 // on the photographs, 1.03 of the size on the synthetic images.
 constexpr int kPngLevel = 4;
-constexpr std::size_t kRepetitive = 8;
 
 // The image data is deflated in bands of rows of about this many filtered
 // bytes, side by side: each band starts from the 32 KiB before it as its
@@ -486,9 +486,10 @@ public:
         const bool last = end == height_;
         // Run-length matching first; where that already packs the rows
         // tightly, they repeat at a distance too, and level 4 is tried as
-        // well, the smaller kept.
+        // well, the smaller kept; so too where matches at a distance pack
+        // the band's first bytes tighter (a periodic texture).
         if (!Deflate(Z_RLE, raw, rawBytes, raw - window, window, last, band.data)) return;
-        if (band.data.size() < rawBytes / kRepetitive) {
+        if (band.data.size() < rawBytes / kRepetitive || MatchesAtADistancePay(raw, rawBytes)) {
             std::vector<std::uint8_t> other;
             if (!Deflate(kPngLevel, raw, rawBytes, raw - window, window, last, other)) return;
             if (other.size() < band.data.size()) band.data.swap(other);

@@ -10,9 +10,12 @@
 //
 // Writing puts the image in strips of about 256 KiB, a batch of strips
 // made across the threads and then written in order as raw strips:
-// uncompressed and deflate strips made here (deflate by libdeflate, at the
-// level zlib and libtiff use by default), LZW, PackBits
-// and the fax codes by libtiff's own encoders, one strip each.
+// uncompressed and deflate strips made here, LZW, PackBits and the fax
+// codes by libtiff's own encoders, one strip each. A deflate strip is coded
+// by zlib's run-length matching; where that packs it below an eighth, or
+// where matches at a distance pack its first 16 KiB tighter (rows that
+// repeat, a periodic texture), by libdeflate at the level zlib and libtiff
+// use by default as well, the smaller kept (image/DeflateChoice.h).
 #include <tiffio.h>
 #include <unistd.h>
 #include <libdeflate.h>
@@ -29,6 +32,7 @@
 #include <new>
 
 #include "image/ByteSource.h"
+#include "image/DeflateChoice.h"
 #include "image/ImageFormats.h"
 #include "image/Raster.h"
 #include "parallel/Threads.h"
@@ -47,7 +51,8 @@ constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 // bytes) may take together beyond one thread's.
 constexpr std::uint64_t kMaxParallelBand = std::uint64_t{4} << 20;
 constexpr std::uint64_t kParallelBuffers = std::uint64_t{16} << 20;
-// The deflate level of new strips: zlib's default, which libtiff uses too.
+// The deflate level of strips that repeat: zlib's default, which libtiff
+// uses too.
 constexpr int kDeflateLevel = 6;
 
 struct TiffStream {
@@ -737,7 +742,7 @@ bool Encode(const DibImage& image, TiffStream& s, const TiffOptions& options, st
     const int threads = threads::For(static_cast<std::size_t>(image.Width) * height, std::size_t{1} << 20);
     const std::uint32_t batch = static_cast<std::uint32_t>(std::max(1, threads));
     struct Slot {
-        std::vector<std::uint8_t> raw, made, samples;
+        std::vector<std::uint8_t> raw, made, samples, other;
         const std::uint8_t* bytes = nullptr;
         std::size_t length = 0;
         bool failed = false;
@@ -757,7 +762,6 @@ bool Encode(const DibImage& image, TiffStream& s, const TiffOptions& options, st
         if (deflate) {
             slot.compressor = libdeflate_alloc_compressor(kDeflateLevel);
             if (slot.compressor == nullptr) return FailWith(reason, "there is not enough memory to write the image");
-            slot.made.resize(libdeflate_zlib_compress_bound(slot.compressor, stripBytes));
         }
     }
     WritePlan plain = p;
@@ -772,11 +776,22 @@ bool Encode(const DibImage& image, TiffStream& s, const TiffOptions& options, st
             return true;
         }
         if (deflate) {
-            const std::size_t length =
-                libdeflate_zlib_compress(slot.compressor, slot.raw.data(), n, slot.made.data(), slot.made.size());
-            if (length == 0) return false;
+            // zlib's run-length matching; where that packs the strip
+            // tightly, or matches at a distance pay, libdeflate at the
+            // default level as well, the smaller kept.
+            if (!ZlibRuns(slot.raw.data(), n, slot.made)) return false;
             slot.bytes = slot.made.data();
-            slot.length = length;
+            slot.length = slot.made.size();
+            if (slot.length < n / kRepetitive || MatchesAtADistancePay(slot.raw.data(), n)) {
+                slot.other.resize(libdeflate_zlib_compress_bound(slot.compressor, stripBytes));
+                const std::size_t length =
+                    libdeflate_zlib_compress(slot.compressor, slot.raw.data(), n, slot.other.data(), slot.other.size());
+                if (length == 0) return false;
+                if (length < slot.length) {
+                    slot.bytes = slot.other.data();
+                    slot.length = length;
+                }
+            }
             return true;
         }
         if (!slot.encoder) {

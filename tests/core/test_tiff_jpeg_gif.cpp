@@ -561,6 +561,42 @@ TEST(TiffWriting, StripsMadeAcrossThreadsGiveTheSameFile) {
     }
 }
 
+// New deflate strips are coded by zlib's run-length matching unless matches at a
+// distance pay: each kind of content reads back as it was, and a texture
+// that repeats every few pixels (no runs for the run-length matching to
+// find) or a blank image packs as tightly as libdeflate makes it.
+TEST(TiffWriting, DeflateStripsPackEveryKindOfContent) {
+    constexpr int kW = 1500, kH = 900;
+    std::uint32_t seed = 1;
+    auto noise = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<std::uint8_t> period(7);
+    for (auto& v : period) v = static_cast<std::uint8_t>(noise());
+    const struct Case {
+        const char* name;
+        std::function<std::uint32_t(int, int)> pixel;
+        double most;  // of the pixels' bytes
+    } cases[] = {
+        {"noise", [&](int, int) { return noise() & 0xFF; }, 1.01},
+        {"blank", [](int, int) { return 77u; }, 0.01},
+        {"ramp with noise", [&](int x, int y) { return ((x + y) / 8 + (noise() & 7)) & 0xFF; }, 0.5},
+        {"texture of period 7", [&](int x, int y) { return std::uint32_t{period[static_cast<std::size_t>(x + 3 * y) % 7]}; },
+         0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DibImage image;
+        const Bytes bmp = BmpBuilder(kW, kH, 8).Pixels(c.pixel).Build();
+        ASSERT_TRUE(image.LoadFromMemory(bmp.data(), bmp.size()));
+        std::vector<std::uint8_t> tiff;
+        std::string reason;
+        ASSERT_TRUE(EncodeImage(image, WriteFormat::Tiff, tiff, &reason)) << reason;
+        EXPECT_LE(static_cast<double>(tiff.size()), c.most * kW * kH);
+        DibImage back;
+        ASSERT_TRUE(LoadImageMemory(back, tiff.data(), tiff.size(), &reason)) << reason;
+        EXPECT_EQ(Colours(back), Colours(image));
+    }
+}
+
 // A TIFF write that the file system stops half way (the file-size limit)
 // fails with a reason and leaves the file as it was.
 TEST(TiffWriting, AFailedWriteLeavesTheFileAsItWas) {
