@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -85,9 +86,10 @@ constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
 // What the threads of CountAndMapLevels share. Each task takes pieces of
 // rows to count until none is left, noting which it took; the task whose
 // counts complete the image's computes the table, and every task then maps
-// its own pieces, the last counted first. A task waits only for pieces
-// that running tasks have taken, so it never waits for a task that has not
-// started.
+// its own pieces, the last counted first, and after them any piece no task
+// has mapped yet (a thread held up elsewhere holds up little). A task
+// waits only for pieces that running tasks have taken, so it never waits
+// for a task that has not started.
 struct CountedMap {
     std::uint8_t* pixels = nullptr;
     std::size_t width = 0;
@@ -98,6 +100,7 @@ struct CountedMap {
     const std::function<LevelTable(const LevelCounts&)>* levels = nullptr;
 
     std::vector<int> owner;  // the task that counted each piece
+    std::unique_ptr<std::atomic<bool>[]> mapped;  // each piece taken to map
     std::mutex lock;
     LevelCounts total{};  // under `lock`
     std::exception_ptr failure;
@@ -125,13 +128,12 @@ struct CountedMap {
             ++mine;
             last = p;
         }
-        if (mine == 0) return;
-        const LevelCounts& counts = counter.Counts();
-        {
+        if (mine > 0) {
+            const LevelCounts& counts = counter.Counts();
             std::lock_guard<std::mutex> hold(lock);
             for (std::size_t v = 0; v < 256; ++v) total[v] += counts[v];
         }
-        if (counted.fetch_add(mine, std::memory_order_acq_rel) + mine == pieces) {
+        if (mine > 0 && counted.fetch_add(mine, std::memory_order_acq_rel) + mine == pieces) {
             // The last counts: the table, for every task.
             try {
                 mapper.emplace(pixels, width, rowLength, (*levels)(total));
@@ -142,12 +144,21 @@ struct CountedMap {
             }
             state.notify_all();
         } else {
+            // Every piece has been taken by a running task by now: the table
+            // comes without any task that has not started.
             state.wait(0, std::memory_order_acquire);
         }
         if (state.load(std::memory_order_acquire) != 1) return;
         for (int p = last; p >= 0; --p) {
-            if (owner[static_cast<std::size_t>(p)] == task) mapper->Map(Piece(p));
+            if (owner[static_cast<std::size_t>(p)] == task) MapOnce(p);
         }
+        for (int p = 0; p < pieces; ++p) MapOnce(p);
+    }
+
+    void MapOnce(int p) {
+        std::atomic<bool>& taken = mapped[static_cast<std::size_t>(p)];
+        if (taken.load(std::memory_order_relaxed) || taken.exchange(true, std::memory_order_relaxed)) return;
+        mapper->Map(Piece(p));
     }
 };
 
@@ -186,6 +197,7 @@ void CountAndMapLevels(DibImage& image, const std::function<LevelTable(const Lev
     job.pieces = static_cast<int>((height + job.rowsPerPiece - 1) / job.rowsPerPiece);
     job.levels = &levels;
     job.owner.assign(static_cast<std::size_t>(job.pieces), -1);
+    job.mapped = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(job.pieces));
     threads::Run(threads, threads, [&job](int task) { job.Run(task); });
     if (job.failure) std::rethrow_exception(job.failure);
 }
