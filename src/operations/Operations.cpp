@@ -240,7 +240,7 @@ void MapThroughCounts(OperationRow& row, std::function<bool(const Params&)> coun
         const LevelCounts counts = ValueCounts(image);
         return levels(image, &counts, v);
     };
-    row.run = [counted, levels](DibImage& image, const Params& v) {
+    row.run = [counted = std::move(counted), levels = std::move(levels)](DibImage& image, const Params& v) {
         if (!counted(v)) return MapLevels(image, levels(image, nullptr, v));
         CountAndMapLevels(image, [&](const LevelCounts& counts) { return levels(image, &counts, v); });
     };
