@@ -268,8 +268,8 @@ OperationRow Stretch() {
             return "stretch: low must be below high";
         return {};
     };
-    // Nothing saturated: the image's lowest and highest levels, found
-    // without counting every level.
+    // Only a saturated range needs the counts: with nothing saturated, the
+    // image's lowest and highest levels are found without counting them.
     const auto counted = [](const Params& v) {
         return (!v.Given("low") || !v.Given("high")) && v.Number("saturate") != 0;
     };
