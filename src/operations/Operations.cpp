@@ -229,6 +229,23 @@ bool ValueRange(const DibImage& image, int& low, int& high) {
     return ByteRange(image.Pixels.data(), width, height, rowLength, low, high);
 }
 
+// A row whose table may be drawn from the counts of the image's pixel
+// values: `levels` gets them where `counted` says the values need them, and
+// null elsewhere. Where they are needed, the run counts the pixels and maps
+// them in one go.
+void MapThroughCounts(OperationRow& row, std::function<bool(const Params&)> counted,
+                      std::function<LevelTable(const DibImage&, const LevelCounts*, const Params&)> levels) {
+    row.levels = [counted, levels](const DibImage& image, const Params& v) {
+        if (!counted(v)) return levels(image, nullptr, v);
+        const LevelCounts counts = ValueCounts(image);
+        return levels(image, &counts, v);
+    };
+    row.run = [counted = std::move(counted), levels = std::move(levels)](DibImage& image, const Params& v) {
+        if (!counted(v)) return MapLevels(image, levels(image, nullptr, v));
+        CountAndMapLevels(image, [&](const LevelCounts& counts) { return levels(image, &counts, v); });
+    };
+}
+
 // stretch[:low=L,high=H | saturate=P]: low to high onto 0 to 255.
 OperationRow Stretch() {
     OperationRow row = Row({"stretch", "stretch:low=L,high=H|saturate=P",
@@ -251,14 +268,16 @@ OperationRow Stretch() {
             return "stretch: low must be below high";
         return {};
     };
-    MapThrough(row, [](const DibImage& image, const Params& v) {
+    // Only a saturated range needs the counts: with nothing saturated, the
+    // image's lowest and highest levels are found without counting them.
+    const auto counted = [](const Params& v) {
+        return (!v.Given("low") || !v.Given("high")) && v.Number("saturate") != 0;
+    };
+    MapThroughCounts(row, counted, [](const DibImage& image, const LevelCounts* counts, const Params& v) {
         int low = 0, high = 255;
         if (!v.Given("low") || !v.Given("high")) {
-            // Nothing saturated: the image's lowest and highest levels, found
-            // without counting every level.
-            const double saturate = v.Number("saturate");
-            const bool found = saturate == 0 ? ValueRange(image, low, high)
-                                             : SaturatedRange(ValueCounts(image), saturate, low, high);
+            const bool found = counts == nullptr ? ValueRange(image, low, high)
+                                                 : SaturatedRange(*counts, v.Number("saturate"), low, high);
             if (!found) return StretchLevels(0, 255);
         }
         if (v.Given("low")) low = v.Integer("low");
@@ -345,20 +364,28 @@ OperationRow Threshold() {
             return "threshold takes a level or a method, not both (method=fixed takes the level)";
         return {};
     };
-    // The level above which pixels become 255, for the image and the values.
-    const auto levelFor = [fixed](const DibImage& image, const Params& v) -> int {
+    // The level above which pixels become 255, for the values and the
+    // counts of the image's values (given unless the level is fixed).
+    const auto levelOf = [fixed](const LevelCounts* counts, const Params& v) -> int {
         if (fixed(v)) return v.Given("level") ? v.Integer("level") : 127;
         const std::string name = v.Text("method");
         const std::optional<ThresholdMethod> method = ThresholdMethodNamed(name);
         if (!method) throw OperationRefused("threshold: no method '" + name + "'");
         std::string problem;
-        const std::optional<int> level = AutoThreshold(ValueCounts(image), *method, &problem);
+        const std::optional<int> level = AutoThreshold(*counts, *method, &problem);
         if (!level) throw OperationRefused("threshold:method=" + name + ": " + problem);
         return *level;
     };
-    MapThrough(row, [levelFor](const DibImage& image, const Params& v) { return ThresholdLevels(levelFor(image, v)); });
+    const auto counted = [fixed](const Params& v) { return !fixed(v); };
+    MapThroughCounts(row, counted, [levelOf](const DibImage&, const LevelCounts* counts, const Params& v) {
+        return ThresholdLevels(levelOf(counts, v));
+    });
     // The dialog shows the pixels above the level over the image itself.
-    row.overlayAbove = levelFor;
+    row.overlayAbove = [levelOf, counted](const DibImage& image, const Params& v) {
+        if (!counted(v)) return levelOf(nullptr, v);
+        const LevelCounts counts = ValueCounts(image);
+        return levelOf(&counts, v);
+    };
     return row;
 }
 
@@ -375,10 +402,10 @@ OperationRow Equalize() {
     form.fallbackText = "textbook";
     form.help = "textbook: round(255 CDF(v)); stretch: the CDF from its first non-empty level spread over 0 to 255";
     row.params = {form};
-    MapThrough(row, [](const DibImage& image, const Params& v) {
-        const LevelCounts counts = ValueCounts(image);
-        return v.Text("form") == "stretch" ? EqualizeStretchLevels(counts) : EqualizeLevels(counts);
-    });
+    MapThroughCounts(row, [](const Params&) { return true; },
+                     [](const DibImage&, const LevelCounts* counts, const Params& v) {
+                         return v.Text("form") == "stretch" ? EqualizeStretchLevels(*counts) : EqualizeLevels(*counts);
+                     });
     return row;
 }
 
@@ -420,6 +447,13 @@ OperationRow Match() {
         if (v.Text("reference").empty()) return StretchLevels(0, 255);
         return MatchLevels(ValueCounts(image), ReferenceCounts(v.Text("reference")));
     });
+    // The reference's counts are read before the image's pixels are counted
+    // and mapped in one go.
+    row.run = [](DibImage& image, const Params& v) {
+        if (v.Text("reference").empty()) return MapLevels(image, StretchLevels(0, 255));
+        const LevelCounts reference = ReferenceCounts(v.Text("reference"));
+        CountAndMapLevels(image, [&reference](const LevelCounts& counts) { return MatchLevels(counts, reference); });
+    };
     return row;
 }
 

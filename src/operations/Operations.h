@@ -168,8 +168,10 @@ struct OperationRow {
     // operation has no result for this image.
     std::function<void(DibImage& image, const Params& values)> run;
     // For an operation that maps each level on its own: the table of 256
-    // levels it applies to `image` with `values` (its run is MapLevels of
-    // that table); the histogram window draws it as the transfer curve.
+    // levels it applies to `image` with `values` (its run maps the pixels
+    // through that table, as MapLevels does, counting them first where the
+    // table needs their counts); the histogram window draws it as the
+    // transfer curve.
     // Throws as run does. Null for every other operation.
     std::function<LevelTable(const DibImage& image, const Params& values)> levels;
     // For an operation that splits the levels at one level (a threshold):

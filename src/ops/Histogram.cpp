@@ -7,67 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "ops/ByteCounter.h"
 #include "ops/Luma.h"
 #include "parallel/Bands.h"
 
 namespace tessoral {
 namespace {
-
-// Four tables of 32-bit counters, taking the bytes of each 32-bit word in
-// turn: successive bytes go to different tables, so that a run of equal
-// bytes does not wait on one counter's increment after another, while the
-// tables stay small in the first-level cache beside the bytes streaming
-// through it (more tables run slower on random bytes). Each table takes
-// one byte in four of a run, and the tables are added up well before a
-// counter could reach 2^32.
-class FastCounter {
-public:
-    FastCounter() { Reset(); }
-
-    void Add(const std::uint8_t* p, std::size_t n) {
-        std::size_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            std::uint32_t w[4];
-            std::memcpy(w, p + i, sizeof w);
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) {
-                ++t_[0][w[k] & 0xFF];
-                ++t_[1][(w[k] >> 8) & 0xFF];
-                ++t_[2][(w[k] >> 16) & 0xFF];
-                ++t_[3][w[k] >> 24];
-            }
-        }
-        for (; i < n; ++i) ++t_[i % kTables][p[i]];
-        pending_ += n;
-        if (pending_ >= kFlushAt) Flush();
-    }
-
-    LevelCounts Take() {
-        Flush();
-        return total_;
-    }
-
-private:
-    static constexpr int kTables = 4;
-    // A table takes at most 1/4 of the bytes since the last flush, plus one
-    // row's tail; the caller's pieces are at most 2^28 bytes.
-    static constexpr std::size_t kFlushAt = std::size_t{1} << 30;
-
-    void Reset() { std::memset(t_, 0, sizeof t_); }
-    void Flush() {
-        for (int v = 0; v < 256; ++v) {
-            std::uint64_t sum = 0;
-            for (int k = 0; k < kTables; ++k) sum += t_[k][v];
-            total_[static_cast<std::size_t>(v)] += sum;
-        }
-        Reset();
-        pending_ = 0;
-    }
-
-    alignas(64) std::uint32_t t_[kTables][256];
-    LevelCounts total_{};
-    std::size_t pending_ = 0;
-};
 
 // From this many bytes on, the rows are counted on several threads.
 constexpr std::size_t kThreadedBytes = std::size_t{2} << 20;
@@ -77,18 +22,9 @@ constexpr int kBandsPerThread = 4;
 // Counts [begin, end) of the rows on one thread.
 LevelCounts CountRows(const std::uint8_t* data, std::size_t width, std::size_t begin, std::size_t end,
                       std::size_t rowLength) {
-    FastCounter counter;
-    if (rowLength == width) {
-        // Rows without fill bytes follow each other: one run, cut into pieces
-        // the counter can hold.
-        const std::size_t total = width * (end - begin);
-        const std::uint8_t* run = data + begin * rowLength;
-        constexpr std::size_t kPiece = std::size_t{1} << 28;
-        for (std::size_t at = 0; at < total; at += kPiece) counter.Add(run + at, std::min(kPiece, total - at));
-    } else {
-        for (std::size_t r = begin; r < end; ++r) counter.Add(data + r * rowLength, width);
-    }
-    return counter.Take();
+    ByteCounter counter;
+    counter.AddRows(data, width, begin, end, rowLength);
+    return counter.Counts();
 }
 
 // The lowest and highest byte of rows [begin, end), 32 bytes at a time.
@@ -169,7 +105,7 @@ LevelCounts CountValues(const DibImage& image, int bits, std::size_t width, std:
 // The four colour channels of a 24-bit image: blue, green, red bytes.
 void CountColours(const DibImage& image, std::size_t width, std::size_t height, std::size_t rowLength,
                   ImageHistograms& out) {
-    // As FastCounter, two tables per channel; flushed every row band.
+    // As ByteCounter, two tables per channel; flushed every row band.
     constexpr std::size_t kBand = std::size_t{1} << 28;
     std::vector<std::uint32_t> t(8 * 256, 0);
     std::uint32_t* lumaA = t.data();

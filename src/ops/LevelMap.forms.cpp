@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // MapLevels' vector form. Where the instruction set shuffles bytes by a
 // vector of indices (SSSE3, AVX2: each 16-byte half looked up in 16 bytes of
-// its own), the 256 levels are 16 runs of 16: for run k, the value v - 16 k
-// plus 0x70 with saturation keeps its low four bits and is 0x80 or more,
-// which the shuffle gives as 0, exactly when v is outside the run; the
-// sixteen lookups or'ed give table[v]. Elsewhere each pixel is looked up on
-// its own, as the plain loop does. A table of two values is a comparison.
+// its own), the 256 levels are 16 runs of 16: each run is looked up at the
+// value's low four bits, and the value's high four bits pick among the
+// sixteen lookups, bit 4 between pairs of runs, bit 5 between pairs of
+// those, and so on, each pick one blend on that bit moved to the top of
+// the byte. Elsewhere each pixel is looked up on its own, as the plain loop
+// does. A table of two values is a comparison.
 #include "ops/LevelMapForms.h"
 
 namespace tessoral::levelmap {
@@ -13,7 +14,7 @@ namespace {
 
 using ops::Lanes;
 using ops::LoadVector;
-using ops::AddSaturated;
+using ops::SelectByTopBit;
 using ops::ShuffleBytes;
 using ops::StoreVector;
 
@@ -29,13 +30,22 @@ struct Runs {
 
     TESSORAL_OPS_INLINE typename Lanes<L>::U8 Map(typename Lanes<L>::U8 v) const {
         using V = typename Lanes<L>::U8;
-        const V lift = V{} + 0x70;
-        V r = ShuffleBytes(run[0], AddSaturated(v, lift));
-        for (int k = 1; k < 16; ++k) {
-            v -= 16;
-            r |= ShuffleBytes(run[k], AddSaturated(v, lift));
-        }
-        return r;
+        using W = typename Lanes<L / 2>::U16;  // the same bytes as 16-bit lanes
+        const V low = v & 0x0F;
+        // Bits 4, 5 and 6 of each byte at its top: shifting the 16-bit lanes
+        // brings each byte's own bit there.
+        const W w = reinterpret_cast<W>(v);
+        const V bit4 = reinterpret_cast<V>(W(w << 3));
+        const V bit5 = reinterpret_cast<V>(W(w << 2));
+        const V bit6 = reinterpret_cast<V>(W(w << 1));
+        V pairs[8];
+        for (int k = 0; k < 8; ++k)
+            pairs[k] = SelectByTopBit(bit4, ShuffleBytes(run[2 * k + 1], low), ShuffleBytes(run[2 * k], low));
+        V quads[4];
+        for (int k = 0; k < 4; ++k) quads[k] = SelectByTopBit(bit5, pairs[2 * k + 1], pairs[2 * k]);
+        const V lower = SelectByTopBit(bit6, quads[1], quads[0]);
+        const V upper = SelectByTopBit(bit6, quads[3], quads[2]);
+        return SelectByTopBit(v, upper, lower);
     }
 };
 

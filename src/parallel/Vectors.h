@@ -171,4 +171,36 @@ TESSORAL_OPS_INLINE V AddSaturated(V v, V w) {
     return sum | reinterpret_cast<V>(sum < v);
 }
 
+// Each lane of `ifSet` where the lane of `mask` has its top bit set, else
+// that of `ifClear`: one byte blend where the instruction set has it
+// (SSE4.1, AVX2), masks elsewhere.
+template <class V>
+TESSORAL_OPS_INLINE V SelectByTopBit(V mask, V ifSet, V ifClear) {
+    V out;
+#if defined(__AVX2__)
+    if constexpr (sizeof(V) == 32) {
+        __m256i m, a, b;
+        std::memcpy(&m, &mask, sizeof m);
+        std::memcpy(&a, &ifSet, sizeof a);
+        std::memcpy(&b, &ifClear, sizeof b);
+        const __m256i r = _mm256_blendv_epi8(b, a, m);
+        std::memcpy(&out, &r, sizeof out);
+        return out;
+    }
+#endif
+#if defined(__SSE4_1__)
+    if constexpr (sizeof(V) == 16) {
+        __m128i m, a, b;
+        std::memcpy(&m, &mask, sizeof m);
+        std::memcpy(&a, &ifSet, sizeof a);
+        std::memcpy(&b, &ifClear, sizeof b);
+        const __m128i r = _mm_blendv_epi8(b, a, m);
+        std::memcpy(&out, &r, sizeof out);
+        return out;
+    }
+#endif
+    const V set = V{} - (mask >> 7);  // 0xFF where the top bit is set
+    return (ifSet & set) | (ifClear & ~set);
+}
+
 }  // namespace tessoral::ops

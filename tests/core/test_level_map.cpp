@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "image/DibImage.h"
@@ -129,6 +131,77 @@ TEST_P(LevelMapForms, StepTablesGiveThePlainLoopsBytes) {
             EXPECT_EQ(wrong, 0u) << w << " x " << h << ", table " << t;
         }
     }
+}
+
+// Counting and mapping in one go, in each form at 1, 2 and 7 threads (on
+// pieces of rows, however small): `levels` is called once, with the counts
+// CountBytes gives, and every pixel takes its entry in the table it
+// returns, fill bytes kept; a table of two values goes through the
+// comparison. When `levels` throws, the exception comes out and no byte
+// has changed.
+TEST_P(LevelMapForms, CountAndMapGiveTheCountsAndTheTablesBytes) {
+    // A table that any miscount changes, and a threshold at the mean level.
+    const auto mixed = [](const LevelCounts& c) {
+        LevelTable t{};
+        for (std::size_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(c[v] * 31 + v * 7 + c[255 - v]);
+        return t;
+    };
+    const auto atMean = [](const LevelCounts& c) {
+        std::uint64_t n = 0, sum = 0;
+        for (std::size_t v = 0; v < 256; ++v) n += c[v], sum += c[v] * v;
+        LevelTable t{};
+        for (std::size_t v = 0; v < 256; ++v) t[v] = v * n > sum ? 255 : 0;
+        return t;
+    };
+    const int sizes[][2] = {{1, 1}, {5, 3}, {33, 2}, {130, 11}, {1027, 1031}, {4099, 300}};
+    std::mt19937 rng(7);
+    for (const auto& size : sizes) {
+        const int w = size[0];
+        const int h = size[1];
+        DibImage image;
+        ASSERT_TRUE(testing::HoldGray8(
+            image, w, h, [&rng](int r, int) { return static_cast<std::uint8_t>(r % 3 == 0 ? rng() >> 24 : (rng() >> 28) + 100); },
+            kFill));
+        const std::vector<std::uint8_t> before(image.Pixels.data(), image.Pixels.data() + image.Pixels.size());
+        const std::size_t rl = image.RowLength();
+        const LevelCounts want = CountBytes(before.data(), static_cast<std::size_t>(w), static_cast<std::size_t>(h), rl);
+        for (const bool step : {false, true}) {
+            std::memcpy(image.Pixels.data(), before.data(), before.size());
+            int calls = 0;
+            LevelCounts seen{};
+            LevelTable table{};
+            CountAndMapLevels(image, [&](const LevelCounts& counts) {
+                ++calls;
+                seen = counts;
+                table = step ? atMean(counts) : mixed(counts);
+                return table;
+            });
+            EXPECT_EQ(calls, 1) << w << " x " << h;
+            EXPECT_EQ(seen, want) << w << " x " << h;
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                const bool pixel = i % rl < static_cast<std::size_t>(w);
+                wrong += image.Pixels.data()[i] != (pixel ? table[before[i]] : before[i]) ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0u) << w << " x " << h << (step ? ", step" : ", table");
+        }
+        std::memcpy(image.Pixels.data(), before.data(), before.size());
+        EXPECT_THROW(CountAndMapLevels(image, [](const LevelCounts&) -> LevelTable { throw std::runtime_error("no"); }),
+                     std::runtime_error);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), image.Pixels.data())) << w << " x " << h;
+    }
+}
+
+TEST(LevelMap, CountAndMapOfAnImageWithoutPixelsTakesNoCounts) {
+    DibImage image;
+    int calls = 0;
+    CountAndMapLevels(image, [&calls](const LevelCounts& counts) {
+        ++calls;
+        EXPECT_EQ(counts, LevelCounts{});
+        return Scrambled();
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(image.Pixels.empty());
 }
 
 TEST(LevelMap, AnImageWithoutPixelsIsLeftAlone) {
