@@ -76,7 +76,7 @@ FixedGaussian GaussianFixedWeights(double sigma, int size);
 // The separable Gaussian of that kernel in whole numbers, down the columns
 // (each column's sum rounded to 1/128 level), then along the rows, rounded
 // half up: at most 0.5 + bound from the real-valued result, and the bound
-// is below 0.2 for every sigma and size: within one level.
+// is below 0.39 for every sigma and size: within one level.
 void GaussianFilter(DibImage& image, double sigma, int size, Border border);
 
 // The median, minimum and maximum of the size x size window.
