@@ -22,6 +22,15 @@ namespace {
 
 TESSORAL_HOOD_INLINE std::size_t AlignUp(std::size_t n) { return (n + 63) / 64 * 64; }
 
+// Asks for row y of the source (when it has one) ahead of its use: the
+// rows lie 2 pages or so apart, downwards in memory, where the processor's
+// own look-ahead, which stops at each page, would stall at every row.
+TESSORAL_HOOD_INLINE void FetchRow(const Source& src, int y) {
+    if (y >= src.height + src.pad) return;
+    const std::uint8_t* const row = src.Row(y);
+    for (int x = 0; x < src.width; x += 64) __builtin_prefetch(row + x);
+}
+
 // `row` of the source's width extended by r values at each end by the
 // border rule: padded[x + r] is the value column x reads.
 template <class T>
@@ -101,8 +110,13 @@ TESSORAL_HOOD_INLINE void MeanLoop(const Band& band, int size) {
         if (y > band.y0) {
             const std::uint8_t* __restrict const add = src.Row(y + r);
             const std::uint8_t* __restrict const sub = src.Row(y - r - 1);
+            const std::uint8_t* const next = y + r + 1 < src.height + src.pad ? src.Row(y + r + 1) : add;
             std::uint16_t* __restrict const to = sums;
-            for (int x = 0; x < width; ++x) to[x] = static_cast<std::uint16_t>(to[x] + add[x] - sub[x]);
+            for (int x0 = 0; x0 < width; x0 += 256) {
+                for (int k = 0; k < 256; k += 64) __builtin_prefetch(next + x0 + k);
+                const int x1 = width - x0 < 256 ? width : x0 + 256;
+                for (int x = x0; x < x1; ++x) to[x] = static_cast<std::uint16_t>(to[x] + add[x] - sub[x]);
+            }
         }
         Extend(padded, sums, src, r);
         std::uint8_t* const out = band.out[y];
@@ -561,6 +575,9 @@ TESSORAL_HOOD_INLINE void FixedDownAvx2(std::uint16_t* to, const Source& src, in
         rows[2 * i + 1] = src.Row(i == 0 || i > r ? y : y + i);
         if (i % 2 == 0) pairs[i / 2] = FixedPair(weight(i), weight(i + 1));
     }
+    // The row the next row's window brings in, asked for ahead of its use
+    // (see FetchRow), a little at a time in the first pass.
+    const std::uint8_t* const next = y + r + 1 < src.height + src.pad ? src.Row(y + r + 1) : rows[0];
     const __m128i shift = _mm_cvtsi32_si128(bits - kColumnBits);
     const __m256i half = _mm256_set1_epi32(1 << (bits - kColumnBits - 1));
     alignas(32) std::uint32_t held[kFixedBlock];
@@ -579,6 +596,7 @@ TESSORAL_HOOD_INLINE void FixedDownAvx2(std::uint16_t* to, const Source& src, in
                     for (int k = 0; k < 4; ++k) s[k] = _mm256_load_si256(sums + c + k);
                 } else {
                     for (int k = 0; k < 4; ++k) s[k] = _mm256_setzero_si256();
+                    __builtin_prefetch(next + x);
                 }
 #pragma GCC unroll 8
                 for (int k = 0; k < kFixedTapsAtOnce; k += 2) {
@@ -662,6 +680,7 @@ TESSORAL_HOOD_INLINE void GaussianFixedLoop(const Band& band, const std::int16_t
             FixedDown(row, src, y, w, r, bits, 0, width);
         }
 #else
+        FetchRow(src, y + r + 1);
         FixedDown(row, src, y, w, r, bits, 0, width);
 #endif
         for (int x = -r; x < 0; ++x) row[x] = row[src.Column(x)];
