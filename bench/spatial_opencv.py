@@ -88,15 +88,18 @@ def theirs(run, calls):
     return 1000 * least
 
 
-def table(rows):
-    """rows: (name, threads, program ms, peer ms); the ratio and the scaling
-    of each side from one thread to all."""
-    one = {(name): (mine, peer_ms) for name, threads, mine, peer_ms in rows if threads == 1}
-    for name, threads, mine, peer_ms in rows:
-        scale = one[name][0] / mine if name in one else 1
-        peer_scale = one[name][1] / peer_ms if name in one else 1
-        print(f"{name:<14}{threads:>8}{mine:>10.1f}{peer_ms:>10.1f}{mine / peer_ms:>8.2f}{scale:>8.2f}"
-              f"{peer_scale:>12.2f}")
+one = {}
+
+
+def row(name, threads, mine, peer_ms):
+    """One line of a table, as soon as it is measured: the ratio and the
+    scaling of each side from one thread (measured first) to all."""
+    if threads == 1:
+        one[name] = (mine, peer_ms)
+    scale = one[name][0] / mine if name in one else 1
+    peer_scale = one[name][1] / peer_ms if name in one else 1
+    print(f"{name:<14}{threads:>8}{mine:>10.1f}{peer_ms:>10.1f}{mine / peer_ms:>8.2f}{scale:>8.2f}"
+          f"{peer_scale:>12.2f}", flush=True)
 
 
 def opencv():
@@ -109,8 +112,8 @@ def opencv():
     if not cases:
         return
     print(f"{SIDE} x {SIDE}, {cpus} CPUs; milliseconds, least of {rounds} alternating rounds")
-    print(f"{'operation':<14}{'threads':>8}{'program':>10}{'OpenCV':>10}{'ratio':>8}{'x one':>8}{'peer x one':>12}")
-    rows = []
+    print(f"{'operation':<14}{'threads':>8}{'program':>10}{'OpenCV':>10}{'ratio':>8}{'x one':>8}{'peer x one':>12}",
+          flush=True)
     for op, size, threads, name in sorted(cases, key=lambda c: (list(OPS.values()).index(c[0]), c[1], c[2])):
         cv2.setNumThreads(threads)
         run = peer(op, size)
@@ -118,8 +121,7 @@ def opencv():
         for _ in range(rounds):
             mine = min(mine, ours(name))
             peer_ms = min(peer_ms, theirs(run, 3))
-        rows.append((f"{op} {'sigma ' if op == 'gaussian' else ''}{size}", threads, mine, peer_ms))
-    table(rows)
+        row(f"{op} {'sigma ' if op == 'gaussian' else ''}{size}", threads, mine, peer_ms)
     cv2.setNumThreads(cpus)
 
 
@@ -138,8 +140,8 @@ def vips():
         with open(source, "wb") as f:
             f.write(b"P5\n%d %d\n255\n" % (SIDE, SIDE) + image.tobytes())
         print(f"\nwhole commands, {SIDE} x {SIDE} PGM to PGM; milliseconds, least of {rounds} alternating rounds")
-        print(f"{'gaussblur':<14}{'threads':>8}{'program':>10}{'vips':>10}{'ratio':>8}{'x one':>8}{'peer x one':>12}")
-        rows = []
+        print(f"{'gaussblur':<14}{'threads':>8}{'program':>10}{'vips':>10}{'ratio':>8}{'x one':>8}{'peer x one':>12}",
+              flush=True)
         for sigma in (2, 8):
             r = math.ceil(3 * sigma)
             ampl = 0.999 * math.exp(-r * r / (2 * sigma * sigma))
@@ -151,8 +153,7 @@ def vips():
                     peer_ms = min(peer_ms, whole(["vips", "gaussblur", source, os.path.join(work, "v.pgm"), str(sigma),
                                                   "--min-ampl", f"{ampl:.6g}", "--precision", "integer"],
                                                  {"VIPS_CONCURRENCY": str(threads)}, affinity))
-                rows.append((f"sigma {sigma}", threads, mine, peer_ms))
-        table(rows)
+                row(f"gaussblur {sigma}", threads, mine, peer_ms)
 
 
 opencv()

@@ -257,11 +257,12 @@ int GaussianSize(double sigma) { return 2 * static_cast<int>(std::ceil(3 * sigma
 
 // Why the bound stays small: with the sides rounded to the nearest unit of
 // 2^-bits and the centre taking the rest, the weights' errors sum to 0, so
-// each of the two sums in e is at most the sides' |errors|, below (size -
-// 1) / 2 units. At 16 bits that is at most 49 x 2^-16 for size 99, e at
-// most 0.19 and the bound 0.39; the tests find at most 0.16 over the
-// sigmas and sizes. Below 16 bits the centre is above one half, and all
-// but the few nearest sides round to 0 from values far below a unit.
+// each of the two sums in e is at most the sum of the sides' |errors|, at
+// most (size - 1) / 2 units. At 16 bits that is at most 49 x 2^-16 for size
+// 99: e at most 0.191 and the bound 0.386; the tests find at most 0.16 over
+// the sigmas and sizes. Below 16 bits the centre weighs more than one half,
+// and all but the few nearest sides round to 0 from values far below a
+// unit.
 FixedGaussian GaussianFixedWeights(double sigma, int size) {
     const std::vector<double> g = GaussianWeights(sigma, size);
     const int r = size / 2;
