@@ -489,18 +489,22 @@ TESSORAL_HOOD_INLINE void FixedDown(std::uint16_t* to, const Source& src, int y,
     const std::uint32_t half = std::uint32_t{1} << (shift - 1);
     for (int start = x0; start < x1; start += kGaussianBlock) {
         const int n = x1 - start < kGaussianBlock ? x1 - start : kGaussianBlock;
-        std::uint32_t sums[kGaussianBlock];
+        // Products of 16-bit numbers, which a vector form takes as such.
+        std::int32_t sums[kGaussianBlock];
+        std::int16_t pairs[kGaussianBlock];
         const std::uint8_t* const mid = src.Row(y) + start;
-        const auto centre = static_cast<std::uint32_t>(w[0]);
-        for (int x = 0; x < n; ++x) sums[x] = centre * mid[x];
+        const std::int16_t centre = w[0];
+        for (int x = 0; x < n; ++x) pairs[x] = mid[x];
+        for (int x = 0; x < n; ++x) sums[x] = centre * pairs[x];
         for (int i = 1; i <= r; ++i) {
             const std::uint8_t* __restrict const a = src.Row(y - i) + start;
             const std::uint8_t* __restrict const b = src.Row(y + i) + start;
-            const auto wi = static_cast<std::uint32_t>(w[i]);
-            for (int x = 0; x < n; ++x) sums[x] += wi * static_cast<std::uint32_t>(a[x] + b[x]);
+            const std::int16_t wi = w[i];
+            for (int x = 0; x < n; ++x) pairs[x] = static_cast<std::int16_t>(a[x] + b[x]);
+            for (int x = 0; x < n; ++x) sums[x] += wi * pairs[x];
         }
         std::uint16_t* __restrict const out = to + start;
-        for (int x = 0; x < n; ++x) out[x] = static_cast<std::uint16_t>((sums[x] + half) >> shift);
+        for (int x = 0; x < n; ++x) out[x] = static_cast<std::uint16_t>((static_cast<std::uint32_t>(sums[x]) + half) >> shift);
     }
 }
 
@@ -512,15 +516,16 @@ TESSORAL_HOOD_INLINE void FixedAlong(std::uint8_t* out, const std::uint16_t* p, 
     const std::uint32_t half = std::uint32_t{1} << (shift - 1);
     for (int start = x0; start < x1; start += kGaussianBlock) {
         const int n = x1 - start < kGaussianBlock ? x1 - start : kGaussianBlock;
-        std::uint32_t sums[kGaussianBlock];
+        // The columns (at most 32640) and the weights as 16-bit numbers.
+        std::int32_t sums[kGaussianBlock];
         for (int x = 0; x < n; ++x) sums[x] = 0;
         for (int t = -r; t <= r; ++t) {
-            const std::uint16_t* __restrict const q = p + start + r + t;
-            const auto wt = static_cast<std::uint32_t>(w[t < 0 ? -t : t]);
+            const auto* __restrict const q = reinterpret_cast<const std::int16_t*>(p + start + r + t);
+            const std::int16_t wt = w[t < 0 ? -t : t];
             for (int x = 0; x < n; ++x) sums[x] += wt * q[x];
         }
         std::uint8_t* __restrict const to = out + start;
-        for (int x = 0; x < n; ++x) to[x] = static_cast<std::uint8_t>((sums[x] + half) >> shift);
+        for (int x = 0; x < n; ++x) to[x] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(sums[x]) + half) >> shift);
     }
 }
 
