@@ -2,11 +2,13 @@
 // The spatial filters on an 8192 x 8192 image of random levels, at one
 // thread and at every thread (argument 0): median 3, 5, 7, 15, 31, 63 and
 // 99, mean 3, 15 and 31, Gaussian sigma 2 and 8, minimum and maximum 3, 15
-// and 31, the Sobel magnitude. Each run is put back to the same image first, outside
-// the time, after one run to warm up. bench/spatial_opencv.py runs this and OpenCV's own functions on
-// the same size and prints the ratios.
+// and 31, the Sobel magnitude. Each run is put back to the same image
+// first, outside the time, after one run to warm up; the least time of the
+// iterations is the counter least_ms. bench/spatial_opencv.py runs this
+// and OpenCV's own functions on the same size and prints the ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "BenchImage.h"
@@ -37,10 +39,14 @@ void BM_Spatial(benchmark::State& state) {
         }
     };
     run();  // warm up, as the OpenCV side does: the pages of the copy are touched once
+    double least = 1e30;
     for (auto _ : state) {
         std::memcpy(work->Pixels.data(), source->Pixels.data(), source->Pixels.size());
-        state.SetIterationTime(bench::Seconds(run));
+        const double seconds = bench::Seconds(run);
+        least = std::min(least, seconds);
+        state.SetIterationTime(seconds);
     }
+    state.counters["least_ms"] = 1e3 * least;  // the least of the iterations, which spatial_opencv.py takes
     threads::Override(0, false);
 }
 

@@ -260,9 +260,44 @@ std::vector<double> GaussianWeights(double sigma, int size) {
 
 int GaussianSize(double sigma) { return 2 * static_cast<int>(std::ceil(3 * sigma)) + 1; }
 
+// Why the bound stays small: with the sides rounded to the nearest unit of
+// 2^-bits and the centre taking the rest, the weights' errors sum to 0, so
+// each of the two sums in e is at most the sum of the sides' |errors|, at
+// most (size - 1) / 2 units. At 16 bits that is at most 49 x 2^-16 for size
+// 99: e at most 0.191 and the bound 0.386; the tests find at most 0.16 over
+// the sigmas and sizes. Below 16 bits the centre weighs more than one half,
+// and all but the few nearest sides round to 0 from values far below a
+// unit.
+FixedGaussian GaussianFixedWeights(double sigma, int size) {
+    const std::vector<double> g = GaussianWeights(sigma, size);
+    const int r = size / 2;
+    FixedGaussian k;
+    std::vector<long> w(static_cast<std::size_t>(size));
+    for (k.bits = 16;; --k.bits) {
+        const double unit = std::ldexp(1.0, k.bits);
+        long sides = 0;
+        for (int i = 1; i <= r; ++i) {
+            const long v = std::lround(g[static_cast<std::size_t>(r + i)] * unit);
+            w[static_cast<std::size_t>(r + i)] = w[static_cast<std::size_t>(r - i)] = v;
+            sides += 2 * v;
+        }
+        w[static_cast<std::size_t>(r)] = (1L << k.bits) - sides;
+        if (w[static_cast<std::size_t>(r)] <= 32767 || k.bits == 14) break;
+    }
+    double above = 0, below = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double e = std::ldexp(static_cast<double>(w[i]), -k.bits) - g[i];
+        (e > 0 ? above : below) += std::fabs(e);
+        k.weights.push_back(static_cast<std::int16_t>(w[i]));
+    }
+    k.bound = 2 * 255 * std::max(above, below) + std::ldexp(1.0, -8);
+    return k;
+}
+
 namespace {
 
-// The Gaussian of the image with each row of results handed to `finish`.
+// The Gaussian in single precision with each row of real-valued results
+// handed to `finish`.
 void Gaussian(DibImage& image, double sigma, int size, Border border, Ring ring, hood::GaussianFinish finish,
               void* context) {
     const std::vector<double> weights = GaussianWeights(sigma, size);
@@ -281,7 +316,15 @@ void Gaussian(DibImage& image, double sigma, int size, Border border, Ring ring,
 
 void GaussianFilter(DibImage& image, double sigma, int size, Border border) {
     if (size <= 1) return;
-    Gaussian(image, sigma, size, border, Square(size), nullptr, nullptr);
+    const FixedGaussian k = GaussianFixedWeights(sigma, size);
+    Banded(image, size / 2, border, hood::GaussianScratch(image.Width, size), 4, Square(size),
+           [&, form = TESSORAL_FORM_PICK(hood, GaussianFixedBand)](const hood::Band& band) {
+               if (form) {
+                   form(band, k.weights.data(), size, k.bits);
+               } else {
+                   hood::GaussianFixedLoop(band, k.weights.data(), size, k.bits);
+               }
+           });
 }
 
 void MedianFilter(DibImage& image, int size, Border border) {

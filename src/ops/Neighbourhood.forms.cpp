@@ -12,6 +12,10 @@ void GaussianBand(const Band& band, const float* weights, int size, GaussianFini
     GaussianLoop(band, weights, size, finish, context);
 }
 
+void GaussianFixedBand(const Band& band, const std::int16_t* weights, int size, int bits) {
+    GaussianFixedLoop(band, weights, size, bits);
+}
+
 void ExtremeBand(const Band& band, int size, bool maximum) {
     if (maximum) {
         ExtremeLoop<true>(band, size);

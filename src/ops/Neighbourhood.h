@@ -25,6 +25,7 @@
 // as it was, when memory cannot be had.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,9 +56,27 @@ void MeanFilter(DibImage& image, int size, Border border);
 std::vector<double> GaussianWeights(double sigma, int size);
 // The window side the Gaussian takes unless told: 2 ceil(3 sigma) + 1.
 int GaussianSize(double sigma);
-// The separable Gaussian of that kernel, computed in single precision (down
-// the columns, then along the rows) and rounded half up: within one level
-// of the real-valued result.
+
+// The Gaussian's weights as GaussianFilter uses them, in whole numbers: W[i]
+// = round(2^bits g[i]) for i != 0 (g the weights above), the centre the
+// rest of 2^bits, with bits the largest of 16, 15 and 14 at which the
+// centre is at most 32767 (16 unless sigma is below about 0.8).
+struct FixedGaussian {
+    int bits = 0;
+    std::vector<std::int16_t> weights;  // size taps, W[-(size - 1) / 2] first
+    // The most the unrounded result of GaussianFilter can be from the
+    // real-valued result, in levels, for any image: 2 e + 2^-8, where e =
+    // 255 max(sum of the W[i] / 2^bits - g[i] above 0, sum of those below
+    // 0) is the most a pass's weights can move a value of 0 to 255, and
+    // 2^-8 the most the columns' rounding to 1/128 level moves it.
+    double bound = 0;
+};
+FixedGaussian GaussianFixedWeights(double sigma, int size);
+
+// The separable Gaussian of that kernel in whole numbers, down the columns
+// (each column's sum rounded to 1/128 level), then along the rows, rounded
+// half up: at most 0.5 + bound from the real-valued result, and the bound
+// is below 0.39 for every sigma and size: within one level.
 void GaussianFilter(DibImage& image, double sigma, int size, Border border);
 
 // The median, minimum and maximum of the size x size window.

@@ -42,9 +42,9 @@ std::size_t ExtremeScratch(int width, int size);
 std::size_t MedianScratch(int width, int size);
 std::size_t GradientScratch(int width);
 
-// What a Gaussian band does with each row of real-valued results: the width
-// values, the unfiltered row and the output row. Null: each value rounded
-// half up and limited to 255.
+// What a Gaussian band in single precision does with each row of
+// real-valued results: the width values, the unfiltered row and the output
+// row.
 using GaussianFinish = void (*)(void* context, const float* values, const std::uint8_t* unfiltered,
                                 std::uint8_t* out);
 
@@ -53,6 +53,7 @@ enum class Gradient : int { SobelMagnitude, SobelX, SobelY, PrewittMagnitude, Pr
 TESSORAL_FORMS_DECLARE(
     void MeanBand(const Band& band, int size);
     void GaussianBand(const Band& band, const float* weights, int size, GaussianFinish finish, void* context);
+    void GaussianFixedBand(const Band& band, const std::int16_t* weights, int size, int bits);
     void ExtremeBand(const Band& band, int size, bool maximum);
     void MedianBand(const Band& band, int size);
     void GradientBand(const Band& band, Gradient gradient);)

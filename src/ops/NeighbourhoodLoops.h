@@ -23,6 +23,15 @@ namespace {
 
 TESSORAL_HOOD_INLINE std::size_t AlignUp(std::size_t n) { return (n + 63) / 64 * 64; }
 
+// Asks for row y of the source (when it has one) ahead of its use: the
+// rows lie 2 pages or so apart, downwards in memory, where the processor's
+// own look-ahead, which stops at each page, would stall at every row.
+TESSORAL_HOOD_INLINE void FetchRow(const Source& src, int y) {
+    if (y >= src.height + src.pad) return;
+    const std::uint8_t* const row = src.Row(y);
+    for (int x = 0; x < src.width; x += 64) __builtin_prefetch(row + x);
+}
+
 // `row` of the source's width extended by r values at each end by the
 // border rule: padded[x + r] is the value column x reads.
 template <class T>
@@ -102,8 +111,13 @@ TESSORAL_HOOD_INLINE void MeanLoop(const Band& band, int size) {
         if (y > band.y0) {
             const std::uint8_t* __restrict const add = src.Row(y + r);
             const std::uint8_t* __restrict const sub = src.Row(y - r - 1);
+            const std::uint8_t* const next = y + r + 1 < src.height + src.pad ? src.Row(y + r + 1) : add;
             std::uint16_t* __restrict const to = sums;
-            for (int x = 0; x < width; ++x) to[x] = static_cast<std::uint16_t>(to[x] + add[x] - sub[x]);
+            for (int x0 = 0; x0 < width; x0 += 256) {
+                for (int k = 0; k < 256; k += 64) __builtin_prefetch(next + x0 + k);
+                const int x1 = width - x0 < 256 ? width : x0 + 256;
+                for (int x = x0; x < x1; ++x) to[x] = static_cast<std::uint16_t>(to[x] + add[x] - sub[x]);
+            }
         }
         Extend(padded, sums, src, r);
         std::uint8_t* const out = band.out[y];
@@ -133,8 +147,9 @@ TESSORAL_HOOD_INLINE void MeanLoop(const Band& band, int size) {
 
 // -------------------------------------------------------------- Gaussian
 
-// Down the columns (the two rows at the same distance added first, as
-// whole numbers), then along the row, in single precision; the taps are
+// The real values unsharp masking takes: down the columns (the two rows at
+// the same distance added first, as whole numbers), then along the row, in
+// single precision; the taps are
 // added four at a time, ((w1 (a1 + b1) + w2 (a2 + b2)) + (w3 (a3 + b3) +
 // w4 (a4 + b4))), then two and one, to each sum, over blocks of columns
 // whose sums stay in the nearest cache.
@@ -359,17 +374,10 @@ TESSORAL_HOOD_INLINE __m256 GaussianAlong8(const float* p, const float* weights,
     return out;
 }
 
-// Each value rounded half up (they are never below 0), limited to 255.
-TESSORAL_HOOD_INLINE __m256i GaussianLevels8(__m256 v) {
-    return _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
-}
-
 // Along the padded row (row[-r .. width + r)), 32 columns at a time for a
-// fixed radius, 16 otherwise: the values into `result`, or rounded into
-// `levels`.
+// fixed radius, 16 otherwise: the values into `result`.
 template <int kRadius>
-TESSORAL_HOOD_INLINE void GaussianAlongRow(const float* row, std::uint8_t* levels, float* result, int width,
-                                           const float* weights, int r, bool values) {
+TESSORAL_HOOD_INLINE void GaussianAlongRow(const float* row, float* result, int width, const float* weights, int r) {
     if constexpr (kRadius == 0) {
         // Sixteen at a time: the broadcast weights of a radius that is not
         // fixed cost less than four sums' registers.
@@ -377,16 +385,8 @@ TESSORAL_HOOD_INLINE void GaussianAlongRow(const float* row, std::uint8_t* level
             if (x + 16 > width) x = width - 16;
             const __m256 a = GaussianAlong8(row + x, weights, r);
             const __m256 b = GaussianAlong8(row + x + 8, weights, r);
-            if (values) {
-                _mm256_storeu_ps(result + x, a);
-                _mm256_storeu_ps(result + x + 8, b);
-            } else {
-                const __m256i words =
-                    _mm256_permute4x64_epi64(_mm256_packs_epi32(GaussianLevels8(a), GaussianLevels8(b)), 0xD8);
-                const __m128i bytes =
-                    _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x), bytes);
-            }
+            _mm256_storeu_ps(result + x, a);
+            _mm256_storeu_ps(result + x + 8, b);
             if (x + 16 >= width) break;
         }
         return;
@@ -395,15 +395,7 @@ TESSORAL_HOOD_INLINE void GaussianAlongRow(const float* row, std::uint8_t* level
         if (x + 32 > width) x = width - 32;  // the last columns again, to the same values
         __m256 v[4];
         GaussianAlong32<kRadius>(row + x, weights, r, v);
-        if (values) {
-            for (int k = 0; k < 4; ++k) _mm256_storeu_ps(result + x + 8 * k, v[k]);
-        } else {
-            const __m256i ab = _mm256_packs_epi32(GaussianLevels8(v[0]), GaussianLevels8(v[1]));
-            const __m256i cd = _mm256_packs_epi32(GaussianLevels8(v[2]), GaussianLevels8(v[3]));
-            const __m256i bytes = _mm256_packus_epi16(ab, cd);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + x),
-                                _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-        }
+        for (int k = 0; k < 4; ++k) _mm256_storeu_ps(result + x + 8 * k, v[k]);
         if (x + 32 >= width) break;
     }
 }
@@ -422,25 +414,24 @@ TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, i
 #if defined(__AVX2__)
     if (width >= 32) {
         // Down the columns straight into the padded row, then along it
-        // into the levels (or the values) without a row in between.
+        // into the values without a row in between.
         float* const row = padded + r;
         for (int y = band.y0; y < band.y1; ++y) {
             GaussianDownAvx2(row, src, y, weights, r);
             for (int x = -r; x < 0; ++x) row[x] = row[src.Column(x)];
             for (int x = width; x < width + r; ++x) row[x] = row[src.Column(x)];
-            std::uint8_t* const levels = band.out[y];
             switch (r) {
-            case 1: GaussianAlongRow<1>(row, levels, result, width, weights, r, finish != nullptr); break;
-            case 2: GaussianAlongRow<2>(row, levels, result, width, weights, r, finish != nullptr); break;
-            case 3: GaussianAlongRow<3>(row, levels, result, width, weights, r, finish != nullptr); break;
-            case 4: GaussianAlongRow<4>(row, levels, result, width, weights, r, finish != nullptr); break;
-            case 5: GaussianAlongRow<5>(row, levels, result, width, weights, r, finish != nullptr); break;
-            case 6: GaussianAlongRow<6>(row, levels, result, width, weights, r, finish != nullptr); break;
-            case 7: GaussianAlongRow<7>(row, levels, result, width, weights, r, finish != nullptr); break;
-            case 8: GaussianAlongRow<8>(row, levels, result, width, weights, r, finish != nullptr); break;
-            default: GaussianAlongRow<0>(row, levels, result, width, weights, r, finish != nullptr); break;
+            case 1: GaussianAlongRow<1>(row, result, width, weights, r); break;
+            case 2: GaussianAlongRow<2>(row, result, width, weights, r); break;
+            case 3: GaussianAlongRow<3>(row, result, width, weights, r); break;
+            case 4: GaussianAlongRow<4>(row, result, width, weights, r); break;
+            case 5: GaussianAlongRow<5>(row, result, width, weights, r); break;
+            case 6: GaussianAlongRow<6>(row, result, width, weights, r); break;
+            case 7: GaussianAlongRow<7>(row, result, width, weights, r); break;
+            case 8: GaussianAlongRow<8>(row, result, width, weights, r); break;
+            default: GaussianAlongRow<0>(row, result, width, weights, r); break;
             }
-            if (finish != nullptr) finish(context, result, src.Row(y), levels);
+            finish(context, result, src.Row(y), band.out[y]);
         }
         return;
     }
@@ -476,15 +467,237 @@ TESSORAL_HOOD_INLINE void GaussianLoop(const Band& band, const float* weights, i
                 for (int x = 0; x < n; ++x) out[x] += w1 * (l1[x] + r1[x]);
             }
         }
-        if (finish != nullptr) {
-            finish(context, result, src.Row(y), band.out[y]);
-        } else {
-            std::uint8_t* __restrict const out = band.out[y];
-            for (int x = 0; x < width; ++x) {
-                const int v = static_cast<int>(result[x] + 0.5f);  // the values are never below 0
-                out[x] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+        finish(context, result, src.Row(y), band.out[y]);
+    }
+}
+
+// The rounded Gaussian in whole numbers, with the weights W[-r .. r] of
+// GaussianFixedWeights (W[i] = W[-i], at most 32767, summing to 2^bits,
+// bits 14 to 16): down the columns, c = sum W[i] v(y + i) exactly, kept as
+// C = round(c / 2^(bits - 7)) (the column in 1/128 level, at most 32640:
+// 16 bits); along the row, h = sum W[j] C(x + j) exactly (below 2^31), and
+// the level round(h / 2^(bits + 7)), halves up. Sums of whole numbers in
+// any order are the same, so every form gives the same bytes whatever its
+// order; the vectors' multiply-adds of 16-bit pairs give these sums.
+// The taps beyond the last weight that is not 0 are left out.
+constexpr int kColumnBits = 7;
+constexpr int kMostRadius = 49;  // of a window of 99
+
+// Down the columns of row y, columns [x0, x1), into to[x0 .. x1).
+TESSORAL_HOOD_INLINE void FixedDown(std::uint16_t* to, const Source& src, int y, const std::int16_t* w, int r,
+                                    int bits, int x0, int x1) {
+    const int shift = bits - kColumnBits;
+    const std::uint32_t half = std::uint32_t{1} << (shift - 1);
+    for (int start = x0; start < x1; start += kGaussianBlock) {
+        const int n = x1 - start < kGaussianBlock ? x1 - start : kGaussianBlock;
+        // Products of 16-bit numbers, which a vector form takes as such.
+        std::int32_t sums[kGaussianBlock];
+        std::int16_t pairs[kGaussianBlock];
+        const std::uint8_t* const mid = src.Row(y) + start;
+        const std::int16_t centre = w[0];
+        for (int x = 0; x < n; ++x) pairs[x] = mid[x];
+        for (int x = 0; x < n; ++x) sums[x] = centre * pairs[x];
+        for (int i = 1; i <= r; ++i) {
+            const std::uint8_t* __restrict const a = src.Row(y - i) + start;
+            const std::uint8_t* __restrict const b = src.Row(y + i) + start;
+            const std::int16_t wi = w[i];
+            for (int x = 0; x < n; ++x) pairs[x] = static_cast<std::int16_t>(a[x] + b[x]);
+            for (int x = 0; x < n; ++x) sums[x] += wi * pairs[x];
+        }
+        std::uint16_t* __restrict const out = to + start;
+        for (int x = 0; x < n; ++x) out[x] = static_cast<std::uint16_t>((static_cast<std::uint32_t>(sums[x]) + half) >> shift);
+    }
+}
+
+// Along the row, columns [x0, x1): p[x .. x + 2r] are the columns under
+// the window of x.
+TESSORAL_HOOD_INLINE void FixedAlong(std::uint8_t* out, const std::uint16_t* p, const std::int16_t* w, int r,
+                                     int bits, int x0, int x1) {
+    const int shift = bits + kColumnBits;
+    const std::uint32_t half = std::uint32_t{1} << (shift - 1);
+    for (int start = x0; start < x1; start += kGaussianBlock) {
+        const int n = x1 - start < kGaussianBlock ? x1 - start : kGaussianBlock;
+        // The columns (at most 32640) and the weights as 16-bit numbers.
+        std::int32_t sums[kGaussianBlock];
+        for (int x = 0; x < n; ++x) sums[x] = 0;
+        for (int t = -r; t <= r; ++t) {
+            const auto* __restrict const q = reinterpret_cast<const std::int16_t*>(p + start + r + t);
+            const std::int16_t wt = w[t < 0 ? -t : t];
+            for (int x = 0; x < n; ++x) sums[x] += wt * q[x];
+        }
+        std::uint8_t* __restrict const to = out + start;
+        for (int x = 0; x < n; ++x) to[x] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(sums[x]) + half) >> shift);
+    }
+}
+
+#if defined(__AVX2__)
+// The weights of two taps as one 32-bit lane of 16-bit pairs, the first's
+// below, for the multiply-adds.
+TESSORAL_HOOD_INLINE std::uint32_t FixedPair(int first, int second) {
+    return static_cast<std::uint32_t>(first) | static_cast<std::uint32_t>(second) << 16;
+}
+
+// a[x] + b[x] of 32 columns in 16 bits: the columns 0-7 and 16-23 in `lo`,
+// 8-15 and 24-31 in `hi`.
+TESSORAL_HOOD_INLINE void FixedPairSums(const std::uint8_t* a, const std::uint8_t* b, __m256i& lo, __m256i& hi) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(u, v), ones);
+    hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(u, v), ones);
+}
+
+// sums += the pairs of weights wp x (p, q) for the 16-bit values p and q
+// of 32 columns in the order above: 32-bit sums of the columns 0-3 and
+// 16-19, 4-7 and 20-23, 8-11 and 24-27, 12-15 and 28-31.
+TESSORAL_HOOD_INLINE void FixedMultiplyAdd(__m256i* sums, __m256i plo, __m256i phi, __m256i qlo, __m256i qhi,
+                                           __m256i wp) {
+    sums[0] = _mm256_add_epi32(sums[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(plo, qlo), wp));
+    sums[1] = _mm256_add_epi32(sums[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(plo, qlo), wp));
+    sums[2] = _mm256_add_epi32(sums[2], _mm256_madd_epi16(_mm256_unpacklo_epi16(phi, qhi), wp));
+    sums[3] = _mm256_add_epi32(sums[3], _mm256_madd_epi16(_mm256_unpackhi_epi16(phi, qhi), wp));
+}
+
+// FixedDown in AVX2 vectors, 32 columns at a time (the last 32 columns of
+// the row again where the width is no whole number of 32), two taps to
+// each multiply-add: the pairs a + b of the rows i above and below, the
+// centre as v + v with half its weight (2^bits and the sides' weights are
+// even, so the centre's is too), and past the radius the centre row again
+// with weight 0. Over a block of columns, the sums take a few taps at a
+// time in registers, then wait in `held` for the next few: rows 2^13 bytes
+// apart fall in the same set of the nearest cache, which holds only a few.
+constexpr int kFixedTapsAtOnce = 4;  // the taps of a pass over a block: 8 rows
+constexpr int kFixedBlock = 2048;    // columns
+
+TESSORAL_HOOD_INLINE void FixedDownAvx2(std::uint16_t* to, const Source& src, int y, const std::int16_t* w, int r,
+                                        int bits) {
+    const int width = src.width;
+    const int taps = (r + kFixedTapsAtOnce) / kFixedTapsAtOnce * kFixedTapsAtOnce;  // r + 1, rounded up
+    const std::uint8_t* rows[2 * (kMostRadius + kFixedTapsAtOnce)];  // rows[2i], rows[2i + 1]: tap i
+    std::uint32_t pairs[(kMostRadius + kFixedTapsAtOnce) / 2];       // the weights of taps 2m and 2m + 1
+    const auto weight = [&](int i) { return i == 0 ? w[0] / 2 : i <= r ? w[i] : 0; };
+    for (int i = 0; i < taps; ++i) {
+        rows[2 * i] = src.Row(i == 0 || i > r ? y : y - i);
+        rows[2 * i + 1] = src.Row(i == 0 || i > r ? y : y + i);
+        if (i % 2 == 0) pairs[i / 2] = FixedPair(weight(i), weight(i + 1));
+    }
+    // The row the next row's window brings in, asked for ahead of its use
+    // (see FetchRow), a little at a time in the first pass.
+    const std::uint8_t* const next = y + r + 1 < src.height + src.pad ? src.Row(y + r + 1) : rows[0];
+    const __m128i shift = _mm_cvtsi32_si128(bits - kColumnBits);
+    const __m256i half = _mm256_set1_epi32(1 << (bits - kColumnBits - 1));
+    alignas(32) std::uint32_t held[kFixedBlock];
+    auto* const sums = reinterpret_cast<__m256i*>(held);
+    for (int start = 0; start < width; start += kFixedBlock) {
+        const int end = width - start < kFixedBlock ? width : start + kFixedBlock;
+        for (int first = 0; first < taps; first += kFixedTapsAtOnce) {
+            const std::uint8_t* const* const t = rows + 2 * first;
+            __m256i wp[kFixedTapsAtOnce / 2];
+            for (int k = 0; k < kFixedTapsAtOnce / 2; ++k) wp[k] = _mm256_set1_epi32(static_cast<int>(pairs[first / 2 + k]));
+            const bool last = first + kFixedTapsAtOnce >= taps;
+            for (int x = start, c = 0;; x += 32, c += 4) {
+                if (x + 32 > end) x = end - 32;
+                __m256i s[4];
+                if (first > 0) {
+                    for (int k = 0; k < 4; ++k) s[k] = _mm256_load_si256(sums + c + k);
+                } else {
+                    for (int k = 0; k < 4; ++k) s[k] = _mm256_setzero_si256();
+                    __builtin_prefetch(next + x);
+                }
+#pragma GCC unroll 8
+                for (int k = 0; k < kFixedTapsAtOnce; k += 2) {
+                    __m256i lo0, hi0, lo1, hi1;
+                    FixedPairSums(t[2 * k] + x, t[2 * k + 1] + x, lo0, hi0);
+                    FixedPairSums(t[2 * k + 2] + x, t[2 * k + 3] + x, lo1, hi1);
+                    FixedMultiplyAdd(s, lo0, hi0, lo1, hi1, wp[k / 2]);
+                }
+                if (last) {
+                    __m256i v[4];
+                    for (int k = 0; k < 4; ++k) v[k] = _mm256_srl_epi32(_mm256_add_epi32(s[k], half), shift);
+                    const __m256i a = _mm256_packus_epi32(v[0], v[1]);  // the columns 0-7 and 16-23
+                    const __m256i b = _mm256_packus_epi32(v[2], v[3]);  // 8-15 and 24-31
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_permute2x128_si256(a, b, 0x20));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x + 16), _mm256_permute2x128_si256(a, b, 0x31));
+                } else {
+                    for (int k = 0; k < 4; ++k) _mm256_store_si256(sums + c + k, s[k]);
+                }
+                if (x + 32 >= end) break;
             }
         }
+    }
+}
+
+// FixedAlong in AVX2 vectors, 32 columns at a time: the taps t and t + 1
+// of the even columns are one 32-bit lane of 16 columns read from t on,
+// those of the odd columns read from t + 1 on, so that each multiply-add
+// takes two taps of eight columns. Reads p[width + 2r], which the weight 0
+// multiplies. pairs[m]: the weights of the taps 2m - r and 2m + 1 - r.
+TESSORAL_HOOD_INLINE void FixedAlongAvx2(std::uint8_t* out, const std::uint16_t* p, const std::uint32_t* pairs, int r,
+                                         int bits, int width) {
+    const int shift = bits + kColumnBits;
+    const __m128i evenShift = _mm_cvtsi32_si128(shift);
+    const __m128i oddShift = _mm_cvtsi32_si128(shift - 16);  // the odd column's level in the upper half
+    const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+    const auto at = [](const std::uint16_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
+    for (int x = 0;; x += 32) {
+        if (x + 32 > width) x = width - 32;
+        __m256i even0 = _mm256_setzero_si256(), odd0 = even0, even1 = even0, odd1 = even0;
+        for (int m = 0; m <= r; ++m) {
+            const __m256i wp = _mm256_set1_epi32(static_cast<int>(pairs[m]));
+            const std::uint16_t* const k = p + x + 2 * m;
+            even0 = _mm256_add_epi32(even0, _mm256_madd_epi16(at(k), wp));
+            odd0 = _mm256_add_epi32(odd0, _mm256_madd_epi16(at(k + 1), wp));
+            even1 = _mm256_add_epi32(even1, _mm256_madd_epi16(at(k + 16), wp));
+            odd1 = _mm256_add_epi32(odd1, _mm256_madd_epi16(at(k + 17), wp));
+        }
+        const auto levels = [&](__m256i even, __m256i odd) {
+            return _mm256_blend_epi16(_mm256_srl_epi32(_mm256_add_epi32(even, half), evenShift),
+                                      _mm256_srl_epi32(_mm256_add_epi32(odd, half), oddShift), 0xAA);
+        };
+        const __m256i bytes = _mm256_packus_epi16(levels(even0, odd0), levels(even1, odd1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(bytes, 0xD8));
+        if (x + 32 >= width) break;
+    }
+}
+#endif
+
+// `weights` holds W[-R .. R] for R = size / 2.
+TESSORAL_HOOD_INLINE void GaussianFixedLoop(const Band& band, const std::int16_t* weights, int size, int bits) {
+    const Source& src = band.source;
+    const int width = src.width;
+    const std::int16_t* const w = weights + size / 2;  // w[i] = W[i] = W[-i]
+    int r = size / 2;
+    while (r > 0 && w[r] == 0) --r;
+    auto* const padded = static_cast<std::uint16_t*>(band.scratch);  // C(x) at padded[x + r]
+    std::uint16_t* const row = padded + r;
+    padded[width + 2 * r] = 0;
+#if defined(__AVX2__)
+    std::uint32_t pairs[kMostRadius + 1];  // along the row, as FixedAlongAvx2 takes them
+    for (int m = 0; m <= r; ++m) {
+        const int t = 2 * m - r;
+        pairs[m] = FixedPair(w[t < 0 ? -t : t], t + 1 <= r ? w[t + 1 < 0 ? -t - 1 : t + 1] : 0);
+    }
+#endif
+    for (int y = band.y0; y < band.y1; ++y) {
+#if defined(__AVX2__)
+        if (width >= 32) {
+            FixedDownAvx2(row, src, y, w, r, bits);
+        } else {
+            FixedDown(row, src, y, w, r, bits, 0, width);
+        }
+#else
+        FetchRow(src, y + r + 1);
+        FixedDown(row, src, y, w, r, bits, 0, width);
+#endif
+        for (int x = -r; x < 0; ++x) row[x] = row[src.Column(x)];
+        for (int x = width; x < width + r; ++x) row[x] = row[src.Column(x)];
+#if defined(__AVX2__)
+        if (width >= 32) {
+            FixedAlongAvx2(band.out[y], padded, pairs, r, bits, width);
+            continue;
+        }
+#endif
+        FixedAlong(band.out[y], padded, w, r, bits, 0, width);
     }
 }
 

@@ -281,6 +281,110 @@ TEST_P(NeighbourhoodForms, MedianOfWideImagesIsTheScalarFormsBytes) {
     EXPECT_EQ(std::memcmp(got.Pixels.data(), want.Pixels.data(), want.Pixels.size()), 0) << "median 3, 4101 x 8200";
 }
 
+// The Gaussian's whole-number weights for every size and for sigmas 0.01
+// apart over the whole range: symmetric, summing to 2^bits, each fitting a
+// signed 16-bit multiply, and their bound (the most the unrounded result
+// can be from the real one) at most the 0.39 the weights' rounding allows,
+// so that the rounded result is always within one level.
+TEST(GaussianFixedWeights, SumToTheirUnitAndStayWithinTheBound) {
+    double worst = 0;
+    for (int step = 10; step <= 1600; ++step) {
+        const double sigma = step / 100.0;
+        for (int size = 3; size <= kMostFilterSize; size += 2) {
+            const FixedGaussian k = GaussianFixedWeights(sigma, size);
+            ASSERT_EQ(k.weights.size(), static_cast<std::size_t>(size));
+            ASSERT_TRUE(k.bits >= 14 && k.bits <= 16) << sigma;
+            long sum = 0;
+            for (int i = 0; i < size; ++i) {
+                const int w = k.weights[static_cast<std::size_t>(i)];
+                ASSERT_TRUE(w >= 0 && w <= 32767) << "sigma " << sigma << ", size " << size;
+                ASSERT_EQ(w, k.weights[static_cast<std::size_t>(size - 1 - i)]) << "sigma " << sigma << ", size " << size;
+                sum += w;
+            }
+            ASSERT_EQ(sum, 1L << k.bits) << "sigma " << sigma << ", size " << size;
+            worst = std::max(worst, k.bound);
+        }
+    }
+    EXPECT_LT(worst, 0.39);
+    EXPECT_GT(worst, 0.1);  // the weights are those of 16 bits, not of more
+}
+
+// The Gaussian where its weights' rounding errs most: the window of the
+// middle pixel 255 where the whole-number weights (the product of a row's
+// and a column's) exceed the real ones and 0 elsewhere, or the other way
+// round, for the sigmas and sizes of the largest bounds and for each count
+// of bits. The result is at most 0.5 + bound from the real value, so
+// strictly within one level; and an image of one level keeps it exactly.
+TEST_P(NeighbourhoodForms, GaussianWithinItsBoundWhereTheWeightsErrMost) {
+    struct Case {
+        double sigma;
+        int size;
+    };
+    for (const Case c : {Case{15.01, 99}, Case{16, 97}, Case{8, 49}, Case{2, 13}, Case{3.3, 21}, Case{0.79, 99},
+                         Case{0.5, 9}, Case{0.3, 3}, Case{0.1, 3}}) {
+        const FixedGaussian k = GaussianFixedWeights(c.sigma, c.size);
+        const std::vector<double> g = GaussianWeights(c.sigma, c.size);
+        const double unit = std::ldexp(1.0, k.bits);
+        for (bool over : {true, false}) {
+            Plane p{c.size, c.size, {}};
+            double real = 0;
+            for (int i = 0; i < c.size; ++i) {
+                for (int j = 0; j < c.size; ++j) {
+                    const auto at = [](int n) { return static_cast<std::size_t>(n); };
+                    const double fixed = k.weights[at(i)] / unit * (k.weights[at(j)] / unit);
+                    const double exact = g[at(i)] * g[at(j)];
+                    const bool bright = over ? fixed > exact : fixed < exact;
+                    p.v.push_back(bright ? 255 : 0);
+                    real += bright ? 255 * exact : 0;
+                }
+            }
+            DibImage image;
+            ASSERT_TRUE(Hold(image, p));
+            GaussianFilter(image, c.sigma, c.size, Border::Replicate);
+            const int middle = Read(image).At(c.size / 2, c.size / 2);
+            EXPECT_LE(std::fabs(middle - real), 0.5 + k.bound)
+                << "sigma " << c.sigma << ", size " << c.size << (over ? ", above" : ", below") << ": " << middle
+                << " for " << real;
+            EXPECT_LT(std::fabs(middle - real), 1.0) << "sigma " << c.sigma << ", size " << c.size;
+        }
+        for (int level : {0, 1, 127, 254, 255}) {
+            const Plane flat{37, 5, std::vector<std::uint8_t>(37 * 5, static_cast<std::uint8_t>(level))};
+            DibImage image;
+            ASSERT_TRUE(Hold(image, flat));
+            GaussianFilter(image, c.sigma, c.size, Border::Reflect);
+            EXPECT_EQ(Differ(Read(image), flat), 0u) << "level " << level << ", sigma " << c.sigma;
+        }
+    }
+}
+
+// The vector forms' Gaussian byte for byte the scalar form's where the
+// tests above reach less: rows wider than a block of the column pass (2048)
+// and not a whole number of 32, windows past the last weight that is not 0
+// (sigma 1 of size 99), the largest radius, and 15 and 14 bits.
+TEST_P(NeighbourhoodForms, GaussianOfWideRowsAndEveryCountOfBitsIsTheScalarFormsBytes) {
+    const testing::Setting setting = GetParam();
+    struct Case {
+        double sigma;
+        int size;
+    };
+    unsigned seed = 300;
+    for (int width : {2047, 2048, 2049, 2080, 4127}) {
+        for (const Case c : {Case{0.1, 3}, Case{0.5, 5}, Case{1, 99}, Case{2.6, 17}, Case{16, 99}}) {
+            const Plane p = Random(width, 7, seed++, false);
+            ASSERT_TRUE(Force(cpu::VectorForm::Scalar, 1));
+            DibImage want;
+            ASSERT_TRUE(Hold(want, p));
+            GaussianFilter(want, c.sigma, c.size, Border::Reflect);
+            ASSERT_TRUE(Force(setting.form, setting.threads));
+            DibImage got;
+            ASSERT_TRUE(Hold(got, p));
+            GaussianFilter(got, c.sigma, c.size, Border::Reflect);
+            EXPECT_EQ(Differ(Read(got), Read(want)), 0u) << "width " << width << ", sigma " << c.sigma;
+            EXPECT_TRUE(FillKept(got));
+        }
+    }
+}
+
 TEST_P(NeighbourhoodForms, GradientsLaplacianAndKernelsAreTheirSums) {
     struct Gradient {
         GradientKernel kernel;
