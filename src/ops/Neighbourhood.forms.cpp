@@ -17,7 +17,13 @@ void GaussianFixedBand(const Band& band, const std::int16_t* weights, int size, 
 }
 
 void ExtremeBand(const Band& band, int size, bool maximum) {
-    if (maximum) {
+    if (size == 3) {
+        if (maximum) {
+            Extreme3VectorLoop<true>(band);
+        } else {
+            Extreme3VectorLoop<false>(band);
+        }
+    } else if (maximum) {
         ExtremeLoop<true>(band, size);
     } else {
         ExtremeLoop<false>(band, size);

@@ -1391,6 +1391,62 @@ TESSORAL_HOOD_INLINE void Median3SortedLoop(const Band& band) {
     if (stream) Streamed();
 }
 
+// The 3 x 3 minimum or maximum in the form's vectors, 32 columns a step:
+// each row's three rows picked down the columns once, into a row with the
+// border rule's columns at its ends, then three neighbours of that row
+// picked along it; the next row asked for a row ahead, and the result
+// written past the caches on images larger than them, as the median of 3
+// does. The same picks as ExtremeLoop's, so the same bytes.
+// The pick of two vectors, and the pick of three neighbours along the
+// picked columns from column x - 1 on.
+#define TESSORAL_PICK(a, b) (kMaximum ? TESSORAL_GREATEST(a, b) : TESSORAL_LEAST(a, b))
+#define TESSORAL_ALONG(x)                                                                               \
+    TESSORAL_PICK(TESSORAL_PICK(TESSORAL_LOAD32(column + (x)), TESSORAL_LOAD32(column + (x) + 1)), \
+                  TESSORAL_LOAD32(column + (x) + 2))
+template <bool kMaximum>
+TESSORAL_HOOD_INLINE void Extreme3VectorLoop(const Band& band) {
+    const Source& src = band.source;
+    const int width = src.width;
+    if (width < 32) {
+        ExtremeLoop<kMaximum>(band, 3);
+        return;
+    }
+    // column[x + 1]: the extreme of column x (-1 to width) over the window's rows.
+    auto* const column = static_cast<std::uint8_t*>(band.scratch);
+    const bool stream = static_cast<std::size_t>(width) * static_cast<std::size_t>(src.height) >= kStreamedBytes;
+    for (int y = band.y0; y < band.y1; ++y) {
+        const std::uint8_t* const above = src.Row(y - 1);
+        const std::uint8_t* const here = src.Row(y);
+        const std::uint8_t* const below = src.Row(y + 1);
+        const std::uint8_t* const ahead = src.Row(y + 2 < src.height + src.pad ? y + 2 : y + 1);
+        for (int x = 0;; x += 32) {
+            if (x + 32 > width) x = width - 32;
+            __builtin_prefetch(ahead + x);
+            const Pixels32 a = TESSORAL_LOAD32(above + x), b = TESSORAL_LOAD32(here + x);
+            const Pixels32 c = TESSORAL_LOAD32(below + x);
+            *reinterpret_cast<Pixels32At*>(column + x + 1) = TESSORAL_PICK(TESSORAL_PICK(a, b), c);
+            if (x + 32 >= width) break;
+        }
+        for (const int x : {-1, width}) {
+            const int at = src.Column(x);
+            column[x + 1] = Pick<kMaximum>(Pick<kMaximum>(above[at], here[at]), below[at]);
+        }
+        std::uint8_t* const out = band.out[y];
+        *reinterpret_cast<Pixels32At*>(out) = TESSORAL_ALONG(0);
+        int x = 32;
+        if (stream) {
+            x = static_cast<int>((32 - (reinterpret_cast<std::uintptr_t>(out) & 31)) & 31);
+            for (; x + 32 <= width; x += 32) Stream32(out + x, TESSORAL_ALONG(x));
+        } else {
+            for (; x + 32 <= width; x += 32) *reinterpret_cast<Pixels32At*>(out + x) = TESSORAL_ALONG(x);
+        }
+        *reinterpret_cast<Pixels32At*>(out + width - 32) = TESSORAL_ALONG(width - 32);
+    }
+    if (stream) Streamed();
+}
+#undef TESSORAL_ALONG
+#undef TESSORAL_PICK
+
 #undef TESSORAL_LEAST
 #undef TESSORAL_GREATEST
 #undef TESSORAL_LOAD32

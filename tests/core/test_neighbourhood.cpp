@@ -281,6 +281,36 @@ TEST_P(NeighbourhoodForms, MedianOfWideImagesIsTheScalarFormsBytes) {
     EXPECT_EQ(std::memcmp(got.Pixels.data(), want.Pixels.data(), want.Pixels.size()), 0) << "median 3, 4101 x 8200";
 }
 
+// The 3 x 3 minimum and maximum of an image larger than the caches, whose
+// vector forms write it past them, byte for byte the scalar form's at every
+// border rule (its rows starting at every offset from a vector's boundary).
+TEST_P(NeighbourhoodForms, ExtremesOfThreeOfALargeImageAreTheScalarFormsBytes) {
+    const testing::Setting setting = GetParam();
+    static const Plane large = Random(4101, 8200, 11, false);
+    for (const bool maximum : {false, true}) {
+        for (const Border border : kBorders) {
+            const auto run = [&](DibImage& image) {
+                if (maximum) {
+                    MaxFilter(image, 3, border);
+                } else {
+                    MinFilter(image, 3, border);
+                }
+            };
+            ASSERT_TRUE(Force(cpu::VectorForm::Scalar, 1));
+            DibImage want;
+            ASSERT_TRUE(Hold(want, large));
+            run(want);
+            ASSERT_TRUE(Force(setting.form, setting.threads));
+            DibImage got;
+            ASSERT_TRUE(Hold(got, large));
+            run(got);
+            ASSERT_EQ(got.Pixels.size(), want.Pixels.size());
+            EXPECT_EQ(std::memcmp(got.Pixels.data(), want.Pixels.data(), want.Pixels.size()), 0)
+                << (maximum ? "max" : "min") << " 3, 4101 x 8200, " << Name(border);
+        }
+    }
+}
+
 // The Gaussian's whole-number weights for every size and for sigmas 0.01
 // apart over the whole range: symmetric, summing to 2^bits, each fitting a
 // signed 16-bit multiply, and their bound (the most the unrounded result
