@@ -18,55 +18,10 @@ constexpr int kL = forms::kVectorBytes;
 using V = ops::Lanes<kL>::U8;
 typedef std::uint64_t W __attribute__((vector_size(kL)));
 
-TESSORAL_OPS_INLINE V Min(V v, V w) {
-#if defined(__AVX2__)
-    if constexpr (sizeof(V) == 32) {
-        __m256i a, b;
-        std::memcpy(&a, &v, sizeof a);
-        std::memcpy(&b, &w, sizeof b);
-        const __m256i r = _mm256_min_epu8(a, b);
-        std::memcpy(&v, &r, sizeof v);
-        return v;
-    }
-#endif
-#if defined(__SSE2__)
-    if constexpr (sizeof(V) == 16) {
-        __m128i a, b;
-        std::memcpy(&a, &v, sizeof a);
-        std::memcpy(&b, &w, sizeof b);
-        const __m128i r = _mm_min_epu8(a, b);
-        std::memcpy(&v, &r, sizeof v);
-        return v;
-    }
-#endif
-    for (int m = 0; m < kL; ++m) v[m] = w[m] < v[m] ? w[m] : v[m];
-    return v;
-}
-
-TESSORAL_OPS_INLINE V Max(V v, V w) {
-#if defined(__AVX2__)
-    if constexpr (sizeof(V) == 32) {
-        __m256i a, b;
-        std::memcpy(&a, &v, sizeof a);
-        std::memcpy(&b, &w, sizeof b);
-        const __m256i r = _mm256_max_epu8(a, b);
-        std::memcpy(&v, &r, sizeof v);
-        return v;
-    }
-#endif
-#if defined(__SSE2__)
-    if constexpr (sizeof(V) == 16) {
-        __m128i a, b;
-        std::memcpy(&a, &v, sizeof a);
-        std::memcpy(&b, &w, sizeof b);
-        const __m128i r = _mm_max_epu8(a, b);
-        std::memcpy(&v, &r, sizeof v);
-        return v;
-    }
-#endif
-    for (int m = 0; m < kL; ++m) v[m] = w[m] > v[m] ? w[m] : v[m];
-    return v;
-}
+// The lesser and the greater of each pair of lanes (one byte minimum or
+// maximum in every form's vectors).
+TESSORAL_OPS_INLINE V Min(V v, V w) { return w < v ? w : v; }
+TESSORAL_OPS_INLINE V Max(V v, V w) { return w > v ? w : v; }
 
 // All ones in the lanes where v <= w.
 TESSORAL_OPS_INLINE V AtMost(V v, V w) { return reinterpret_cast<V>(Min(v, w) == v); }
