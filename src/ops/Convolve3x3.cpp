@@ -3,6 +3,7 @@
 // loop as written down; the vector forms (ConvolveRows.h) run a wavefront of
 // rows, and on large images bands of rows go to several threads, each band
 // trailing the one before it.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -51,24 +52,58 @@ void FilterScalar(const Frame& f) {
     }
 }
 
-// From this many pixels on, bands go to several threads.
+// From this many pixels on, and on rows at least this wide, bands go to
+// several threads. A thread's band trails the band before it by some twenty
+// blocks, whose pixels the other thread has just written: on narrower rows
+// the waits and the moves of those pixels between the cores' caches cost
+// more than the threads give.
 constexpr std::size_t kThreadedPixels = std::size_t{1} << 18;
-// A band starts some twenty blocks of a row after the band before it, and
-// has its first and last rows in flight with few others; on rows of fewer
-// blocks than this, bands overlap too little for threads to pay.
+constexpr std::size_t kThreadedWidth = 3000;
+// On rows of fewer blocks than this, bands overlap too little for threads
+// to pay (it matters where the threads are forced at every size).
 constexpr int kThreadedBlocks = 48;
 // Blocks of a row per thread that bands keep busy.
 constexpr int kBlocksPerThread = 16;
+// The narrowest block: one vector of 16-bit sums in the widest form.
+constexpr int kMinBlock = 16;
 
-void FilterRows(const Frame& f, void (*form)(const Frame&, const Band&)) {
+int BlocksOf(int width, int block) { return (width - 2 + block - 1) / block; }
+
+// Pixels per block on one thread: enough blocks across the row for all
+// its rows to be in flight, as wide as they can be within that.
+int BlockWidth(int width) {
+    const int interior = width - 2;
+    int block = (interior + 2 * convolve::kRowsInFlight - 1) / (2 * convolve::kRowsInFlight);
+    block = (block + 15) / 16 * 16;
+    return std::clamp(block, kMinBlock, convolve::kMaxBlock);
+}
+
+// The threads and block width for a frame. Several threads keep
+// kBlocksPerThread blocks of a row each, so rows too narrow for every
+// thread in blocks of kMaxBlock pixels are cut into narrower blocks, down
+// to kMinBlock: each block then costs a little more, and more bands run at
+// once.
+int PlanThreads(Frame& f, int bands) {
+    f.block = BlockWidth(f.width);
+    if (bands < 2) return 1;
+    const std::size_t pixels = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+    const int available = std::min(threads::For(pixels, kThreadedPixels),
+                                   threads::For(static_cast<std::size_t>(f.width), kThreadedWidth));
+    if (available <= 1) return 1;
+    int block = convolve::kMaxBlock;
+    const int wanted = std::max(available * kBlocksPerThread, kThreadedBlocks);
+    while (block > kMinBlock && BlocksOf(f.width, block) < wanted) block /= 2;
+    const int rowBlocks = BlocksOf(f.width, block);
+    if (rowBlocks < kThreadedBlocks) return 1;
+    f.block = block;
+    return std::min(available, rowBlocks / kBlocksPerThread);
+}
+
+void FilterRows(Frame& f, void (*form)(const Frame&, const Band&)) {
     const int lastRow = f.height - 2;
     const int rows = lastRow;  // rows 1 to lastRow
     const int bands = threads::BlockCount(static_cast<std::size_t>(rows), convolve::kRowsInFlight);
-    const int rowBlocks = (f.width - 2 + convolve::kMaxBlock - 1) / convolve::kMaxBlock;
-    const int threads =
-        bands < 2 ? 1
-                  : threads::For(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height),
-                                 kThreadedPixels, rowBlocks < kThreadedBlocks ? 1 : rowBlocks / kBlocksPerThread);
+    const int threads = PlanThreads(f, bands);
     // Plain aligned storage of the counters, one cache line each; without it
     // (or with one thread) the bands run in order on this thread.
     struct Free {
@@ -96,7 +131,7 @@ void Convolve3x3(DibImage& image, const Kernel3x3& weights) {
     const auto width = static_cast<std::size_t>(image.Width);
     const auto height = static_cast<std::size_t>(image.Height);
     if (rowLength < width || image.Pixels.size() / rowLength < height) return;
-    Frame f{image.Pixels.data(), rowLength, image.Width, image.Height, {}, LevelTable()};
+    Frame f{image.Pixels.data(), rowLength, image.Width, image.Height, {}, LevelTable(), 0};
     for (int e = 0; e < 9; ++e) f.weights[e] = static_cast<std::uint16_t>(static_cast<std::int16_t>(weights[e]));
     const auto form = TESSORAL_FORM_PICK(convolve, FilterBand);
     if (form == nullptr) return FilterScalar(f);

@@ -17,6 +17,7 @@ struct Frame {
     int height;
     std::uint16_t weights[9];   // Kernel, as 16-bit patterns
     const std::uint8_t* level;  // the new value for each 16-bit sum
+    int block;                  // pixels of a row per block (16 to kMaxBlock, a multiple of 16)
 };
 
 // Blocks finished of one row, as another thread sees them: written with

@@ -116,17 +116,6 @@ struct RowInFlight {
     int n = 0;              // its pixels
 };
 
-// Pixels per block for rows of `width` pixels: enough blocks across the row
-// for all rows to be in flight, within limits.
-TESSORAL_OPS_INLINE int BlockWidth(int width) {
-    const int interior = width - 2;
-    int block = (interior + kLag * kRows - 1) / (kLag * kRows);
-    block = (block + 15) / 16 * 16;
-    if (block < 16) block = 16;
-    if (block > kMaxBlock) block = kMaxBlock;
-    return block;
-}
-
 // Blocks more than it needs that a band waits for once it has caught up
 // with the band before it, so that it then runs several whole steps.
 constexpr int kHysteresis = 4;
@@ -153,7 +142,7 @@ TESSORAL_OPS_INLINE int WaitFor(const Progress* before, int needed, int blocks) 
 
 template <int L>
 TESSORAL_OPS_INLINE void FilterBandOf(const Frame& f, const Band& band) {
-    const int block = BlockWidth(f.width);
+    const int block = f.block;
     const int blocks = (f.width - 2 + block - 1) / block;
     const std::uint8_t* level = f.level;
     // The weights in locals, out of reach of the pixel stores.
