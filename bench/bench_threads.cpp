@@ -6,10 +6,17 @@
 // 16384, the ratio of its time at every CPU to its time at one thread
 // (below 1 where threads pay; never above 1 wanted, 0.5 or less from 2048
 // on). Each figure is the least of several runs, 1 and all threads in
-// turn, on the same random image restored before every run.
+// turn, on the same random image restored before every run, in two tables:
+// the image just restored by the calling thread, so that as much of it as
+// fits lies in that thread's caches (which favours the one-thread run), and
+// the image flushed from every cache after its restoring, as an image is
+// that the program has not touched for a while (with the workers woken
+// before each run, as they are in a sequence of operations: waking them
+// from sleep is timed on its own at the start).
 //
 // Usage: bench_threads [LARGEST_SIDE] [OPERATION...]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +24,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "BenchImage.h"
 #include "image/DibImage.h"
@@ -27,6 +38,20 @@ namespace tessoral {
 namespace {
 
 double Micro(double seconds) { return seconds * 1e6; }
+
+// Runs a call of the pool whose tasks each wait (at most 5 ms) until all of
+// them have started: every worker is then awake, and looks for the next
+// call for a while before it sleeps again.
+void WakeEveryThread() {
+    const int all = threads::Available();
+    std::atomic<int> started{0};
+    threads::Run(all, all, [&](int) {
+        started.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        while (started.load() < all && std::chrono::steady_clock::now() < until) {
+        }
+    });
+}
 
 void HandOff() {
     const int all = threads::Available();
@@ -41,11 +66,21 @@ void HandOff() {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         cold.push_back(call());
     }
+    // Until every thread runs a task of the call.
+    std::vector<double> everyone;
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        everyone.push_back(bench::Seconds(WakeEveryThread));
+    }
     std::sort(hot.begin(), hot.end());
     std::sort(cold.begin(), cold.end());
+    std::sort(everyone.begin(), everyone.end());
     std::printf("hand-off at %d threads: back to back min %.2f us, median %.2f us; after 2 ms idle min %.2f us, "
                 "median %.2f us\n",
                 all, Micro(hot.front()), Micro(hot[hot.size() / 2]), Micro(cold.front()), Micro(cold[cold.size() / 2]));
+    std::printf("every thread at work after 2 ms idle: min %.2f us, median %.2f us, 90th %.2f us\n",
+                Micro(everyone.front()), Micro(everyone[everyone.size() / 2]),
+                Micro(everyone[everyone.size() * 9 / 10]));
 }
 
 struct Operation {
@@ -61,12 +96,29 @@ bool Prepare(Operation& op) {
            ParseArguments(*op.row, colon == std::string::npos ? "" : op.text.substr(colon + 1), op.values).empty();
 }
 
+// Puts the n bytes at p out of every cache.
+void Evict(const std::uint8_t* p, std::size_t n) {
+#if defined(__x86_64__)
+    for (std::size_t i = 0; i < n; i += 64) _mm_clflush(p + i);
+    _mm_mfence();
+#else
+    // Elsewhere, bytes enough to fill the caches over, read and written.
+    static std::vector<std::uint8_t> other(std::size_t{256} << 20);
+    for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<std::uint8_t>(other[i] + p[i % n]);
+#endif
+}
+
 // The least time of `runs` runs at `count` threads.
-double Least(const Operation& op, DibImage& image, const std::vector<std::uint8_t>& keep, int count, int runs) {
+double Least(const Operation& op, DibImage& image, const std::vector<std::uint8_t>& keep, int count, int runs,
+             bool cold) {
     double least = 1e9;
     threads::Override(count, false);
     for (int r = 0; r < runs; ++r) {
         std::memcpy(image.Pixels.data(), keep.data(), keep.size());
+        if (cold) {
+            Evict(image.Pixels.data(), image.Pixels.size());
+            if (count > 1) WakeEveryThread();
+        }
         least = std::min(least, bench::Seconds([&] { op.row->run(image, op.values); }));
     }
     threads::Override(0, false);
@@ -91,32 +143,42 @@ int main(int argc, char** argv) {
     std::printf("machine: %u CPUs, %d threads for the process; load may vary between rows\n",
                 std::thread::hardware_concurrency(), all);
     HandOff();
-    std::printf("\nall-threads / one-thread time (least of several runs; one-thread ms in brackets)\n%-22s", "");
     std::vector<int> sides;
     for (int side = 256; side <= largest; side *= 2) sides.push_back(side);
-    for (int side : sides) std::printf(" %15d", side);
-    std::printf("\n");
-    for (Operation& op : ops) {
-        if (!Prepare(op)) {
-            std::printf("%-22s cannot be run\n", op.text.c_str());
-            continue;
-        }
-        std::printf("%-22s", op.text.c_str());
-        for (int side : sides) {
-            DibImage* image = bench::NewGrayImage(side);
-            const std::vector<std::uint8_t> keep(image->Pixels.data(), image->Pixels.data() + image->Pixels.size());
-            // About a second per figure at most, at least three runs.
-            const double once = Least(op, *image, keep, 1, 1);
-            const int runs = std::clamp(static_cast<int>(0.25 / std::max(once, 1e-7)), 3, 200);
-            double one = 1e9, many = 1e9;
-            for (int round = 0; round < 3; ++round) {
-                one = std::min(one, Least(op, *image, keep, 1, runs));
-                many = std::min(many, Least(op, *image, keep, all, runs));
-            }
-            std::printf(" %6.2f (%6.2f)", many / one, one * 1e3);
-            std::fflush(stdout);
-            delete image;
-        }
+    for (Operation& op : ops) op.row = Prepare(op) ? op.row : nullptr;
+    for (const bool cold : {false, true}) {
+        std::printf("\nall-threads / one-thread time, %s (least of several runs; one-thread ms in brackets)\n%-22s",
+                    cold ? "image out of the caches, workers awake" : "image just written by the calling thread", "");
+        for (int side : sides) std::printf(" %15d", side);
         std::printf("\n");
+        int slower = 0, short2x = 0;
+        for (const Operation& op : ops) {
+            if (op.row == nullptr) {
+                std::printf("%-22s cannot be run\n", op.text.c_str());
+                continue;
+            }
+            std::printf("%-22s", op.text.c_str());
+            for (int side : sides) {
+                DibImage* image = bench::NewGrayImage(side);
+                const std::vector<std::uint8_t> keep(image->Pixels.data(),
+                                                     image->Pixels.data() + image->Pixels.size());
+                // About a second per figure at most, at least three runs.
+                const double once = Least(op, *image, keep, 1, 1, cold);
+                const int runs = std::clamp(static_cast<int>(0.25 / std::max(once, 1e-7)), 3, 200);
+                double one = 1e9, many = 1e9;
+                for (int round = 0; round < 3; ++round) {
+                    one = std::min(one, Least(op, *image, keep, 1, runs, cold));
+                    many = std::min(many, Least(op, *image, keep, all, runs, cold));
+                }
+                const double ratio = many / one;
+                if (ratio > 1.05) ++slower;
+                if (side >= 2048 && ratio > 0.5) ++short2x;
+                std::printf(" %6.2f (%6.2f)", ratio, one * 1e3);
+                std::fflush(stdout);
+                delete image;
+            }
+            std::printf("\n");
+        }
+        std::printf("figures above 1.05: %d; from 2048 on, above 0.5: %d\n", slower, short2x);
     }
 }
