@@ -42,8 +42,7 @@ double Micro(double seconds) { return seconds * 1e6; }
 // Runs a call of the pool whose tasks each wait (at most 5 ms) until all of
 // them have started: every worker is then awake, and looks for the next
 // call for a while before it sleeps again.
-void WakeEveryThread() {
-    const int all = threads::Available();
+void WakeEveryThread(int all) {
     std::atomic<int> started{0};
     threads::Run(all, all, [&](int) {
         started.fetch_add(1);
@@ -70,7 +69,7 @@ void HandOff() {
     std::vector<double> everyone;
     for (int i = 0; i < 300; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        everyone.push_back(bench::Seconds(WakeEveryThread));
+        everyone.push_back(bench::Seconds([all] { WakeEveryThread(all); }));
     }
     std::sort(hot.begin(), hot.end());
     std::sort(cold.begin(), cold.end());
@@ -111,13 +110,16 @@ void Evict(const std::uint8_t* p, std::size_t n) {
 // The least time of `runs` runs at `count` threads.
 double Least(const Operation& op, DibImage& image, const std::vector<std::uint8_t>& keep, int count, int runs,
              bool cold) {
+    const int every = threads::Available();
     double least = 1e9;
     threads::Override(count, false);
     for (int r = 0; r < runs; ++r) {
         std::memcpy(image.Pixels.data(), keep.data(), keep.size());
         if (cold) {
             Evict(image.Pixels.data(), image.Pixels.size());
-            if (count > 1) WakeEveryThread();
+            // Before the one-thread runs too, so that both run beside the
+            // same spinning workers.
+            WakeEveryThread(every);
         }
         least = std::min(least, bench::Seconds([&] { op.row->run(image, op.values); }));
     }
