@@ -60,7 +60,7 @@ void FilterScalar(const Frame& f) {
 constexpr std::size_t kThreadedPixels = std::size_t{1} << 18;
 constexpr std::size_t kThreadedWidth = 3000;
 // On rows of fewer blocks than this, bands overlap too little for threads
-// to pay (it matters where the threads are forced at every size).
+// to pay.
 constexpr int kThreadedBlocks = 48;
 // Blocks of a row per thread that bands keep busy.
 constexpr int kBlocksPerThread = 16;
@@ -94,7 +94,9 @@ int PlanThreads(Frame& f, int bands) {
     const int wanted = std::max(available * kBlocksPerThread, kThreadedBlocks);
     while (block > kMinBlock && BlocksOf(f.width, block) < wanted) block /= 2;
     const int rowBlocks = BlocksOf(f.width, block);
-    if (rowBlocks < kThreadedBlocks) return 1;
+    // Rows of few blocks take threads only where they are forced at every
+    // size, in the blocks of one thread.
+    if (rowBlocks < kThreadedBlocks) return threads::For(pixels, kThreadedPixels, 1);
     f.block = block;
     return std::min(available, rowBlocks / kBlocksPerThread);
 }
