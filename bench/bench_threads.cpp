@@ -145,13 +145,25 @@ int main(int argc, char** argv) {
     std::printf("machine: %u CPUs, %d threads for the process; load may vary between rows\n",
                 std::thread::hardware_concurrency(), all);
     HandOff();
-    std::vector<int> sides;
-    for (int side = 256; side <= largest; side *= 2) sides.push_back(side);
-    for (Operation& op : ops) op.row = Prepare(op) ? op.row : nullptr;
+    // Each size's image and the bytes it is restored from, made once for
+    // both tables.
+    struct Sample {
+        int side;
+        DibImage* image;
+        std::vector<std::uint8_t> keep;
+    };
+    std::vector<Sample> samples;
+    for (int side = 256; side <= largest; side *= 2) {
+        DibImage* image = bench::NewGrayImage(side);
+        samples.push_back({side, image, {image->Pixels.data(), image->Pixels.data() + image->Pixels.size()}});
+    }
+    for (Operation& op : ops) {
+        if (!Prepare(op)) op.row = nullptr;
+    }
     for (const bool cold : {false, true}) {
         std::printf("\nall-threads / one-thread time, %s (least of several runs; one-thread ms in brackets)\n%-22s",
                     cold ? "image out of the caches, workers awake" : "image just written by the calling thread", "");
-        for (int side : sides) std::printf(" %15d", side);
+        for (const Sample& sample : samples) std::printf(" %15d", sample.side);
         std::printf("\n");
         int slower = 0, short2x = 0;
         for (const Operation& op : ops) {
@@ -160,24 +172,21 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::printf("%-22s", op.text.c_str());
-            for (int side : sides) {
-                DibImage* image = bench::NewGrayImage(side);
-                const std::vector<std::uint8_t> keep(image->Pixels.data(),
-                                                     image->Pixels.data() + image->Pixels.size());
+            for (const Sample& sample : samples) {
+                DibImage& image = *sample.image;
                 // About a second per figure at most, at least three runs.
-                const double once = Least(op, *image, keep, 1, 1, cold);
+                const double once = Least(op, image, sample.keep, 1, 1, cold);
                 const int runs = std::clamp(static_cast<int>(0.25 / std::max(once, 1e-7)), 3, 200);
                 double one = 1e9, many = 1e9;
                 for (int round = 0; round < 3; ++round) {
-                    one = std::min(one, Least(op, *image, keep, 1, runs, cold));
-                    many = std::min(many, Least(op, *image, keep, all, runs, cold));
+                    one = std::min(one, Least(op, image, sample.keep, 1, runs, cold));
+                    many = std::min(many, Least(op, image, sample.keep, all, runs, cold));
                 }
                 const double ratio = many / one;
                 if (ratio > 1.05) ++slower;
-                if (side >= 2048 && ratio > 0.5) ++short2x;
+                if (sample.side >= 2048 && ratio > 0.5) ++short2x;
                 std::printf(" %6.2f (%6.2f)", ratio, one * 1e3);
                 std::fflush(stdout);
-                delete image;
             }
             std::printf("\n");
         }

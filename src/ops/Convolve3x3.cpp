@@ -67,13 +67,12 @@ constexpr int kBlocksPerThread = 16;
 // The narrowest block: one vector of 16-bit sums in the widest form.
 constexpr int kMinBlock = 16;
 
-int BlocksOf(int width, int block) { return (width - 2 + block - 1) / block; }
-
 // Pixels per block on one thread: enough blocks across the row for all
 // its rows to be in flight, as wide as they can be within that.
 int BlockWidth(int width) {
     const int interior = width - 2;
-    int block = (interior + 2 * convolve::kRowsInFlight - 1) / (2 * convolve::kRowsInFlight);
+    constexpr int trail = convolve::kLag * convolve::kRowsInFlight;
+    int block = (interior + trail - 1) / trail;
     block = (block + 15) / 16 * 16;
     return std::clamp(block, kMinBlock, convolve::kMaxBlock);
 }
@@ -92,8 +91,8 @@ int PlanThreads(Frame& f, int bands) {
     if (available <= 1) return 1;
     int block = convolve::kMaxBlock;
     const int wanted = std::max(available * kBlocksPerThread, kThreadedBlocks);
-    while (block > kMinBlock && BlocksOf(f.width, block) < wanted) block /= 2;
-    const int rowBlocks = BlocksOf(f.width, block);
+    while (block > kMinBlock && convolve::BlocksOf(f, block) < wanted) block /= 2;
+    const int rowBlocks = convolve::BlocksOf(f, block);
     // Rows of few blocks take threads only where they are forced at every
     // size, in the blocks of one thread.
     if (rowBlocks < kThreadedBlocks) return threads::For(pixels, kThreadedPixels, 1);

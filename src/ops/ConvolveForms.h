@@ -41,6 +41,15 @@ struct Band {
 inline constexpr int kRowsInFlight = 8;
 // Largest block of a row, in pixels: the block of every row but narrow ones.
 inline constexpr int kMaxBlock = 64;
+// Blocks a row must trail the row before it. Two lets every row's partial
+// sums of a step be formed before any serial pass of that step writes.
+inline constexpr int kLag = 2;
+
+namespace {
+// The blocks of `block` pixels that cover the inner pixels of a row (each
+// kernel file keeps a copy of its own, as the forms' code must).
+constexpr int BlocksOf(const Frame& f, int block) { return (f.width - 2 + block - 1) / block; }
+}  // namespace
 
 TESSORAL_FORMS_DECLARE(void FilterBand(const Frame& frame, const Band& band);)
 

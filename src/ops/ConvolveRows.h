@@ -40,9 +40,6 @@ using ops::LoadVector;
 using ops::WidenBytes;
 
 constexpr int kRows = kRowsInFlight;
-// Blocks a row must trail the row before it. Two lets every row's partial
-// sums of a step be formed before any serial pass of that step writes.
-constexpr int kLag = 2;
 // Blocks more that the first row of a band trails the row before it, which
 // another thread filters: without the slack the band would stall whenever
 // that thread is a little late, and run steps with few rows in them.
@@ -143,7 +140,7 @@ TESSORAL_OPS_INLINE int WaitFor(const Progress* before, int needed, int blocks) 
 template <int L>
 TESSORAL_OPS_INLINE void FilterBandOf(const Frame& f, const Band& band) {
     const int block = f.block;
-    const int blocks = (f.width - 2 + block - 1) / block;
+    const int blocks = BlocksOf(f, block);
     const std::uint8_t* level = f.level;
     // The weights in locals, out of reach of the pixel stores.
     std::uint16_t w[9];
